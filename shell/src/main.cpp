@@ -1,0 +1,2 @@
+// Process entry: runs the application and returns its exit status.
+int main() { return 0; }
