@@ -1,2 +1,4 @@
-// Process entry: runs the application and returns its exit status.
-int main() { return 0; }
+// Process entry.
+#include "application.hpp"
+
+int main(int argc, char** argv) { return qb::run_application(argc, argv); }

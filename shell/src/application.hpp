@@ -1,0 +1,12 @@
+#pragma once
+// The desktop application: start-up sequence, the `main` window with its web view, the private
+// scheme answered from the asset table, the bridge and the native services.
+
+namespace qb {
+
+// Runs the application until it ends and returns the process exit status. Besides what the
+// toolkit itself accepts, argv may carry `--automation` (allow WebDriver to drive the window)
+// and `--devtools` (enable the web inspector); every other argument is a deep link to open.
+int run_application(int argc, char** argv);
+
+}  // namespace qb

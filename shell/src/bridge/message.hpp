@@ -1,0 +1,25 @@
+#pragma once
+// The wire form of bridge calls between the injected script and the shell.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/call.hpp"
+
+namespace qb::bridge {
+
+// Reads one posted message. A message without the run's caller key, or one that is not the
+// shape the injected script sends, yields the rejection text instead of a call.
+struct Refusal {
+  std::string error;
+};
+std::variant<Call, Refusal> parse_message(std::string_view text, std::string_view caller_key);
+
+// The JSON text the injected script reads back: {"ok":true,"value":…} or {"ok":false,"error":…}.
+std::string encode_outcome(const Outcome& outcome);
+
+// A fresh random key for one run of the shell (hex of 32 random bytes).
+std::string make_caller_key();
+
+}  // namespace qb::bridge
