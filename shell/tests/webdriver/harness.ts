@@ -1,0 +1,168 @@
+// Drives the real shell window through WebKitWebDriver. Each harness owns a private home
+// (XDG directories), a private session bus, a stand-in system browser that records the URLs it
+// is asked to open, and a WebDriver server on a free loopback port; everything stops in close().
+import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+
+export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
+export const shellBinary = join(buildDir, 'shell', 'quorbell');
+export const APP = 'quorbell-ui://app';
+
+async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as AddressInfo;
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitFor<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export class ShellHarness {
+  readonly home = mkdtempSync(join(tmpdir(), 'quorbell-shell-'));
+  readonly env: NodeJS.ProcessEnv;
+  readonly openedLog = join(this.home, 'opened-urls.txt');
+  private bus?: ChildProcess;
+  private driverProcess?: ChildProcess;
+  private driverUrl = '';
+  driver?: WebDriver;
+
+  constructor() {
+    const dirs = {
+      XDG_DATA_HOME: join(this.home, 'data'),
+      XDG_CONFIG_HOME: join(this.home, 'config'),
+      XDG_CACHE_HOME: join(this.home, 'cache'),
+      XDG_STATE_HOME: join(this.home, 'state')
+    };
+    for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
+    this.env = { ...process.env, ...dirs, HOME: this.home, GIO_USE_VFS: 'local', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+    this.installTestBrowser();
+  }
+
+  /** A desktop entry standing in for the system browser: it appends each URL to a file. */
+  private installTestBrowser(): void {
+    const apps = join(this.env.XDG_DATA_HOME!, 'applications');
+    mkdirSync(apps, { recursive: true });
+    const script = join(this.home, 'test-browser.sh');
+    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.openedLog}'\n`);
+    chmodSync(script, 0o755);
+    writeFileSync(
+      join(apps, 'quorbell-test-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n`
+    );
+    const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=quorbell-test-browser.desktop`);
+    writeFileSync(join(this.env.XDG_CONFIG_HOME!, 'mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`);
+  }
+
+  openedUrls(): string[] {
+    return existsSync(this.openedLog) ? readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  async waitForOpenedUrl(match: (url: string) => boolean): Promise<string> {
+    return waitFor('the test browser to be asked for a URL', () => this.openedUrls().find(match));
+  }
+
+  private async startBus(): Promise<void> {
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:dir=${this.home}`], {
+      stdio: ['ignore', 'pipe', 'inherit']
+    });
+    this.bus = bus;
+    const address = await new Promise<string>((done, fail) => {
+      bus.once('error', fail);
+      bus.stdout!.once('data', (chunk: Buffer) => done(chunk.toString().trim()));
+    });
+    this.env.DBUS_SESSION_BUS_ADDRESS = address;
+  }
+
+  /** Starts the driver and a session on the real shell window. */
+  async start(): Promise<WebDriver> {
+    if (!this.bus) await this.startBus();
+    const port = await freePort();
+    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env: this.env, stdio: 'ignore' });
+    this.driverUrl = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => {
+      try {
+        const res = await fetch(`${this.driverUrl}/status`);
+        return res.ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    this.driver = await new Builder()
+      .usingServer(this.driverUrl)
+      .withCapabilities({
+        browserName: 'Quorbell',
+        'webkitgtk:browserOptions': { binary: shellBinary, args: ['--automation'] }
+      })
+      .build();
+    await this.driver.manage().setTimeouts({ script: 30_000 });
+    await waitFor('the entry document', async () => ((await this.driver!.getCurrentUrl()).startsWith(APP) ? true : undefined));
+    return this.driver;
+  }
+
+  /** Ends the session (the shell quits) but keeps the home, so a new start() sees its files. */
+  async stopShell(): Promise<void> {
+    if (this.driver) await this.driver.quit().catch(() => {});
+    this.driver = undefined;
+    this.driverProcess?.kill('SIGTERM');
+    this.driverProcess = undefined;
+    await waitFor('the shell to exit', () => (this.shellPids().length === 0 ? true : undefined), 10_000);
+  }
+
+  /** Runs a bridge call in the page and returns its outcome. */
+  async invoke(command: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: unknown }> {
+    return this.driver!.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__QUORBELL__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      command,
+      args ?? {}
+    );
+  }
+
+  /** Launches the shell binary a second time, as the desktop does when a link is opened. */
+  launchAgain(...args: string[]): void {
+    execFileSync(shellBinary, args, { env: this.env, timeout: 10_000, stdio: 'ignore' });
+  }
+
+  shellPids(): number[] {
+    try {
+      return execFileSync('pgrep', ['-f', '-x', `${shellBinary}.*`], { encoding: 'utf8' })
+        .split('\n')
+        .filter(Boolean)
+        .map(Number)
+        .filter((pid) => {
+          try {
+            return readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`HOME=${this.home}`);
+          } catch {
+            return false;
+          }
+        });
+    } catch {
+      return [];
+    }
+  }
+
+  async close(): Promise<void> {
+    await this.stopShell().catch(() => {});
+    this.bus?.kill('SIGTERM');
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+export { waitFor };
