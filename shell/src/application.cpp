@@ -34,6 +34,7 @@ constexpr int kConfigFailure = 101;
 struct LaunchOptions {
   bool automation = false;
   bool devtools = false;
+  bool log_console = false;
 };
 
 std::string app_dir(const char* base) { return std::string(base) + "/" + config::kAppId; }
@@ -327,7 +328,7 @@ void App::create_window() {
       "enable-mediasource", TRUE, "enable-webaudio", TRUE, "javascript-can-access-clipboard",
       TRUE, "enable-mock-capture-devices", options_.automation ? TRUE : FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
-      options_.devtools ? TRUE : FALSE, nullptr);
+      options_.log_console ? TRUE : FALSE, nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content.get(),
@@ -530,6 +531,8 @@ int run_application(int argc, char** argv) {
       options.automation = true;
     } else if (i > 0 && arg == "--devtools") {
       options.devtools = true;
+    } else if (i > 0 && arg == "--log-console") {
+      options.log_console = true;
     } else {
       rest.push_back(argv[i]);
     }

@@ -6,7 +6,8 @@ namespace qb {
 
 // Runs the application until it ends and returns the process exit status. Besides what the
 // toolkit itself accepts, argv may carry `--automation` (allow WebDriver to drive the window)
-// and `--devtools` (enable the web inspector); every other argument is a deep link to open.
+// `--devtools` (enable the web inspector) and `--log-console` (copy the page's console messages
+// to standard output); every other argument is a deep link to open.
 int run_application(int argc, char** argv);
 
 }  // namespace qb
