@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeStoreFile, installFakeBridge, type FakeBridge } from '#shell/fake-bridge';
+import { fakeStoreFile, installFakeBridge, type FakeBridge } from '#shell/fake-bridge.ts';
 import { request } from './request';
 import { currentToken, resetTokenState, TOKEN_KEY } from './token';
 import { serviceUrl } from './url';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeStoreFile, installFakeBridge, type FakeBridge, type FakeStoreFile } from '#shell/fake-bridge';
+import { fakeStoreFile, installFakeBridge, type FakeBridge, type FakeStoreFile } from '#shell/fake-bridge.ts';
 import { clearToken, currentToken, loadToken, resetTokenState, storeToken, TOKEN_KEY } from './token';
 
 let fake: FakeBridge | undefined;

@@ -3,8 +3,8 @@
 // local storage (a mirror, and the only copy in a plain browser). A failure of either copy is
 // ignored, so the current document keeps working and only persistence is lost.
 
-import { isNative } from '#shell/bridge';
-import { loadStore, type ShellStore } from '#shell/store';
+import { isNative } from '#shell/bridge.ts';
+import { loadStore, type ShellStore } from '#shell/store.ts';
 
 export const TOKEN_KEY = 'quorbell_auth_token';
 export const TOKEN_STORE_FILE = 'auth.json';
