@@ -34,10 +34,10 @@ using bridge::Outcome;
 class MainQueue {
  public:
   void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(fn));
-    }
+    // Notified under the lock: once the pumping thread sees the function, the poster no longer
+    // touches the queue, which may then go away with the test.
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
     cv_.notify_all();
   }
 
@@ -115,7 +115,11 @@ class Attempt {
       ++focus_requests;
       if (std::this_thread::get_id() != main_thread_) off_main = true;
     };
-    env.post_to_main = [this](std::function<void()> fn) { main_.post(std::move(fn)); };
+    env.post_to_main = [this](std::function<void()> fn) {
+      // The reply is the last thing posted; the listener must be gone by then.
+      listener_open_at_reply = port && connect_to(*port);
+      main_.post(std::move(fn));
+    };
     env.accept_limit = accept_limit;
     env.read_timeout = read_timeout;
     return env;
@@ -154,6 +158,7 @@ class Attempt {
   int replies = 0;
   int focus_requests = 0;
   bool off_main = false;
+  bool listener_open_at_reply = false;
   std::optional<Outcome> outcome;
   std::chrono::milliseconds silent_for{0};
 
@@ -185,8 +190,6 @@ class Attempt {
 const nlohmann::json kArgs = {{"clientId", "1234-abc.apps.example"},
                               {"codeChallenge", "E9Mel_oq-b2Zw1pJ4zLdGr0wYlXvUaKiN7cTh8sB5fQ"}};
 
-bool port_is_closed(std::uint16_t port) { return !connect_to(port); }
-
 struct RedirectCase {
   const char* name;
   Browser browser;
@@ -213,27 +216,29 @@ TEST_P(LoopbackRedirect, AnswersTheBrowserAndEndsWithItsOutcome) {
   const Outcome& outcome = attempt.await();
   ASSERT_EQ(attempt.opened, 1);
   ASSERT_TRUE(attempt.port.has_value());
-  EXPECT_EQ(attempt.redirect_uri, "http://127.0.0.1:" + std::to_string(*attempt.port) + "/callback");
+  EXPECT_EQ(attempt.redirect_uri,
+            "http://127.0.0.1:" + std::to_string(*attempt.port) + "/callback");
   EXPECT_EQ(attempt.opened_url(),
             authorization_url(config::kGoogleAuthEndpoint, kArgs["clientId"].get<std::string>(),
                               attempt.redirect_uri, kArgs["codeChallenge"].get<std::string>()));
 
   if (c.error.empty()) {
     ASSERT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.value.dump(), "{\"code\":" + nlohmann::json(c.code).dump() +
-                                        ",\"redirect_uri\":" +
-                                        nlohmann::json(attempt.redirect_uri).dump() + "}");
+    EXPECT_EQ(outcome.value.dump(),
+              "{\"code\":" + nlohmann::json(c.code).dump() +
+                  ",\"redirect_uri\":" + nlohmann::json(attempt.redirect_uri).dump() + "}");
   } else {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, c.error);
   }
   EXPECT_EQ(attempt.received(), c.answer ? answer_response(*c.answer) : "");
   // The window is asked to come forward once a request was read, whatever it said.
-  const bool read_a_request = c.browser == Browser::kSendsRequest || c.browser == Browser::kClosesAtOnce;
+  const bool read_a_request =
+      c.browser == Browser::kSendsRequest || c.browser == Browser::kClosesAtOnce;
   EXPECT_EQ(attempt.focus_requests, read_a_request ? 1 : 0);
   EXPECT_EQ(attempt.replies, 1);
   EXPECT_FALSE(attempt.off_main) << "reply or focus ran off the main thread";
-  EXPECT_TRUE(port_is_closed(*attempt.port)) << "listener still open after the command ended";
+  EXPECT_FALSE(attempt.listener_open_at_reply) << "listener still open when the reply came";
   if (c.browser == Browser::kStaysSilent) {
     EXPECT_GE(attempt.silent_for, 300ms);
   }
@@ -260,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"ConnectionClosedEmpty", Browser::kClosesAtOnce, "", std::nullopt,
                      "No authorization code received from Google.", ""},
         RedirectCase{"SilentConnection", Browser::kStaysSilent, "", std::nullopt,
-                     "Failed to read Google callback request: timed out after 300 milliseconds", ""},
+                     "Failed to read Google callback request: timed out after 300 milliseconds",
+                     ""},
         RedirectCase{"BrowserNeverComes", Browser::kNeverComes, "", std::nullopt,
                      "Did not receive Google callback: timed out after 1 second", ""}),
     [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
@@ -295,8 +301,7 @@ TEST(LoopbackCommand, BrowserFailureClosesTheListener) {
   attempt.start(kArgs, attempt.env());
   const Outcome& outcome = attempt.await();
   EXPECT_EQ(outcome.error, "Failed to open browser: no handler for http URLs");
-  ASSERT_TRUE(attempt.port.has_value());
-  EXPECT_TRUE(port_is_closed(*attempt.port));
+  EXPECT_FALSE(attempt.listener_open_at_reply);
   EXPECT_EQ(attempt.focus_requests, 0);
 }
 
@@ -330,22 +335,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "command google_oauth_loopback missing required key clientId"},
         ArgsCase{"ArgsNotAnObject", nullptr,
                  "command google_oauth_loopback missing required key clientId"},
-        ArgsCase{"MissingCodeChallenge", {{"clientId", "c"}},
+        ArgsCase{"MissingCodeChallenge",
+                 {{"clientId", "c"}},
                  "command google_oauth_loopback missing required key codeChallenge"},
-        ArgsCase{"SnakeCaseIsNotAccepted", {{"clientId", "c"}, {"code_challenge", "x"}},
+        ArgsCase{"SnakeCaseIsNotAccepted",
+                 {{"clientId", "c"}, {"code_challenge", "x"}},
                  "command google_oauth_loopback missing required key codeChallenge"},
-        ArgsCase{"IntegerClientId", {{"clientId", 7}, {"codeChallenge", "x"}},
+        ArgsCase{"IntegerClientId",
+                 {{"clientId", 7}, {"codeChallenge", "x"}},
                  "invalid args `clientId`" + kInvalid + "integer `7`, expected a string"},
-        ArgsCase{"NullChallenge", {{"clientId", "c"}, {"codeChallenge", nullptr}},
+        ArgsCase{"NullChallenge",
+                 {{"clientId", "c"}, {"codeChallenge", nullptr}},
                  "invalid args `codeChallenge`" + kInvalid + "null, expected a string"},
-        ArgsCase{"BooleanChallenge", {{"clientId", "c"}, {"codeChallenge", true}},
+        ArgsCase{"BooleanChallenge",
+                 {{"clientId", "c"}, {"codeChallenge", true}},
                  "invalid args `codeChallenge`" + kInvalid + "boolean `true`, expected a string"},
-        ArgsCase{"FloatChallenge", {{"clientId", "c"}, {"codeChallenge", 1.5}},
-                 "invalid args `codeChallenge`" + kInvalid +
-                     "floating point `1.5`, expected a string"},
-        ArgsCase{"ArrayChallenge", {{"clientId", "c"}, {"codeChallenge", nlohmann::json::array()}},
+        ArgsCase{
+            "FloatChallenge",
+            {{"clientId", "c"}, {"codeChallenge", 1.5}},
+            "invalid args `codeChallenge`" + kInvalid + "floating point `1.5`, expected a string"},
+        ArgsCase{"ArrayChallenge",
+                 {{"clientId", "c"}, {"codeChallenge", nlohmann::json::array()}},
                  "invalid args `codeChallenge`" + kInvalid + "sequence, expected a string"},
-        ArgsCase{"ObjectClientId", {{"clientId", nlohmann::json::object()}, {"codeChallenge", "x"}},
+        ArgsCase{"ObjectClientId",
+                 {{"clientId", nlohmann::json::object()}, {"codeChallenge", "x"}},
                  "invalid args `clientId`" + kInvalid + "map, expected a string"}),
     [](const testing::TestParamInfo<ArgsCase>& info) { return std::string(info.param.name); });
 

@@ -47,14 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FormDecode : public testing::TestWithParam<TextCase> {};
 
-TEST_P(FormDecode, FollowsFormRules) { EXPECT_EQ(form_decode(GetParam().input), GetParam().expected); }
+TEST_P(FormDecode, FollowsFormRules) {
+  EXPECT_EQ(form_decode(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormDecode,
     testing::Values(
         TextCase{"EncodedSlash", "4%2F0AeX", "4/0AeX"},
-        TextCase{"LowerCaseHex", "4%2f0AeX", "4/0AeX"},
-        TextCase{"PlusIsSpace", "a+b", "a b"},
+        TextCase{"LowerCaseHex", "4%2f0AeX", "4/0AeX"}, TextCase{"PlusIsSpace", "a+b", "a b"},
         TextCase{"EncodedPlusStaysPlus", "a%2Bb", "a+b"},
         TextCase{"TrailingPercent", "abc%", "abc%"},
         TextCase{"PercentAndOneHexDigitAtEnd", "abc%4", "abc%4"},
@@ -68,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TruncatedSequenceIsOneReplacement", "a%F0%9F%98b", "a"s + kFffd + "b"},
         TextCase{"OverlongIsTwoReplacements", "%C0%AF", kFffd + ""s + kFffd},
         TextCase{"SurrogateIsThreeReplacements", "%ED%A0%80", kFffd + ""s + kFffd + kFffd},
-        TextCase{"NulByte", "a%00b", "a\0b"s},
-        TextCase{"Empty", "", ""}),
+        TextCase{"NulByte", "a%00b", "a\0b"s}, TextCase{"Empty", "", ""}),
     case_name);
 
 class Utf8Lossy : public testing::TestWithParam<TextCase> {};
@@ -80,15 +80,15 @@ TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Lossy,
-    testing::Values(
-        TextCase{"Ascii", "GET / HTTP/1.1", "GET / HTTP/1.1"},
-        TextCase{"FourByteKept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        TextCase{"LoneContinuation", "a\x80z", "a"s + kFffd + "z"},
-        TextCase{"LeadFollowedByAscii", "\xE2(", kFffd + "("s},
-        TextCase{"TruncatedAtEnd", "ok\xE2\x82", "ok"s + kFffd},
-        TextCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", kFffd + ""s + kFffd + kFffd + kFffd},
-        TextCase{"InvalidLeadBytes", "\xC1\xF5", kFffd + ""s + kFffd},
-        TextCase{"LargestCodePointKept", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
+    testing::Values(TextCase{"Ascii", "GET / HTTP/1.1", "GET / HTTP/1.1"},
+                    TextCase{"FourByteKept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                    TextCase{"LoneContinuation", "a\x80z", "a"s + kFffd + "z"},
+                    TextCase{"LeadFollowedByAscii", "\xE2(", kFffd + "("s},
+                    TextCase{"TruncatedAtEnd", "ok\xE2\x82", "ok"s + kFffd},
+                    TextCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80",
+                             kFffd + ""s + kFffd + kFffd + kFffd},
+                    TextCase{"InvalidLeadBytes", "\xC1\xF5", kFffd + ""s + kFffd},
+                    TextCase{"LargestCodePointKept", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}),
     case_name);
 
 struct RequestCase {
@@ -112,32 +112,40 @@ const std::string kHeaders = " HTTP/1.1\r\nHost: 127.0.0.1:4321\r\nAccept: */*\r
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseCallbackRequest,
     testing::Values(
-        RequestCase{"Code", "GET /callback?code=4%2F0Ab+c&scope=email" + kHeaders,
+        RequestCase{"Code",
+                    "GET /callback?code=4%2F0Ab+c&scope=email" + kHeaders,
                     {"4/0Ab c", std::nullopt}},
-        RequestCase{"Error", "GET /callback?error=access_denied" + kHeaders,
+        RequestCase{"Error",
+                    "GET /callback?error=access_denied" + kHeaders,
                     {std::nullopt, "access_denied"}},
         RequestCase{"CodeAndError", "GET /callback?code=c1&error=e1" + kHeaders, {"c1", "e1"}},
-        RequestCase{"AnyPathAndMethod", "POST /not/the/callback?code=x HTTP/1.0\r\n\r\n",
+        RequestCase{"AnyPathAndMethod",
+                    "POST /not/the/callback?code=x HTTP/1.0\r\n\r\n",
                     {"x", std::nullopt}},
         RequestCase{"NoQuery", "GET /callback" + kHeaders, {}},
-        RequestCase{"NoTarget", "GET\r\n\r\n", {}},
-        RequestCase{"NothingRead", "", {}},
-        RequestCase{"SecondQuestionMarkEndsQuery", "GET /cb?code=a?error=b" + kHeaders,
+        RequestCase{"NoTarget", "GET\r\n\r\n", {}}, RequestCase{"NothingRead", "", {}},
+        RequestCase{"SecondQuestionMarkEndsQuery",
+                    "GET /cb?code=a?error=b" + kHeaders,
                     {"a", std::nullopt}},
         RequestCase{"KeyAfterSecondQuestionMarkIgnored", "GET /cb?x=1?code=2" + kHeaders, {}},
-        RequestCase{"LastOccurrenceWins", "GET /cb?code=a&error=x&code=b&error=y" + kHeaders,
-                    {"b", "y"}},
+        RequestCase{
+            "LastOccurrenceWins", "GET /cb?code=a&error=x&code=b&error=y" + kHeaders, {"b", "y"}},
         RequestCase{"KeysAreCaseSensitive", "GET /cb?Code=a&CODE=b&Error=c" + kHeaders, {}},
         RequestCase{"KeysAreNotDecoded", "GET /cb?co%64e=a" + kHeaders, {}},
         RequestCase{"PieceWithoutEqualsHasEmptyValue", "GET /cb?code&error" + kHeaders, {"", ""}},
         RequestCase{"ValueKeepsLaterEquals", "GET /cb?code=a=b" + kHeaders, {"a=b", std::nullopt}},
         RequestCase{"EmptyPiecesSkipped", "GET /cb?&&code=z&" + kHeaders, {"z", std::nullopt}},
-        RequestCase{"OnlyFirstLineCounts",
-                    "GET /cb HTTP/1.1\r\nReferer: http://x/?code=evil\r\n\r\n", {}},
-        RequestCase{"LeadingAndTabWhiteSpace", "  GET\t/cb?code=t\tHTTP/1.1\n", {"t", std::nullopt}},
-        RequestCase{"UnicodeWhiteSpaceSplits", "GET /cb?code=a\xC2\xA0" "b HTTP/1.1\r\n",
+        RequestCase{
+            "OnlyFirstLineCounts", "GET /cb HTTP/1.1\r\nReferer: http://x/?code=evil\r\n\r\n", {}},
+        RequestCase{
+            "LeadingAndTabWhiteSpace", "  GET\t/cb?code=t\tHTTP/1.1\n", {"t", std::nullopt}},
+        RequestCase{"UnicodeWhiteSpaceSplits",
+                    "GET /cb?code=a\xC2\xA0"
+                    "b HTTP/1.1\r\n",
                     {"a", std::nullopt}},
-        RequestCase{"InvalidUtf8InTargetReplaced", "GET /cb?code=a\xFF" "b HTTP/1.1\r\n",
+        RequestCase{"InvalidUtf8InTargetReplaced",
+                    "GET /cb?code=a\xFF"
+                    "b HTTP/1.1\r\n",
                     {"a"s + kFffd + "b", std::nullopt}},
         RequestCase{"BareLineFeedEndsFirstLine", "GET\n/cb?code=x HTTP/1.1\n", {}}),
     [](const testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
@@ -156,11 +164,18 @@ class AnswerPages : public testing::TestWithParam<PageCase> {};
 TEST_P(AnswerPages, CarriesItsTextsAndStyleAndNothingExternal) {
   const std::string html(answer_page_html(GetParam().page));
   EXPECT_EQ(html.rfind("<!doctype html>", 0), 0u);
-  const std::vector<std::string> common = {
-      "<title>Quorbell Sign-In</title>", "background: #010511", "color: #fafafa",
-      "sans-serif",  "background: #0b1329", "border-radius: 20px",
-      "padding: 28px 32px", "max-width: 360px", "font-size: 20px",
-      "font-size: 14px", "color: #a1a1aa", "<meta charset=\"utf-8\">"};
+  const std::vector<std::string> common = {"<title>Quorbell Sign-In</title>",
+                                           "background: #010511",
+                                           "color: #fafafa",
+                                           "sans-serif",
+                                           "background: #0b1329",
+                                           "border-radius: 20px",
+                                           "padding: 28px 32px",
+                                           "max-width: 360px",
+                                           "font-size: 20px",
+                                           "font-size: 14px",
+                                           "color: #a1a1aa",
+                                           "<meta charset=\"utf-8\">"};
   for (const auto& needle : common) EXPECT_NE(html.find(needle), std::string::npos) << needle;
   for (const auto& needle : GetParam().present) {
     EXPECT_NE(html.find(needle), std::string::npos) << needle;
@@ -176,18 +191,19 @@ TEST_P(AnswerPages, CarriesItsTextsAndStyleAndNothingExternal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, AnswerPages,
-    testing::Values(
-        PageCase{"SignedIn",
-                 AnswerPage::kSignedIn,
-                 {"<h1>Signed in to Quorbell</h1>",
-                  "<p>You can close this tab and return to the Quorbell app.</p>",
-                  "border: 1px solid rgba(255, 255, 255, 0.12)", "<script>window.close();</script>"},
-                 {"cancelled", "#fca5a5", "239, 68, 68"}},
-        PageCase{"Cancelled",
-                 AnswerPage::kCancelled,
-                 {"<h1>Sign-in cancelled</h1>", "<p>Return to the Quorbell app to try again.</p>",
-                  "border: 1px solid rgba(239, 68, 68, 0.3)", "color: #fca5a5"},
-                 {"<script", "Signed in", "255, 255, 255"}}),
+    testing::Values(PageCase{"SignedIn",
+                             AnswerPage::kSignedIn,
+                             {"<h1>Signed in to Quorbell</h1>",
+                              "<p>You can close this tab and return to the Quorbell app.</p>",
+                              "border: 1px solid rgba(255, 255, 255, 0.12)",
+                              "<script>window.close();</script>"},
+                             {"cancelled", "#fca5a5", "239, 68, 68"}},
+                    PageCase{"Cancelled",
+                             AnswerPage::kCancelled,
+                             {"<h1>Sign-in cancelled</h1>",
+                              "<p>Return to the Quorbell app to try again.</p>",
+                              "border: 1px solid rgba(239, 68, 68, 0.3)", "color: #fca5a5"},
+                             {"<script", "Signed in", "255, 255, 255"}}),
     [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 TEST(AnswerResponse, FramesThePageWithTheFixedHeadersInOrder) {
@@ -196,9 +212,12 @@ TEST(AnswerResponse, FramesThePageWithTheFixedHeadersInOrder) {
     EXPECT_EQ(answer_response(page),
               "HTTP/1.1 200 OK\r\n"
               "Content-Type: text/html; charset=utf-8\r\n"
-              "Content-Length: " + std::to_string(html.size()) + "\r\n"
-              "Connection: close\r\n"
-              "\r\n" + html);
+              "Content-Length: " +
+                  std::to_string(html.size()) +
+                  "\r\n"
+                  "Connection: close\r\n"
+                  "\r\n" +
+                  html);
   }
 }
 

@@ -13,7 +13,10 @@ namespace {
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   const auto b0 = static_cast<std::uint8_t>(text[i]);
   int length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  char32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  char32_t cp = length == 1   ? b0
+                : length == 2 ? (b0 & 0x1F)
+                : length == 3 ? (b0 & 0x0F)
+                              : (b0 & 0x07);
   for (int k = 1; k < length && i + k < text.size(); ++k) {
     cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
   }
@@ -69,7 +72,8 @@ CallbackQuery parse_callback_request(std::string_view bytes) {
     const std::string_view piece = query.substr(0, amp);
     const std::size_t eq = piece.find('=');
     const std::string_view key = piece.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     if (key == "code") {
       result.code = form_decode(value);
     } else if (key == "error") {

@@ -73,9 +73,9 @@ Result<std::string> string_arg(const nlohmann::json& args, const std::string& ke
   }
   const nlohmann::json& value = args.at(key);
   if (!value.is_string()) {
-    return Result<std::string>::fail("invalid args `" + key + "` for command `" +
-                                     kLoopbackCommand + "`: invalid type: " +
-                                     describe_type(value) + ", expected a string");
+    return Result<std::string>::fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
+                                     "`: invalid type: " + describe_type(value) +
+                                     ", expected a string");
   }
   return Result<std::string>::ok(value.get<std::string>());
 }
@@ -95,7 +95,9 @@ std::optional<std::string> open_browser(const LoopbackEnv& env, const std::strin
 // closed when this returns; the listener is the caller's to close.
 Outcome receive_callback(Task& task) {
   Result<UniqueFd> connection = accept_within(task.listener, task.env.accept_limit);
-  if (!connection) return Outcome::failure("Did not receive Google callback: " + connection.error());
+  if (!connection) {
+    return Outcome::failure("Did not receive Google callback: " + connection.error());
+  }
 
   Result<std::string> request = read_once(*connection, kReadBufferBytes, task.env.read_timeout);
   if (!request) {
@@ -147,6 +149,7 @@ std::string redirect_uri_for_port(std::uint16_t port) {
 
 std::string authorization_url(std::string_view endpoint, std::string_view client_id,
                               std::string_view redirect_uri, std::string_view code_challenge) {
+  // clang-format off
   const std::pair<std::string_view, std::string_view> params[] = {
       {"client_id", client_id},
       {"redirect_uri", redirect_uri},
@@ -157,6 +160,7 @@ std::string authorization_url(std::string_view endpoint, std::string_view client
       {"access_type", "offline"},
       {"prompt", "select_account"},
   };
+  // clang-format on
   std::string url(endpoint);
   char separator = endpoint.find('?') == std::string_view::npos ? '?' : '&';
   for (const auto& [name, value] : params) {

@@ -1,5 +1,6 @@
 #pragma once
-// Lossy UTF-8 reading of bytes that arrive from outside (a browser's request, decoded query values).
+// Lossy UTF-8 reading of bytes that arrive from outside (a browser's request, decoded query
+// values).
 
 #include <string>
 #include <string_view>
