@@ -45,14 +45,17 @@ std::optional<ActiveSession> find_session(Database& db, const std::string& token
 }
 
 bool renewal_due(const ActiveSession& session, std::int64_t now) {
-  return now - session.issued_at >= config::kRenewAfter;
+  // A token already replaced (cut to its grace period) is not renewed again: the client holds
+  // the newer one.
+  bool superseded = session.expires_at < session.issued_at + config::kSessionLifetime;
+  return !superseded && now - session.issued_at >= config::kRenewAfter;
 }
 
 SessionToken renew_session(Database& db, const ActiveSession& session, std::int64_t now) {
-  // Shorten every older token of the session (a renewed token may itself be presented again by
-  // a request that was in flight), then drop those that have run out.
-  db.prepare("UPDATE session_tokens SET expires_at = MIN(expires_at, ?2) WHERE session_id = ?1")
-      .bind_all(session.session_id, now + config::kRenewGrace)
+  // The presented token lives on for the grace period only; tokens of the session that have run
+  // out are dropped.
+  db.prepare("UPDATE session_tokens SET expires_at = MIN(expires_at, ?2) WHERE token_hash = ?1")
+      .bind_all(store::Blob{session.token_hash}, now + config::kRenewGrace)
       .run();
   db.prepare("DELETE FROM session_tokens WHERE session_id = ?1 AND expires_at <= ?2")
       .bind_all(session.session_id, now)
