@@ -7,6 +7,11 @@ namespace qb {
 
 namespace fs = std::filesystem;
 
+static api::Settings with_crypto_ready(api::Settings settings) {
+  crypto::init();
+  return settings;
+}
+
 static fs::path prepare_data_dir(const fs::path& dir) {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
@@ -14,7 +19,7 @@ static fs::path prepare_data_dir(const fs::path& dir) {
 }
 
 App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
-    : settings_((crypto::init(), std::move(settings))),
+    : settings_(with_crypto_ready(std::move(settings))),
       clock_(std::move(clock)),
       store_(std::make_unique<store::Store>(prepare_data_dir(settings_.data_dir) / "quorbell.db")),
       hasher_(settings_.hash_cost),

@@ -21,6 +21,12 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   EXPECT_EQ(early.status, 403);
   EXPECT_EQ(early.body["code"], "EMAIL_NOT_VERIFIED");
   EXPECT_FALSE(early.header("set-auth-token"));
+  // Retrying at once does not flood the inbox; a minute later a fresh link is sent.
+  EXPECT_EQ(h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}}).status, 403);
+  EXPECT_EQ(h.app().outbox().list(email).size(), 1u);
+  h.clock().advance_ms(kMinute);
+  h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
+  EXPECT_EQ(h.app().outbox().list(email).size(), 2u);
 
   // The mail holds the deep link the client understands and a web link of this service.
   auto mail = h.last_mail(email, "verify-email");

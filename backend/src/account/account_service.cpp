@@ -134,7 +134,11 @@ SignedIn AccountService::sign_in(const std::string& email, const std::string& pa
   }
   auto now = clock_.now_ms();
   if (!user->email_verified) {
-    store_.write([&](Database& db) { send_verification(db, *user, now); });
+    // A new link at most once a minute, however often the user retries.
+    store_.write([&](Database& db) {
+      auto last = last_issued(db, user->id, TokenPurpose::VerifyEmail);
+      if (!last || now - *last >= kMinute) send_verification(db, *user, now);
+    });
     throw AccountError(403, "EMAIL_NOT_VERIFIED",
                        "Please verify your email address before signing in. We have sent you a "
                        "new verification link.");

@@ -59,6 +59,15 @@ bool one_time_token_usable(Database& db, const std::string& token, TokenPurpose 
   return st.step();
 }
 
+std::optional<std::int64_t> last_issued(Database& db, const std::string& user_id,
+                                        TokenPurpose purpose) {
+  auto st = db.prepare(
+      "SELECT MAX(created_at) FROM one_time_tokens WHERE user_id = ?1 AND purpose = ?2");
+  st.bind_all(user_id, purpose_name(purpose));
+  if (!st.step() || st.is_null(0)) return std::nullopt;
+  return st.integer(0);
+}
+
 void revoke_one_time_tokens(Database& db, const std::string& user_id, TokenPurpose purpose,
                             std::int64_t now) {
   db.prepare(

@@ -31,6 +31,10 @@ std::optional<ConsumedToken> consume_one_time_token(store::Database& db, const s
 bool one_time_token_usable(store::Database& db, const std::string& token, TokenPurpose purpose,
                            std::int64_t now);
 
+// When the newest token of that purpose was issued to the user, if ever.
+std::optional<std::int64_t> last_issued(store::Database& db, const std::string& user_id,
+                                        TokenPurpose purpose);
+
 // Spends every open token of that purpose (a new reset link replaces the older ones).
 void revoke_one_time_tokens(store::Database& db, const std::string& user_id, TokenPurpose purpose,
                             std::int64_t now);
