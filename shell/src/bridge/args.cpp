@@ -23,6 +23,11 @@ bool is_string_list(const nlohmann::json& v) {
   return true;
 }
 
+// Integers built in C++ are signed even when positive; parsed ones are unsigned.
+bool is_unsigned(const nlohmann::json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
 std::vector<std::string> to_string_list(const nlohmann::json& v) {
   std::vector<std::string> out;
   out.reserve(v.size());
@@ -138,7 +143,7 @@ bool Args::boolean(std::string_view key) {
 std::uint64_t Args::unsigned_integer(std::string_view key) {
   const nlohmann::json* v = require(key);
   if (v == nullptr) return 0;
-  if (!v->is_number_unsigned()) {
+  if (!is_unsigned(*v)) {
     invalid_type(key, *v, kUnsigned);
     return 0;
   }
@@ -203,7 +208,7 @@ std::optional<bool> Args::optional_boolean(std::string_view key) {
 std::optional<std::uint64_t> Args::optional_unsigned_integer(std::string_view key) {
   const nlohmann::json* v = find(key);
   if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_number_unsigned()) {
+  if (!is_unsigned(*v)) {
     invalid_type(key, *v, kUnsigned);
     return std::nullopt;
   }
@@ -280,7 +285,7 @@ std::optional<bool> Fields::boolean(std::string_view field) {
 std::optional<std::uint64_t> Fields::unsigned_integer(std::string_view field) {
   const nlohmann::json* v = find(field);
   if (v == nullptr) return std::nullopt;
-  if (!v->is_number_unsigned()) {
+  if (!is_unsigned(*v)) {
     invalid_type(field, *v, kUnsigned);
     return std::nullopt;
   }

@@ -98,8 +98,10 @@ std::optional<std::string> bytes_from_json(const nlohmann::json& v) {
   std::string out;
   out.reserve(v.size());
   for (const auto& b : v) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
-    out.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(b.get<std::int64_t>()));
   }
   return out;
 }
