@@ -311,6 +311,60 @@ TEST_F(FsScopeCorpus, OpenedFolderReachDependsOnRecursive) {
   }
 }
 
+TEST_F(FsScopeCorpus, HandlesLinesAndListings) {
+  const std::string a = app.string();
+  // A handle written through both the JSON and the raw-body form, then closed.
+  const auto rid = h.ok("plugin:fs|open", {{"path", a + "/log.txt"},
+                                           {"options", {{"write", true}, {"create", true}}}});
+  EXPECT_EQ(h.ok("plugin:fs|write", {{"rid", rid}, {"data", json::array({0x6F, 0x6E, 0x65})}}), 3);
+  bridge::Call raw;
+  raw.command = "plugin:fs|write";
+  raw.headers = {{"rid", rid.dump()}};
+  raw.body = "\r\ntwo\n\nlast";
+  EXPECT_EQ(h.call(raw).value, 11);
+  h.ok("plugin:resources|close", {{"rid", rid}});
+  EXPECT_EQ(h.error("plugin:fs|write", {{"rid", rid}, {"data", "x"}}),
+            "unknown file handle " + rid.dump());
+
+  const auto lines = h.ok("plugin:fs|read_text_file_lines", {{"path", a + "/log.txt"}});
+  std::vector<json> got;
+  for (int i = 0; i < 10; ++i) {
+    auto next = h.ok("plugin:fs|read_text_file_lines_next", {{"rid", lines}});
+    got.push_back(next);
+    if (next[1] == true) break;
+  }
+  EXPECT_EQ(got, (std::vector<json>{json::array({"one", false}), json::array({"two", false}),
+                                    json::array({"", false}), json::array({"last", false}),
+                                    json::array({nullptr, true})}));
+  // The reader closes itself at the end.
+  EXPECT_THAT(h.error("plugin:fs|read_text_file_lines_next", {{"rid", lines}}),
+              ::testing::HasSubstr("unknown line reader"));
+
+  // createNew refuses to replace; append adds.
+  EXPECT_THAT(write_file_raw(url_encode(a + "/log.txt"), "x", R"({"createNew":true})").error,
+              ::testing::HasSubstr("cannot write"));
+  ASSERT_TRUE(write_file_raw(url_encode(a + "/log.txt"), "!", R"({"append":true})").ok);
+  EXPECT_EQ(read_text(app / "log.txt"), "one\r\ntwo\n\nlast!");
+  // Invalid UTF-8 arrives repaired as text, intact as bytes.
+  write_text(app / "bin.dat", "a\xFF");
+  EXPECT_EQ(h.ok("plugin:fs|read_text_file", {{"path", a + "/bin.dat"}}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(h.ok("plugin:fs|read_file", {{"path", a + "/bin.dat"}}), json::array({97, 255}));
+
+  const auto listing = h.ok("plugin:fs|read_dir", {{"path", a}});
+  auto entry = [&](const std::string& name) {
+    for (const auto& e : listing) {
+      if (e["name"] == name) return e;
+    }
+    return json();
+  };
+  EXPECT_EQ(entry("sub"), json({{"name", "sub"}, {"isDirectory", true}, {"isFile", false},
+                                {"isSymlink", false}}));
+  EXPECT_EQ(entry("link_out")["isSymlink"], true);
+  EXPECT_EQ(entry("ok.txt")["isFile"], true);
+  EXPECT_THAT(h.error("plugin:fs|open", {{"path", a + "/ok.txt"}, {"options", {{"read", false}}}}),
+              ::testing::HasSubstr("needs read, write or append"));
+}
+
 TEST(CanonicalTarget, ResolvesLinksAndKeepsMissingTail) {
   testing::TempDir tmp;
   const fs::path r = tmp.path();
