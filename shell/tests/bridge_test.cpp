@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OpenUrlWrongType", "plugin:opener|open_url", json{{"url", 3}}, "main",
                 "invalid args `url` for command `plugin:opener|open_url`: invalid type: "
                 "integer `3`, expected a string"},
-        Refusal{"StoreGetRidAsString", "plugin:store|get", json{{"rid", "1"}, {"key", "k"}},
-                "main",
+        Refusal{"StoreGetRidAsString", "plugin:store|get", json{{"rid", "1"}, {"key", "k"}}, "main",
                 "invalid args `rid` for command `plugin:store|get`: invalid type: string \"1\", "
                 "expected a non-negative integer"},
         Refusal{"ArgsNotAnObject", "plugin:store|load", json::array({"auth.json"}), "main",
@@ -117,8 +116,7 @@ TEST(Bridge, AllowedOperationReachesItsHandler) {
   testing::TempDir home;
   testing::Harness h(home.path());
   const auto rid = h.ok("plugin:store|load", {{"path", "auth.json"}});
-  EXPECT_EQ(h.ok("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", {{"a", 1}}}}),
-            json());
+  EXPECT_EQ(h.ok("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", {{"a", 1}}}}), json());
   EXPECT_EQ(h.ok("plugin:store|get", {{"rid", rid}, {"key", "k"}}),
             json::array({{{"a", 1}}, true}));
 
@@ -159,17 +157,17 @@ TEST(Bridge, EveryTableOperationHasAHandler) {
 }
 
 TEST(Bridge, TableHoldsTheListedOperationsOnly) {
-  for (const char* allowed : {"plugin:store|save", "plugin:fs|write_file", "plugin:path|join",
-                              "plugin:event|unlisten", "plugin:app|shell_version",
-                              "plugin:window|internal_toggle_maximize", "plugin:resources|close",
-                              "plugin:webview|internal_toggle_devtools", "plugin:image|from_path",
-                              "plugin:deep-link|get_current", "plugin:dialog|message"}) {
+  for (const char* allowed :
+       {"plugin:store|save", "plugin:fs|write_file", "plugin:path|join", "plugin:event|unlisten",
+        "plugin:app|shell_version", "plugin:window|internal_toggle_maximize",
+        "plugin:resources|close", "plugin:webview|internal_toggle_devtools",
+        "plugin:image|from_path", "plugin:deep-link|get_current", "plugin:dialog|message"}) {
     EXPECT_TRUE(bridge::acl::in_table(allowed)) << allowed;
   }
-  for (const char* refused : {"plugin:fs|remove", "plugin:fs|write_text_file", "plugin:fs|stat",
-                              "plugin:dialog|ask", "plugin:deep-link|register",
-                              "plugin:window|set_title", "plugin:webview|print",
-                              "plugin:app|app_hide"}) {
+  for (const char* refused :
+       {"plugin:fs|remove", "plugin:fs|write_text_file", "plugin:fs|stat", "plugin:dialog|ask",
+        "plugin:deep-link|register", "plugin:window|set_title", "plugin:webview|print",
+        "plugin:app|app_hide"}) {
     EXPECT_FALSE(bridge::acl::in_table(refused)) << refused;
     EXPECT_TRUE(bridge::acl::is_known(refused)) << refused;
   }
@@ -197,11 +195,10 @@ TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
     bool ok;
     std::string text;
   };
-  for (const Case& c : {Case{"plugin:app|name", true, "1"},
-                        Case{"plugin:app|version", false,
-                             "Command plugin:app|version ended without a result"},
-                        Case{"plugin:app|identifier", false,
-                             "Command plugin:app|identifier failed: boom"}}) {
+  for (const Case& c :
+       {Case{"plugin:app|name", true, "1"},
+        Case{"plugin:app|version", false, "Command plugin:app|version ended without a result"},
+        Case{"plugin:app|identifier", false, "Command plugin:app|identifier failed: boom"}}) {
     std::vector<Outcome> answers;
     bridge::Call call;
     call.command = c.command;
@@ -242,8 +239,8 @@ TEST(Bridge, WrongTypeReasonsNameWhatArrived) {
     call.args = {{"path", c.value}};
     bridge::Args in(call);
     (void)in.string("path");
-    EXPECT_EQ(in.error(), std::string("invalid args `path` for command `plugin:path|normalize`: ") +
-                              c.reason)
+    EXPECT_EQ(in.error(),
+              std::string("invalid args `path` for command `plugin:path|normalize`: ") + c.reason)
         << c.value.dump();
   }
   // A long string is cut, so that a secret sent in the wrong place is not echoed whole.

@@ -16,10 +16,12 @@ json any_target() { return {{"kind", "Any"}}; }
 TEST(Events, ListenersReceiveUntilTheyUnlisten) {
   testing::TempDir home;
   testing::Harness h(home.path());
-  const auto a = h.ok("plugin:event|listen",
-                      {{"event", "quorbell-plan-limit"}, {"target", any_target()}, {"handler", 41}});
-  const auto b = h.ok("plugin:event|listen",
-                      {{"event", "quorbell-plan-limit"}, {"target", any_target()}, {"handler", 42}});
+  const auto a =
+      h.ok("plugin:event|listen",
+           {{"event", "quorbell-plan-limit"}, {"target", any_target()}, {"handler", 41}});
+  const auto b =
+      h.ok("plugin:event|listen",
+           {{"event", "quorbell-plan-limit"}, {"target", any_target()}, {"handler", 42}});
   h.ok("plugin:event|listen", {{"event", "other"}, {"target", any_target()}, {"handler", 43}});
   ASSERT_NE(a, b);
 
@@ -71,20 +73,17 @@ TEST(Events, TargetsChooseTheListeners) {
   const services::EventTarget main_webview{"Webview", "main"};
   const services::EventTarget other_window{"Window", "other"};
   const services::EventTarget label_main{"AnyLabel", "main"};
-  for (const Case& c : {Case{any, main_window, true}, Case{main_window, any, true},
-                        Case{main_window, main_window, true},
-                        Case{main_window, main_webview, false},
-                        Case{other_window, main_window, false},
-                        Case{label_main, main_webview, true},
-                        Case{main_webview, label_main, true},
-                        Case{label_main, other_window, false}}) {
+  for (const Case& c :
+       {Case{any, main_window, true}, Case{main_window, any, true},
+        Case{main_window, main_window, true}, Case{main_window, main_webview, false},
+        Case{other_window, main_window, false}, Case{label_main, main_webview, true},
+        Case{main_webview, label_main, true}, Case{label_main, other_window, false}}) {
     std::vector<std::uint64_t> got;
     services::EventHub hub([&](std::uint64_t handler, const json&) { got.push_back(handler); });
     hub.listen("e", c.listener, 7);
     hub.emit_to(c.emitted, "e", 1);
-    EXPECT_EQ(!got.empty(), c.reaches)
-        << c.emitted.kind << ":" << c.emitted.label << " -> " << c.listener.kind << ":"
-        << c.listener.label;
+    EXPECT_EQ(!got.empty(), c.reaches) << c.emitted.kind << ":" << c.emitted.label << " -> "
+                                       << c.listener.kind << ":" << c.listener.label;
   }
 }
 
@@ -109,14 +108,16 @@ TEST(DeepLinks, StartingUrlsAndLaterOnes) {
   h.services().deep_links().set_initial({"/home/u/file.txt", "quorbell://auth?code=1"});
   EXPECT_EQ(h.ok("plugin:deep-link|get_current"), json::array({"quorbell://auth?code=1"}));
 
-  const auto id = h.ok("plugin:event|listen", {{"event", "deep-link://new-url"},
-                                               {"target", any_target()}, {"handler", 9}});
+  const auto id =
+      h.ok("plugin:event|listen",
+           {{"event", "deep-link://new-url"}, {"target", any_target()}, {"handler", 9}});
   h.services().deep_links().deliver({"QUORBELL://reset?token=abc", "https://evil.example"});
   ASSERT_EQ(h.delivered.size(), 1u);
   EXPECT_EQ(h.delivered[0].handler, 9u);
-  EXPECT_EQ(h.delivered[0].message, json({{"event", "deep-link://new-url"},
-                                          {"id", id},
-                                          {"payload", json::array({"QUORBELL://reset?token=abc"})}}));
+  EXPECT_EQ(h.delivered[0].message,
+            json({{"event", "deep-link://new-url"},
+                  {"id", id},
+                  {"payload", json::array({"QUORBELL://reset?token=abc"})}}));
   // Nothing of the own scheme: no event.
   h.services().deep_links().deliver({"https://example.com"});
   EXPECT_EQ(h.delivered.size(), 1u);

@@ -90,8 +90,8 @@ class FsScopeCorpus : public ::testing::Test {
     fs::create_symlink(outside / "planted.txt", app / "dangling");
     fs::create_symlink("loop2", app / "loop1");
     fs::create_symlink("loop1", app / "loop2");
-    fs::create_directory_symlink("..", app / "sub" / "up");        // back into the scope
-    fs::create_directory_symlink("../..", app / "sub" / "up2");    // the shared data dir
+    fs::create_directory_symlink("..", app / "sub" / "up");      // back into the scope
+    fs::create_directory_symlink("../..", app / "sub" / "up2");  // the shared data dir
     fs::create_directory_symlink("/etc", app / "etc");
     fs::create_symlink(app / "ok.txt", app / "inside_link");
     // The configuration directory lives elsewhere and is linked in: still the app's own.
@@ -117,8 +117,8 @@ class FsScopeCorpus : public ::testing::Test {
       if (o.ok) escaped.push_back(what);
     };
     const json args = {{"path", path}, {"options", options}};
-    for (const char* op : {"exists", "read_file", "read_text_file", "read_dir",
-                           "read_text_file_lines"}) {
+    for (const char* op :
+         {"exists", "read_file", "read_text_file", "read_dir", "read_text_file_lines"}) {
       attempt(op, h.call(std::string("plugin:fs|") + op, args));
     }
     json create = options;
@@ -305,9 +305,9 @@ TEST_F(FsScopeCorpus, OpenedFolderReachDependsOnRecursive) {
               picked.string());
     EXPECT_EQ(fresh.ok("plugin:fs|read_text_file", {{"path", (picked / "top.txt").string()}}),
               "top");
-    EXPECT_EQ(fresh.call("plugin:fs|read_text_file", {{"path", (picked / "deep/low.txt").string()}})
-                  .ok,
-              c.deep_readable);
+    EXPECT_EQ(
+        fresh.call("plugin:fs|read_text_file", {{"path", (picked / "deep/low.txt").string()}}).ok,
+        c.deep_readable);
   }
 }
 
@@ -357,8 +357,9 @@ TEST_F(FsScopeCorpus, HandlesLinesAndListings) {
     }
     return json();
   };
-  EXPECT_EQ(entry("sub"), json({{"name", "sub"}, {"isDirectory", true}, {"isFile", false},
-                                {"isSymlink", false}}));
+  EXPECT_EQ(
+      entry("sub"),
+      json({{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
   EXPECT_EQ(entry("link_out")["isSymlink"], true);
   EXPECT_EQ(entry("ok.txt")["isFile"], true);
   EXPECT_THAT(h.error("plugin:fs|open", {{"path", a + "/ok.txt"}, {"options", {{"read", false}}}}),
@@ -398,9 +399,9 @@ TEST(IsWithin, ComparesWholeComponents) {
     const char* root;
     bool within;
   };
-  for (const Case& c : {Case{"/a/b", "/a/b", true}, Case{"/a/b/c", "/a/b", true},
-                        Case{"/a/bc", "/a/b", false}, Case{"/a", "/a/b", false},
-                        Case{"/x", "/", true}, Case{"/a/b/c", "/a/b/", true}}) {
+  for (const Case& c :
+       {Case{"/a/b", "/a/b", true}, Case{"/a/b/c", "/a/b", true}, Case{"/a/bc", "/a/b", false},
+        Case{"/a", "/a/b", false}, Case{"/x", "/", true}, Case{"/a/b/c", "/a/b/", true}}) {
     EXPECT_EQ(services::is_within(c.path, c.root), c.within) << c.path << " in " << c.root;
   }
 }

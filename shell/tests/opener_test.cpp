@@ -35,20 +35,18 @@ TEST_P(OpenUrl, OnlyTheFourSchemesReachThePlatform) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenUrl,
-    ::testing::Values(UrlCase{"https://quorbell.example/billing", true},
-                      UrlCase{"http://127.0.0.1:8731/x?y=1#z", true},
-                      UrlCase{"HTTPS://EXAMPLE.COM", true}, UrlCase{"hTtP://example.com", true},
-                      UrlCase{"mailto:support@example.com?subject=Hi", true},
-                      UrlCase{"tel:+12025550123", true}, UrlCase{"TEL:+44 20", false},
-                      UrlCase{"file:///etc/passwd", false}, UrlCase{"javascript:alert(1)", false},
-                      UrlCase{"data:text/html,<b>x</b>", false},
-                      UrlCase{"quorbell://auth/callback", false},
-                      UrlCase{"smb://server/share", false}, UrlCase{"httpx://example.com", false},
-                      UrlCase{"https", false}, UrlCase{"//example.com", false},
-                      UrlCase{"/usr/bin/xterm", false}, UrlCase{" https://example.com", false},
-                      UrlCase{"https://example.com/\nx", false},
-                      UrlCase{"ht\ttps://example.com", false}, UrlCase{"", false},
-                      UrlCase{"x-scheme-handler:https://a", false}));
+    ::testing::Values(
+        UrlCase{"https://quorbell.example/billing", true},
+        UrlCase{"http://127.0.0.1:8731/x?y=1#z", true}, UrlCase{"HTTPS://EXAMPLE.COM", true},
+        UrlCase{"hTtP://example.com", true}, UrlCase{"mailto:support@example.com?subject=Hi", true},
+        UrlCase{"tel:+12025550123", true}, UrlCase{"TEL:+44 20", false},
+        UrlCase{"file:///etc/passwd", false}, UrlCase{"javascript:alert(1)", false},
+        UrlCase{"data:text/html,<b>x</b>", false}, UrlCase{"quorbell://auth/callback", false},
+        UrlCase{"smb://server/share", false}, UrlCase{"httpx://example.com", false},
+        UrlCase{"https", false}, UrlCase{"//example.com", false}, UrlCase{"/usr/bin/xterm", false},
+        UrlCase{" https://example.com", false}, UrlCase{"https://example.com/\nx", false},
+        UrlCase{"ht\ttps://example.com", false}, UrlCase{"", false},
+        UrlCase{"x-scheme-handler:https://a", false}));
 
 TEST(OpenUrlOutcome, HandlerFailureAndChosenProgram) {
   testing::TempDir home;
@@ -56,8 +54,9 @@ TEST(OpenUrlOutcome, HandlerFailureAndChosenProgram) {
   h.platform.open_error = "no handler";
   EXPECT_EQ(h.error("plugin:opener|open_url", {{"url", "https://example.com"}}),
             "no application could open the URL: no handler");
-  EXPECT_EQ(h.error("plugin:opener|open_url", {{"url", "https://example.com"}, {"with", "firefox"}}),
-            "opening with a chosen program is not supported");
+  EXPECT_EQ(
+      h.error("plugin:opener|open_url", {{"url", "https://example.com"}, {"with", "firefox"}}),
+      "opening with a chosen program is not supported");
   EXPECT_EQ(h.platform.opened.size(), 1u);
 }
 
@@ -66,9 +65,9 @@ TEST(UriScheme, ParsesTheLeadingScheme) {
     const char* uri;
     std::optional<std::string> scheme;
   };
-  for (const Case& c : {Case{"HTTPS://x", "https"}, Case{"a+b-c.d:rest", "a+b-c.d"},
-                        Case{"1http:x", std::nullopt}, Case{"no-colon", std::nullopt},
-                        Case{":x", std::nullopt}, Case{"ht tp:x", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"HTTPS://x", "https"}, Case{"a+b-c.d:rest", "a+b-c.d"}, Case{"1http:x", std::nullopt},
+        Case{"no-colon", std::nullopt}, Case{":x", std::nullopt}, Case{"ht tp:x", std::nullopt}}) {
     EXPECT_EQ(services::uri_scheme(c.uri), c.scheme) << c.uri;
   }
 }
@@ -92,7 +91,10 @@ TEST(Encoding, PercentDecodingAndUtf8Repair) {
     EXPECT_EQ(services::percent_decode(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(services::to_valid_utf8("ok\xC3\xA9"), "ok\xC3\xA9");
-  EXPECT_EQ(services::to_valid_utf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(services::to_valid_utf8("a\xFF"
+                                    "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(services::to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"normalize", {{"path", "/a//b/./c/../d/"}}, "/a/b/d"},
         PathCase{"normalize", {{"path", "/../../x"}}, "/x"},
         PathCase{"normalize", {{"path", "../a/../../b"}}, "../../b"},
-        PathCase{"normalize", {{"path", "a/.."}}, "."},
-        PathCase{"normalize", {{"path", ""}}, "."},
+        PathCase{"normalize", {{"path", "a/.."}}, "."}, PathCase{"normalize", {{"path", ""}}, "."},
         PathCase{"join", {{"paths", {"/a", "b/", "../c", "d.txt"}}}, "/a/c/d.txt"},
         PathCase{"join", {{"paths", {"a", "/b"}}}, "a/b"},
         PathCase{"join", {{"paths", json::array()}}, "."},
@@ -53,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"basename", {{"path", "/a/.csv"}, {"ext", ".csv"}}, ".csv"},
         PathCase{"basename", {{"path", "/"}}, "no file name", true},
         PathCase{"dirname", {{"path", "/a/b/c.txt"}}, "/a/b"},
-        PathCase{"dirname", {{"path", "/a"}}, "/"},
-        PathCase{"dirname", {{"path", "a"}}, "."},
+        PathCase{"dirname", {{"path", "/a"}}, "/"}, PathCase{"dirname", {{"path", "a"}}, "."},
         PathCase{"dirname", {{"path", "a//b//"}}, "a"},
         PathCase{"dirname", {{"path", "/"}}, "no parent", true},
         PathCase{"extname", {{"path", "/a/b.tar.gz"}}, "gz"},
@@ -87,12 +85,12 @@ TEST(BaseDirectories, NumbersNameTheApplicationsFolders) {
            Case{20, r + "/.local/share/fonts"},
            Case{21, r},
        }) {
-    EXPECT_EQ(h.ok("plugin:path|resolve_directory", {{"directory", c.number}}), c.path)
-        << c.number;
+    EXPECT_EQ(h.ok("plugin:path|resolve_directory", {{"directory", c.number}}), c.path) << c.number;
   }
   EXPECT_EQ(h.ok("plugin:path|resolve_directory", {{"directory", 14}, {"path", "auth.json"}}),
             r + "/.local/share/com.quorbell.desktop/auth.json");
-  EXPECT_EQ(h.error("plugin:path|resolve_directory", {{"directory", 0}}), "unknown base directory 0");
+  EXPECT_EQ(h.error("plugin:path|resolve_directory", {{"directory", 0}}),
+            "unknown base directory 0");
   EXPECT_EQ(h.error("plugin:path|resolve_directory", {{"directory", 24}}),
             "unknown base directory 24");
 }

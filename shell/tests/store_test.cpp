@@ -31,7 +31,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  fs::path store_file() const { return home.path() / ".local/share/com.quorbell.desktop/auth.json"; }
+  fs::path store_file() const {
+    return home.path() / ".local/share/com.quorbell.desktop/auth.json";
+  }
 
   testing::TempDir home;
 };
@@ -126,7 +128,8 @@ TEST_F(StoreTest, ReloadFailureKeepsTheContent) {
   h.ok("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
   h.ok("plugin:store|save", {{"rid", rid}});
   std::ofstream(store_file()) << "garbage";
-  EXPECT_THAT(h.error("plugin:store|reload", {{"rid", rid}}), ::testing::HasSubstr("not valid JSON"));
+  EXPECT_THAT(h.error("plugin:store|reload", {{"rid", rid}}),
+              ::testing::HasSubstr("not valid JSON"));
   EXPECT_EQ(h.ok("plugin:store|length", {{"rid", rid}}), 1);
 }
 
@@ -150,8 +153,7 @@ TEST_F(StoreTest, HandlesAndPaths) {
   h.ok("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
   h.ok("plugin:store|save", {{"rid", rid}});
   h.ok("plugin:resources|close", {{"rid", rid}});
-  EXPECT_EQ(h.error("plugin:store|keys", {{"rid", rid}}),
-            "unknown store handle " + rid.dump());
+  EXPECT_EQ(h.error("plugin:store|keys", {{"rid", rid}}), "unknown store handle " + rid.dump());
   const auto again = h.ok("plugin:store|load", {{"path", "auth.json"}});
   EXPECT_NE(again, rid);
   EXPECT_EQ(h.ok("plugin:store|keys", {{"rid", again}}), json::array({"k"}));
@@ -174,10 +176,10 @@ TEST_F(StoreTest, DefaultsClearResetAndAutoSave) {
             json::array({json::array({"theme", "dark"})}));
   EXPECT_EQ(json::parse(std::ifstream(file)), json({{"theme", "dark"}}));
 
-  EXPECT_THAT(h.error("plugin:store|load",
-                      {{"path", "x.json"}, {"options", {{"defaults", "nope"}}}}),
-              ::testing::HasSubstr("invalid args `options` for command `plugin:store|load`: "
-                                   "defaults: invalid type: string \"nope\", expected a map"));
+  EXPECT_THAT(
+      h.error("plugin:store|load", {{"path", "x.json"}, {"options", {{"defaults", "nope"}}}}),
+      ::testing::HasSubstr("invalid args `options` for command `plugin:store|load`: "
+                           "defaults: invalid type: string \"nope\", expected a map"));
 }
 
 }  // namespace

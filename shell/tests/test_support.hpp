@@ -94,9 +94,7 @@ class FakePlatform : public services::Platform {
   std::optional<services::MonitorInfo> primary_monitor() const override {
     return current_monitor();
   }
-  std::optional<services::Point> cursor_position() const override {
-    return services::Point{5, 6};
-  }
+  std::optional<services::Point> cursor_position() const override { return services::Point{5, 6}; }
   void toggle_maximize() override { ++maximize_toggles; }
   services::Point webview_position() const override { return {0, 0}; }
   services::Extent webview_size() const override { return {1280, 820}; }

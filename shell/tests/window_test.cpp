@@ -58,8 +58,8 @@ TEST(Window, MonitorFromPoint) {
     json name;
   };
   for (const Case& c : {Case{0, 0, "left"}, Case{1919.5, 1079, "left"}, Case{1920, 0, "right"},
-                        Case{5759, 2159, "right"}, Case{5760, 0, nullptr},
-                        Case{100, 1080, nullptr}, Case{-1, 5, nullptr}}) {
+                        Case{5759, 2159, "right"}, Case{5760, 0, nullptr}, Case{100, 1080, nullptr},
+                        Case{-1, 5, nullptr}}) {
     auto m = h.ok("plugin:window|monitor_from_point", {{"x", c.x}, {"y", c.y}});
     EXPECT_EQ(m.is_null() ? json() : m["name"], c.name) << c.x << "," << c.y;
   }
@@ -90,15 +90,22 @@ TEST(MessageDialog, AnswersThePressedLabel) {
   };
   const std::vector<Case> cases = {
       {"Default", {{"message", "Saved"}}, 0, {"Ok"}, "Ok"},
-      {"OkCancelClosed", {{"message", "Delete?"}, {"buttons", "OkCancel"}}, std::nullopt,
-       {"Ok", "Cancel"}, "Cancel"},
+      {"OkCancelClosed",
+       {{"message", "Delete?"}, {"buttons", "OkCancel"}},
+       std::nullopt,
+       {"Ok", "Cancel"},
+       "Cancel"},
       {"YesNo", {{"message", "Sure?"}, {"buttons", "YesNo"}}, 0, {"Yes", "No"}, "Yes"},
       {"CustomLabels",
        {{"message", "Leave?"}, {"buttons", {{"ok", "Leave"}, {"cancel", "Stay"}}}},
-       1, {"Leave", "Stay"}, "Stay"},
+       1,
+       {"Leave", "Stay"},
+       "Stay"},
       {"LegacyLabels",
        {{"message", "m"}, {"okButtonLabel", "Go"}, {"cancelButtonLabel", "Back"}},
-       0, {"Go", "Back"}, "Go"},
+       0,
+       {"Go", "Back"},
+       "Go"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

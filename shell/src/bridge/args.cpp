@@ -70,8 +70,8 @@ std::string describe_value(const nlohmann::json& value) {
         while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
         s = s.substr(0, cut) + "...";
       }
-      return "string " + nlohmann::json(s).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+      return "string " +
+             nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     case T::array:
       return "a sequence";

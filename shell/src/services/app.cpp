@@ -41,7 +41,8 @@ void register_app(bridge::Router& router, AppInfo info, EventHub& hub) {
     if (!in) return reply(Outcome::failure(in.error()));
     if (!is_valid_event_name(event)) {
       return reply(Outcome::failure(bridge::invalid_args_message(
-          call.command, "event", "event names may only hold letters, digits, '-', '/', ':' and '_'")));
+          call.command, "event",
+          "event names may only hold letters, digits, '-', '/', ':' and '_'")));
     }
     reply(Outcome::success(hub.listen(app_event_name(event), EventTarget{"App", {}}, handler)));
   });

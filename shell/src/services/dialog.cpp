@@ -121,12 +121,12 @@ void register_dialog(bridge::Router& router, Platform& platform, const Dirs& dir
     if (!in) return reply(Outcome::failure(in.error()));
     place_dialog(default_path, dirs, request.folder, request.file_name);
 
-    platform.show_save_dialog(request, [reply = std::move(reply),
-                                        scope](std::optional<fs::path> chosen) {
-      if (!chosen) return reply(Outcome::success());
-      if (auto s = scope.lock()) s->allow_file(*chosen);
-      reply(Outcome::success(string_of(*chosen)));
-    });
+    platform.show_save_dialog(request,
+                              [reply = std::move(reply), scope](std::optional<fs::path> chosen) {
+                                if (!chosen) return reply(Outcome::success());
+                                if (auto s = scope.lock()) s->allow_file(*chosen);
+                                reply(Outcome::success(string_of(*chosen)));
+                              });
   });
 
   router.add("plugin:dialog|open", [&platform, &dirs, scope](const Call& call, Reply reply) {
@@ -143,25 +143,24 @@ void register_dialog(bridge::Router& router, Platform& platform, const Dirs& dir
     if (!in) return reply(Outcome::failure(in.error()));
     place_dialog(default_path, dirs, request.folder, request.file_name);
 
-    platform.show_open_dialog(request, [reply = std::move(reply), scope, recursive,
-                                        directory = request.directory,
-                                        multiple = request.multiple](
-                                           std::vector<fs::path> chosen) {
-      if (chosen.empty()) return reply(Outcome::success());
-      if (auto s = scope.lock()) {
-        for (const auto& p : chosen) {
-          if (directory) {
-            s->allow_directory(p, recursive);
-          } else {
-            s->allow_file(p);
+    platform.show_open_dialog(
+        request, [reply = std::move(reply), scope, recursive, directory = request.directory,
+                  multiple = request.multiple](std::vector<fs::path> chosen) {
+          if (chosen.empty()) return reply(Outcome::success());
+          if (auto s = scope.lock()) {
+            for (const auto& p : chosen) {
+              if (directory) {
+                s->allow_directory(p, recursive);
+              } else {
+                s->allow_file(p);
+              }
+            }
           }
-        }
-      }
-      if (!multiple) return reply(Outcome::success(string_of(chosen.front())));
-      nlohmann::json list = nlohmann::json::array();
-      for (const auto& p : chosen) list.push_back(string_of(p));
-      reply(Outcome::success(std::move(list)));
-    });
+          if (!multiple) return reply(Outcome::success(string_of(chosen.front())));
+          nlohmann::json list = nlohmann::json::array();
+          for (const auto& p : chosen) list.push_back(string_of(p));
+          reply(Outcome::success(std::move(list)));
+        });
   });
 
   router.add("plugin:dialog|message", [&platform](const Call& call, Reply reply) {
@@ -187,8 +186,7 @@ void register_dialog(bridge::Router& router, Platform& platform, const Dirs& dir
     auto labels = request.buttons;
     platform.show_message_dialog(request, [reply = std::move(reply), labels = std::move(labels)](
                                               std::optional<std::size_t> pressed) {
-      const std::size_t index =
-          pressed && *pressed < labels.size() ? *pressed : labels.size() - 1;
+      const std::size_t index = pressed && *pressed < labels.size() ? *pressed : labels.size() - 1;
       reply(Outcome::success(labels[index]));
     });
   });

@@ -83,32 +83,78 @@ Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::stri
   std::filesystem::path p;
   bool known = true;
   switch (static_cast<BaseDirectory>(number > 255 ? 0 : number)) {
-    case BaseDirectory::audio: p = dirs.audio; break;
-    case BaseDirectory::cache: p = dirs.cache_home; break;
-    case BaseDirectory::config: p = dirs.config_home; break;
-    case BaseDirectory::data: p = dirs.data_home; break;
-    case BaseDirectory::local_data: p = dirs.data_home; break;
-    case BaseDirectory::document: p = dirs.document; break;
-    case BaseDirectory::download: p = dirs.download; break;
-    case BaseDirectory::picture: p = dirs.picture; break;
-    case BaseDirectory::public_share: p = dirs.public_share; break;
-    case BaseDirectory::video: p = dirs.video; break;
-    case BaseDirectory::resource: p = dirs.resource; break;
-    case BaseDirectory::temp: p = dirs.temp; break;
-    case BaseDirectory::app_config: p = app.config; break;
-    case BaseDirectory::app_data: p = app.data; break;
-    case BaseDirectory::app_local_data: p = app.local_data; break;
-    case BaseDirectory::app_cache: p = app.cache; break;
-    case BaseDirectory::app_log: p = app.log; break;
-    case BaseDirectory::desktop: p = dirs.desktop; break;
-    case BaseDirectory::executable: p = dirs.executable; break;
+    case BaseDirectory::audio:
+      p = dirs.audio;
+      break;
+    case BaseDirectory::cache:
+      p = dirs.cache_home;
+      break;
+    case BaseDirectory::config:
+      p = dirs.config_home;
+      break;
+    case BaseDirectory::data:
+      p = dirs.data_home;
+      break;
+    case BaseDirectory::local_data:
+      p = dirs.data_home;
+      break;
+    case BaseDirectory::document:
+      p = dirs.document;
+      break;
+    case BaseDirectory::download:
+      p = dirs.download;
+      break;
+    case BaseDirectory::picture:
+      p = dirs.picture;
+      break;
+    case BaseDirectory::public_share:
+      p = dirs.public_share;
+      break;
+    case BaseDirectory::video:
+      p = dirs.video;
+      break;
+    case BaseDirectory::resource:
+      p = dirs.resource;
+      break;
+    case BaseDirectory::temp:
+      p = dirs.temp;
+      break;
+    case BaseDirectory::app_config:
+      p = app.config;
+      break;
+    case BaseDirectory::app_data:
+      p = app.data;
+      break;
+    case BaseDirectory::app_local_data:
+      p = app.local_data;
+      break;
+    case BaseDirectory::app_cache:
+      p = app.cache;
+      break;
+    case BaseDirectory::app_log:
+      p = app.log;
+      break;
+    case BaseDirectory::desktop:
+      p = dirs.desktop;
+      break;
+    case BaseDirectory::executable:
+      p = dirs.executable;
+      break;
     case BaseDirectory::font:
       if (!dirs.data_home.empty()) p = dirs.data_home / "fonts";
       break;
-    case BaseDirectory::home: p = dirs.home; break;
-    case BaseDirectory::runtime: p = dirs.runtime; break;
-    case BaseDirectory::templates: p = dirs.templates; break;
-    default: known = false; break;
+    case BaseDirectory::home:
+      p = dirs.home;
+      break;
+    case BaseDirectory::runtime:
+      p = dirs.runtime;
+      break;
+    case BaseDirectory::templates:
+      p = dirs.templates;
+      break;
+    default:
+      known = false;
+      break;
   }
   if (!known) return fail("unknown base directory " + std::to_string(number));
   if (p.empty()) return fail("base directory " + std::to_string(number) + " is not available");

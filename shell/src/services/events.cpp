@@ -24,8 +24,8 @@ bool is_known_kind(std::string_view kind) {
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -57,9 +57,8 @@ std::uint32_t EventHub::listen(std::string event, EventTarget target, std::uint6
 }
 
 bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
-  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
-    return l.id == id && l.event == event;
-  });
+  auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                         [&](const Listener& l) { return l.id == id && l.event == event; });
   if (it == listeners_.end()) return false;
   listeners_.erase(it);
   return true;

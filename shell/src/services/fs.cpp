@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -82,9 +82,10 @@ class LineReader : public Resource {
 
 const std::string* find_header(const Call& call, std::string_view name) {
   for (const auto& [key, value] : call.headers) {
-    if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                               std::tolower(static_cast<unsigned char>(b)); })) {
+    if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
       return &value;
     }
   }
@@ -157,7 +158,8 @@ class FsService {
     if (!p) return Outcome::failure(p.error());
     Fields fields(in, "options", options);
     const bool recursive = fields.boolean("recursive").value_or(false);
-    const auto mode = static_cast<mode_t>(fields.unsigned_integer("mode").value_or(kDefaultDirMode) & 07777);
+    const auto mode =
+        static_cast<mode_t>(fields.unsigned_integer("mode").value_or(kDefaultDirMode) & 07777);
     if (!in) return Outcome::failure(in.error());
     if (recursive) {
       auto made = create_directories(*p, mode);
@@ -180,7 +182,8 @@ class FsService {
     const bool create = f.boolean("create").value_or(false);
     const bool create_new = f.boolean("createNew").value_or(false);
     const bool read = f.boolean("read").value_or(!write && !append);
-    const auto mode = static_cast<mode_t>(f.unsigned_integer("mode").value_or(kDefaultFileMode) & 07777);
+    const auto mode =
+        static_cast<mode_t>(f.unsigned_integer("mode").value_or(kDefaultFileMode) & 07777);
     if (!in) return Outcome::failure(in.error());
 
     const bool writes = write || append;
@@ -337,7 +340,8 @@ class FsService {
     const bool append = f.boolean("append").value_or(false);
     const bool create = f.boolean("create").value_or(true);
     const bool create_new = f.boolean("createNew").value_or(false);
-    const auto mode = static_cast<mode_t>(f.unsigned_integer("mode").value_or(kDefaultFileMode) & 07777);
+    const auto mode =
+        static_cast<mode_t>(f.unsigned_integer("mode").value_or(kDefaultFileMode) & 07777);
     if (!in) return Outcome::failure(in.error());
 
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);

@@ -57,8 +57,8 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-void place(GtkFileChooser* chooser, const std::optional<fs::path>& folder,
-           const std::string& name, bool may_name) {
+void place(GtkFileChooser* chooser, const std::optional<fs::path>& folder, const std::string& name,
+           bool may_name) {
   if (folder && fs::is_directory(*folder)) {
     gtk_file_chooser_set_current_folder(chooser, folder->c_str());
   }
@@ -215,17 +215,15 @@ void GtkPlatform::reveal_in_folder(const fs::path& path, Done done) {
     launch_uri(folder_uri.get(), new_launch_context(), std::move(done));
     return;
   }
-  auto reveal = std::make_unique<Reveal>(
-      Reveal{folder_uri.get(), GObjectPtr<GAppLaunchContext>(new_launch_context()),
-             std::move(done)});
+  auto reveal = std::make_unique<Reveal>(Reveal{
+      folder_uri.get(), GObjectPtr<GAppLaunchContext>(new_launch_context()), std::move(done)});
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", item_uri.get());
   g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
-                         g_variant_new("(ass)", &items, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, on_revealed,
-                         reveal.release());
+                         g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         kDbusTimeoutMs, nullptr, on_revealed, reveal.release());
 }
 
 void GtkPlatform::run_chooser(GtkFileChooserNative* dialog,
@@ -254,9 +252,9 @@ void GtkPlatform::on_chooser_response(GtkNativeDialog* dialog, gint response, gp
 
 void GtkPlatform::show_save_dialog(const SaveDialogRequest& request,
                                    std::function<void(std::optional<fs::path>)> done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request.title.empty() ? "Save File" : request.title.c_str(), window_.get(),
-      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.empty() ? "Save File" : request.title.c_str(),
+                                  window_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_create_folders(chooser, TRUE);
@@ -315,8 +313,7 @@ void GtkPlatform::show_message_dialog(const MessageRequest& request,
   auto message = std::make_unique<Message>(Message{this, dialog, std::move(done)});
   g_signal_connect(dialog, "response", G_CALLBACK(&GtkPlatform::on_message_response),
                    message.get());
-  g_signal_connect(dialog, "destroy", G_CALLBACK(&GtkPlatform::on_message_destroy),
-                   message.get());
+  g_signal_connect(dialog, "destroy", G_CALLBACK(&GtkPlatform::on_message_destroy), message.get());
   messages_.push_back(std::move(message));
   gtk_widget_show(dialog);
 }

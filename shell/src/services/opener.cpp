@@ -25,8 +25,8 @@ bool has_control_or_space(std::string_view s) {
 }
 
 Platform::Done done_for(Reply reply, std::string failure_prefix) {
-  return [reply = std::move(reply), prefix = std::move(failure_prefix)](
-             std::optional<std::string> error) {
+  return [reply = std::move(reply),
+          prefix = std::move(failure_prefix)](std::optional<std::string> error) {
     if (error) {
       reply(Outcome::failure(prefix + ": " + *error));
     } else {

@@ -121,16 +121,15 @@ void register_path(bridge::Router& router, const Dirs& dirs, std::string app_id)
     return r ? Outcome::success(std::move(*r)) : Outcome::failure(r.error());
   };
 
-  router.add("plugin:path|resolve_directory",
-             [&dirs, app_id](const Call& call, Reply reply) {
-               Args in(call);
-               const auto number = in.unsigned_integer("directory");
-               const auto path = in.optional_string("path");
-               if (!in) return reply(Outcome::failure(in.error()));
-               auto base = resolve_base_directory(dirs, app_id, number);
-               if (!base) return reply(Outcome::failure(base.error()));
-               reply(Outcome::success(join_paths({base->string(), path.value_or("")})));
-             });
+  router.add("plugin:path|resolve_directory", [&dirs, app_id](const Call& call, Reply reply) {
+    Args in(call);
+    const auto number = in.unsigned_integer("directory");
+    const auto path = in.optional_string("path");
+    if (!in) return reply(Outcome::failure(in.error()));
+    auto base = resolve_base_directory(dirs, app_id, number);
+    if (!base) return reply(Outcome::failure(base.error()));
+    reply(Outcome::success(join_paths({base->string(), path.value_or("")})));
+  });
   router.add("plugin:path|resolve", [&dirs](const Call& call, Reply reply) {
     Args in(call);
     const auto paths = in.string_list("paths");

@@ -20,9 +20,9 @@ struct FileFilter {
 };
 
 struct SaveDialogRequest {
-  std::string title;                          // empty: the platform's own
+  std::string title;                            // empty: the platform's own
   std::optional<std::filesystem::path> folder;  // where the dialog opens
-  std::string file_name;                      // suggested name
+  std::string file_name;                        // suggested name
   std::vector<FileFilter> filters;
 };
 
@@ -97,12 +97,10 @@ class Platform {
   virtual void reveal_in_folder(const std::filesystem::path& path, Done done) = 0;
 
   // nullopt / an empty list when the user cancels.
-  virtual void show_save_dialog(
-      const SaveDialogRequest& request,
-      std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-  virtual void show_open_dialog(
-      const OpenDialogRequest& request,
-      std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+  virtual void show_save_dialog(const SaveDialogRequest& request,
+                                std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  virtual void show_open_dialog(const OpenDialogRequest& request,
+                                std::function<void(std::vector<std::filesystem::path>)> done) = 0;
   // The index of the pressed button, or nullopt when the dialog was closed otherwise.
   virtual void show_message_dialog(const MessageRequest& request,
                                    std::function<void(std::optional<std::size_t>)> done) = 0;

@@ -19,7 +19,8 @@ void register_resources(bridge::Router& router, ResourceTable& resources) {
     bridge::Args in(call);
     const auto rid = in.unsigned_integer("rid");
     if (!in) return reply(Outcome::failure(in.error()));
-    if (!resources.close(rid)) return reply(Outcome::failure("unknown resource id " + std::to_string(rid)));
+    if (!resources.close(rid))
+      return reply(Outcome::failure("unknown resource id " + std::to_string(rid)));
     reply(Outcome::success());
   });
 }

@@ -17,8 +17,7 @@ Services::Services(Dirs dirs, Platform& platform, EventSink sink)
       app_dirs_(services::app_dirs(dirs_, config::kAppId)),
       platform_(platform),
       scope_(std::make_shared<FsScope>(std::vector<std::filesystem::path>{
-          app_dirs_.config, app_dirs_.data, app_dirs_.local_data, app_dirs_.cache,
-          app_dirs_.log})),
+          app_dirs_.config, app_dirs_.data, app_dirs_.local_data, app_dirs_.cache, app_dirs_.log})),
       stores_(app_dirs_.data, resources_),
       events_(std::move(sink)),
       deep_links_(events_, config::kDeepLinkScheme) {}

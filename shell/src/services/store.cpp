@@ -50,11 +50,11 @@ Result<void> Store::reload() {
 }
 
 Result<void> Store::save() const {
-  auto written = write_file_atomically(file_, data_.dump(2, ' ', false,
-                                                         nlohmann::json::error_handler_t::replace),
-                                       kFileMode, kDirMode);
-  if (!written) return fail("cannot save the store file " + file_.filename().string() + ": " +
-                            written.error());
+  auto written = write_file_atomically(
+      file_, data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), kFileMode,
+      kDirMode);
+  if (!written)
+    return fail("cannot save the store file " + file_.filename().string() + ": " + written.error());
   return {};
 }
 
@@ -229,9 +229,8 @@ void register_store(bridge::Router& router, StoreService& stores) {
     return Outcome::success(std::move(out));
   });
 
-  on_store(router, "plugin:store|length", stores, [](Args&, Store& store) {
-    return Outcome::success(store.content().size());
-  });
+  on_store(router, "plugin:store|length", stores,
+           [](Args&, Store& store) { return Outcome::success(store.content().size()); });
 
   on_store(router, "plugin:store|reload", stores, [](Args&, Store& store) {
     auto loaded = store.reload();

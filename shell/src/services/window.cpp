@@ -47,8 +47,8 @@ nlohmann::json to_json(const MonitorInfo& m) {
   return {{"name", m.name},
           {"position", to_json(m.position)},
           {"size", to_json(m.size)},
-          {"workArea", {{"position", to_json(m.work_area_position)},
-                        {"size", to_json(m.work_area_size)}}},
+          {"workArea",
+           {{"position", to_json(m.work_area_position)}, {"size", to_json(m.work_area_size)}}},
           {"scaleFactor", m.scale_factor}};
 }
 
@@ -91,9 +91,8 @@ void register_window(bridge::Router& router, Platform& platform) {
   query("is_closable", [](const WindowState& s) { return nlohmann::json(s.closable); });
   query("is_enabled", [](const WindowState& s) { return nlohmann::json(s.enabled); });
   query("is_always_on_top", [](const WindowState& s) { return nlohmann::json(s.always_on_top); });
-  query("theme", [](const WindowState& s) {
-    return s.theme ? nlohmann::json(*s.theme) : nlohmann::json();
-  });
+  query("theme",
+        [](const WindowState& s) { return s.theme ? nlohmann::json(*s.theme) : nlohmann::json(); });
 
   router.add("plugin:window|get_all_windows", [](const Call&, Reply reply) {
     reply(Outcome::success(nlohmann::json::array({kLabel})));
@@ -128,8 +127,7 @@ void register_window(bridge::Router& router, Platform& platform) {
     if (!p) return reply(Outcome::failure("the cursor position is not available"));
     reply(Outcome::success(to_json(*p)));
   });
-  router.add("plugin:window|internal_toggle_maximize", [&platform](const Call& call,
-                                                                   Reply reply) {
+  router.add("plugin:window|internal_toggle_maximize", [&platform](const Call& call, Reply reply) {
     Args in(call);
     if (!label_ok(in, reply, "window")) return;
     const auto state = platform.window_state();
@@ -146,8 +144,7 @@ void register_window(bridge::Router& router, Platform& platform) {
 
 void register_webview(bridge::Router& router, Platform& platform) {
   router.add("plugin:webview|get_all_webviews", [](const Call&, Reply reply) {
-    reply(Outcome::success(
-        nlohmann::json::array({{{"label", kLabel}, {"windowLabel", kLabel}}})));
+    reply(Outcome::success(nlohmann::json::array({{{"label", kLabel}, {"windowLabel", kLabel}}})));
   });
   router.add("plugin:webview|webview_position", [&platform](const Call& call, Reply reply) {
     Args in(call);
@@ -159,8 +156,7 @@ void register_webview(bridge::Router& router, Platform& platform) {
     if (!label_ok(in, reply, "webview")) return;
     reply(Outcome::success(to_json(platform.webview_size())));
   });
-  router.add("plugin:webview|internal_toggle_devtools", [&platform](const Call& call,
-                                                                    Reply reply) {
+  router.add("plugin:webview|internal_toggle_devtools", [&platform](const Call& call, Reply reply) {
     Args in(call);
     if (!label_ok(in, reply, "webview")) return;
     if (!platform.developer_extras_enabled()) {
