@@ -76,7 +76,7 @@ class FsScopeCorpus : public ::testing::Test {
         home(root / "home"),
         outside(root / "outside"),
         h(home),
-        app(h.services().app_dirs().data),
+        app(h.services().dirs().data),
         evil(app.parent_path() / "com.quorbell.desktop-evil") {
     write_text(app / "ok.txt", "inside");
     write_text(app / "sub" / "nested.txt", "nested");
@@ -96,8 +96,8 @@ class FsScopeCorpus : public ::testing::Test {
     fs::create_symlink(app / "ok.txt", app / "inside_link");
     // The configuration directory lives elsewhere and is linked in: still the app's own.
     fs::create_directories(root / "real-config");
-    fs::create_directories(h.services().app_dirs().config.parent_path());
-    fs::create_directory_symlink(root / "real-config", h.services().app_dirs().config);
+    fs::create_directories(h.services().dirs().config.parent_path());
+    fs::create_directory_symlink(root / "real-config", h.services().dirs().config);
   }
 
   bridge::Outcome write_file_raw(const std::string& encoded_path, const std::string& body,
@@ -237,12 +237,12 @@ TEST_F(FsScopeCorpus, OwnDirectoriesStayUsable) {
   EXPECT_EQ(read_text(app / "exports" / "2024" / "r\xC3\xA9sum\xC3\xA9 #1.txt"), "bytes");
 
   // Through the linked-in configuration directory.
-  const auto config = h.services().app_dirs().config;
+  const auto config = h.services().dirs().config;
   ASSERT_TRUE(write_file_raw(url_encode((config / "settings.json").string()), "{}").ok);
   EXPECT_EQ(read_text(root / "real-config" / "settings.json"), "{}");
 
   // Cache and log directories are in scope even before they exist.
-  const auto log = h.services().app_dirs().log;
+  const auto log = h.services().dirs().log;
   h.ok("plugin:fs|mkdir", {{"path", log.string()}, {"options", {{"recursive", true}}}});
   EXPECT_TRUE(fs::is_directory(log));
 }

@@ -75,7 +75,7 @@ TEST(UriScheme, ParsesTheLeadingScheme) {
 TEST(RevealItem, ScopeCheckedThenShown) {
   testing::TempDir home;
   testing::Harness h(home.path());
-  const auto file = h.services().app_dirs().data / "export.csv";
+  const auto file = h.services().dirs().data / "export.csv";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "x";
   h.ok("plugin:opener|reveal_item_in_dir", {{"path", file.string()}});

@@ -96,9 +96,9 @@ TEST(BaseDirectories, NumbersNameTheApplicationsFolders) {
 }
 
 TEST(BaseDirectories, MissingUserFolderIsAnError) {
-  services::Dirs dirs = services::Dirs::under("/home/u");
+  services::Dirs dirs = services::Dirs::under("/home/u", "com.quorbell.desktop");
   dirs.audio.clear();
-  auto r = services::resolve_base_directory(dirs, "com.quorbell.desktop", 1);
+  auto r = services::resolve_base_directory(dirs, 1);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "base directory 1 is not available");
 }

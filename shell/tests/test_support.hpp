@@ -111,7 +111,7 @@ struct Delivered {
 class Harness {
  public:
   explicit Harness(const std::filesystem::path& home)
-      : dirs(services::Dirs::under(home)),
+      : dirs(services::Dirs::under(home, "com.quorbell.desktop")),
         services_(std::make_unique<services::Services>(dirs, platform, sink())) {
     services_->register_all(router);
   }

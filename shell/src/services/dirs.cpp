@@ -14,36 +14,58 @@ std::filesystem::path special(GUserDirectory which) {
   return from_c(g_get_user_special_dir(which));
 }
 
+void fill(std::filesystem::path& field, const std::filesystem::path& value) {
+  if (field.empty()) field = value;
+}
+
+// The application's directories from the base ones, where not given.
+void fill_app_dirs(Dirs& d, std::string_view app_id) {
+  const std::string id(app_id);
+  if (!d.config_home.empty()) fill(d.config, d.config_home / id);
+  if (!d.data_home.empty()) {
+    fill(d.data, d.data_home / id);
+    fill(d.local_data, d.data_home / id);
+  }
+  if (!d.cache_home.empty()) fill(d.cache, d.cache_home / id);
+  if (!d.state_home.empty()) fill(d.log, d.state_home / id / "logs");
+}
+
 }  // namespace
 
-Dirs Dirs::from_environment() {
-  Dirs d;
-  d.home = from_c(g_get_home_dir());
-  d.config_home = from_c(g_get_user_config_dir());
-  d.data_home = from_c(g_get_user_data_dir());
-  d.cache_home = from_c(g_get_user_cache_dir());
-  d.state_home = from_c(g_get_user_state_dir());
+Dirs complete_dirs(Dirs d, std::string_view app_id) {
+  fill(d.home, from_c(g_get_home_dir()));
+  fill(d.config_home, from_c(g_get_user_config_dir()));
+  fill(d.data_home, from_c(g_get_user_data_dir()));
+  fill(d.cache_home, from_c(g_get_user_cache_dir()));
+  fill(d.state_home, from_c(g_get_user_state_dir()));
   // GLib falls back to the cache dir when XDG_RUNTIME_DIR is unset; only a real one counts.
-  d.runtime = from_c(g_getenv("XDG_RUNTIME_DIR"));
-  d.temp = from_c(g_get_tmp_dir());
-  d.audio = special(G_USER_DIRECTORY_MUSIC);
-  d.desktop = special(G_USER_DIRECTORY_DESKTOP);
-  d.document = special(G_USER_DIRECTORY_DOCUMENTS);
-  d.download = special(G_USER_DIRECTORY_DOWNLOAD);
-  d.picture = special(G_USER_DIRECTORY_PICTURES);
-  d.public_share = special(G_USER_DIRECTORY_PUBLIC_SHARE);
-  d.templates = special(G_USER_DIRECTORY_TEMPLATES);
-  d.video = special(G_USER_DIRECTORY_VIDEOS);
-  if (!d.home.empty()) d.executable = d.home / ".local" / "bin";
+  fill(d.runtime, from_c(g_getenv("XDG_RUNTIME_DIR")));
+  fill(d.temp, from_c(g_get_tmp_dir()));
+  fill(d.audio, special(G_USER_DIRECTORY_MUSIC));
+  fill(d.desktop, special(G_USER_DIRECTORY_DESKTOP));
+  fill(d.document, special(G_USER_DIRECTORY_DOCUMENTS));
+  fill(d.download, special(G_USER_DIRECTORY_DOWNLOAD));
+  fill(d.picture, special(G_USER_DIRECTORY_PICTURES));
+  fill(d.public_share, special(G_USER_DIRECTORY_PUBLIC_SHARE));
+  fill(d.templates, special(G_USER_DIRECTORY_TEMPLATES));
+  fill(d.video, special(G_USER_DIRECTORY_VIDEOS));
+  if (!d.home.empty()) fill(d.executable, d.home / ".local" / "bin");
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) d.resource = exe.parent_path();
-  d.cwd = std::filesystem::current_path(ec);
-  if (ec) d.cwd = "/";
+  if (d.resource.empty()) {
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) d.resource = exe.parent_path();
+  }
+  if (d.cwd.empty()) {
+    d.cwd = std::filesystem::current_path(ec);
+    if (ec) d.cwd = "/";
+  }
+  fill_app_dirs(d, app_id);
   return d;
 }
 
-Dirs Dirs::under(const std::filesystem::path& root) {
+Dirs Dirs::from_environment(std::string_view app_id) { return complete_dirs(Dirs{}, app_id); }
+
+Dirs Dirs::under(const std::filesystem::path& root, std::string_view app_id) {
   Dirs d;
   d.home = root;
   d.config_home = root / ".config";
@@ -63,23 +85,11 @@ Dirs Dirs::under(const std::filesystem::path& root) {
   d.executable = root / ".local" / "bin";
   d.resource = root / "app";
   d.cwd = root;
+  fill_app_dirs(d, app_id);
   return d;
 }
 
-AppDirs app_dirs(const Dirs& dirs, std::string_view app_id) {
-  const std::string id(app_id);
-  AppDirs a;
-  a.config = dirs.config_home / id;
-  a.data = dirs.data_home / id;
-  a.local_data = dirs.data_home / id;
-  a.cache = dirs.cache_home / id;
-  a.log = dirs.state_home / id / "logs";
-  return a;
-}
-
-Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::string_view app_id,
-                                                     std::uint64_t number) {
-  const AppDirs app = app_dirs(dirs, app_id);
+Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::uint64_t number) {
   std::filesystem::path p;
   bool known = true;
   switch (static_cast<BaseDirectory>(number > 255 ? 0 : number)) {
@@ -120,19 +130,19 @@ Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::stri
       p = dirs.temp;
       break;
     case BaseDirectory::app_config:
-      p = app.config;
+      p = dirs.config;
       break;
     case BaseDirectory::app_data:
-      p = app.data;
+      p = dirs.data;
       break;
     case BaseDirectory::app_local_data:
-      p = app.local_data;
+      p = dirs.local_data;
       break;
     case BaseDirectory::app_cache:
-      p = app.cache;
+      p = dirs.cache;
       break;
     case BaseDirectory::app_log:
-      p = app.log;
+      p = dirs.log;
       break;
     case BaseDirectory::desktop:
       p = dirs.desktop;

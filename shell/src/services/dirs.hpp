@@ -1,6 +1,7 @@
 #pragma once
-// The per-user base directories the services work in. The real values come from the XDG
-// environment; tests pass a layout under a temporary folder.
+// The directories the services work in: the application's own ones, which make up the
+// file-system scope and hold the store, and the user's base directories. The real values come
+// from the XDG environment; tests pass a layout under a temporary folder.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,13 @@
 namespace qb::services {
 
 struct Dirs {
+  // The application's own directories, named by the application identifier.
+  std::filesystem::path config;      // config_home/<id>
+  std::filesystem::path data;        // data_home/<id>  (the store file lives here)
+  std::filesystem::path local_data;  // data_home/<id>  (same as data on this platform)
+  std::filesystem::path cache;       // cache_home/<id>
+  std::filesystem::path log;         // state_home/<id>/logs
+
   std::filesystem::path home;
   std::filesystem::path config_home;  // $XDG_CONFIG_HOME, ~/.config
   std::filesystem::path data_home;    // $XDG_DATA_HOME, ~/.local/share
@@ -31,21 +39,14 @@ struct Dirs {
   std::filesystem::path resource;    // folder of the running executable
   std::filesystem::path cwd;         // what relative paths resolve against
 
-  static Dirs from_environment();
+  static Dirs from_environment(std::string_view app_id);
   // Everything under one folder, laid out like a home directory: tests and tools.
-  static Dirs under(const std::filesystem::path& root);
+  static Dirs under(const std::filesystem::path& root, std::string_view app_id);
 };
 
-// The application's own directories, named by the application identifier.
-struct AppDirs {
-  std::filesystem::path config;      // config_home/<id>
-  std::filesystem::path data;        // data_home/<id>   (the store file lives here)
-  std::filesystem::path local_data;  // data_home/<id>   (same as data on this platform)
-  std::filesystem::path cache;       // cache_home/<id>
-  std::filesystem::path log;         // state_home/<id>/logs
-};
-
-AppDirs app_dirs(const Dirs& dirs, std::string_view app_id);
+// Fills what `dirs` leaves empty: base directories from the environment, then the
+// application's directories from the base ones. Given fields are kept as they are.
+Dirs complete_dirs(Dirs dirs, std::string_view app_id);
 
 // Numbers of the base directories as the interface names them in `baseDir` and
 // `resolve_directory`. They are part of the bridge contract: never renumber.
@@ -77,7 +78,6 @@ enum class BaseDirectory : std::uint8_t {
 
 // The folder a base-directory number stands for. Unknown numbers and folders the user does
 // not have (no Music folder, no runtime dir) are errors.
-Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::string_view app_id,
-                                                     std::uint64_t number);
+Result<std::filesystem::path> resolve_base_directory(const Dirs& dirs, std::uint64_t number);
 
 }  // namespace qb::services

@@ -127,7 +127,7 @@ class FsService {
     if (!decoded) return fail("not a local file path: " + raw);
     fs::path p(*decoded);
     if (base) {
-      auto dir = resolve_base_directory(c_.dirs, c_.app_id, *base);
+      auto dir = resolve_base_directory(c_.dirs, *base);
       if (!dir) return fail(dir.error());
       if (p.is_absolute()) return fail("path must be relative to baseDir: " + raw);
       p = *dir / p;

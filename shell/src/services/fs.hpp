@@ -26,7 +26,6 @@ namespace qb::services {
 
 struct FsContext {
   const Dirs& dirs;
-  std::string app_id;
   FsScope& scope;
   ResourceTable& resources;
 };

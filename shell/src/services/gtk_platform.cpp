@@ -172,6 +172,9 @@ struct GtkPlatform::Message {
   std::function<void(std::optional<std::size_t>)> done;
 };
 
+GtkPlatform::GtkPlatform(GtkWindow* window, WebKitWebView* view, bool developer_extras)
+    : window_(retain(window)), view_(retain(view)), developer_extras_(developer_extras) {}
+
 GtkPlatform::GtkPlatform(GtkWindow* window, WebKitWebView* view)
     : window_(retain(window)), view_(retain(view)) {}
 
@@ -199,6 +202,15 @@ GAppLaunchContext* GtkPlatform::new_launch_context() const {
 
 void GtkPlatform::open_uri(const std::string& uri, Done done) {
   launch_uri(uri, new_launch_context(), std::move(done));
+}
+
+std::optional<std::string> GtkPlatform::open_uri(const std::string& uri) {
+  GObjectPtr<GAppLaunchContext> context(new_launch_context());
+  GError* raw = nullptr;
+  const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw);
+  GErrorPtr error(raw);
+  if (ok) return std::nullopt;
+  return std::string(error ? error->message : "launch failed");
 }
 
 void GtkPlatform::reveal_in_folder(const fs::path& path, Done done) {
@@ -450,6 +462,7 @@ Extent GtkPlatform::webview_size() const {
 }
 
 bool GtkPlatform::developer_extras_enabled() const {
+  if (developer_extras_) return *developer_extras_;
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   return settings != nullptr && webkit_settings_get_enable_developer_extras(settings);
 }

@@ -16,7 +16,9 @@ namespace qb::services {
 
 class GtkPlatform final : public Platform {
  public:
-  // Keeps a reference on both; call on the main thread.
+  // Keeps a reference on both; call on the main thread. `developer_extras` says whether the
+  // web inspector was asked for at start; without it, the web view's settings decide.
+  GtkPlatform(GtkWindow* window, WebKitWebView* view, bool developer_extras);
   GtkPlatform(GtkWindow* window, WebKitWebView* view);
   GtkPlatform(const GtkPlatform&) = delete;
   GtkPlatform& operator=(const GtkPlatform&) = delete;
@@ -24,6 +26,8 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   void open_uri(const std::string& uri, Done done) override;
+  // The same, waiting for the launch: the reason when no handler could take the URI.
+  std::optional<std::string> open_uri(const std::string& uri);
   void reveal_in_folder(const std::filesystem::path& path, Done done) override;
   void show_save_dialog(const SaveDialogRequest& request,
                         std::function<void(std::optional<std::filesystem::path>)> done) override;
@@ -59,6 +63,7 @@ class GtkPlatform final : public Platform {
 
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
+  std::optional<bool> developer_extras_;
   std::list<std::unique_ptr<Chooser>> choosers_;
   std::list<std::unique_ptr<Message>> messages_;
 };

@@ -116,17 +116,17 @@ Result<std::string> path_extname(std::string_view path) {
   return name->substr(dot + 1);
 }
 
-void register_path(bridge::Router& router, const Dirs& dirs, std::string app_id) {
+void register_path(bridge::Router& router, const Dirs& dirs) {
   auto answer = [](Result<std::string> r) {
     return r ? Outcome::success(std::move(*r)) : Outcome::failure(r.error());
   };
 
-  router.add("plugin:path|resolve_directory", [&dirs, app_id](const Call& call, Reply reply) {
+  router.add("plugin:path|resolve_directory", [&dirs](const Call& call, Reply reply) {
     Args in(call);
     const auto number = in.unsigned_integer("directory");
     const auto path = in.optional_string("path");
     if (!in) return reply(Outcome::failure(in.error()));
-    auto base = resolve_base_directory(dirs, app_id, number);
+    auto base = resolve_base_directory(dirs, number);
     if (!base) return reply(Outcome::failure(base.error()));
     reply(Outcome::success(join_paths({base->string(), path.value_or("")})));
   });

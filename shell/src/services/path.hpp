@@ -33,6 +33,6 @@ Result<std::string> path_dirname(std::string_view path);
 Result<std::string> path_extname(std::string_view path);
 bool path_is_absolute(std::string_view path);
 
-void register_path(bridge::Router& router, const Dirs& dirs, std::string app_id);
+void register_path(bridge::Router& router, const Dirs& dirs);
 
 }  // namespace qb::services

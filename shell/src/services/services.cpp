@@ -13,12 +13,11 @@
 namespace qb::services {
 
 Services::Services(Dirs dirs, Platform& platform, EventSink sink)
-    : dirs_(std::move(dirs)),
-      app_dirs_(services::app_dirs(dirs_, config::kAppId)),
+    : dirs_(complete_dirs(std::move(dirs), config::kAppId)),
       platform_(platform),
       scope_(std::make_shared<FsScope>(std::vector<std::filesystem::path>{
-          app_dirs_.config, app_dirs_.data, app_dirs_.local_data, app_dirs_.cache, app_dirs_.log})),
-      stores_(app_dirs_.data, resources_),
+          dirs_.config, dirs_.data, dirs_.local_data, dirs_.cache, dirs_.log})),
+      stores_(dirs_.data, resources_),
       events_(std::move(sink)),
       deep_links_(events_, config::kDeepLinkScheme) {}
 
@@ -29,12 +28,12 @@ void Services::register_all(bridge::Router& router) {
   register_deep_link(router, deep_links_);
   register_opener(router, platform_, *scope_);
   register_dialog(router, platform_, dirs_, scope_);
-  register_fs(router, FsContext{dirs_, config::kAppId, *scope_, resources_});
+  register_fs(router, FsContext{dirs_, *scope_, resources_});
   register_app(router,
                AppInfo{config::kProductName, config::kVersion, config::kAppId, config::kVersion},
                events_);
   register_event(router, events_);
-  register_path(router, dirs_, config::kAppId);
+  register_path(router, dirs_);
   register_window(router, platform_);
   register_webview(router, platform_);
   register_resources(router, resources_);

@@ -1,7 +1,7 @@
 #pragma once
 // All native services of the shell, wired together and registered on the bridge.
 //
-//   Services services(Dirs::from_environment(), platform, sink);
+//   Services services(Dirs{}, platform, sink);   // empty fields: the usual XDG places
 //   services.register_all(router);          // before the first call is dispatched
 //   services.deep_links().set_initial(urls_of_this_launch);
 //   ... router.dispatch(call, reply) for every call from the page ...
@@ -29,6 +29,7 @@ namespace qb::services {
 
 class Services {
  public:
+  // Fields of `dirs` left empty are filled from the environment (see complete_dirs).
   // `sink` receives every event for the page (see EventSink), on the main thread.
   Services(Dirs dirs, Platform& platform, EventSink sink);
   Services(const Services&) = delete;
@@ -43,14 +44,12 @@ class Services {
   EventHub& events() { return events_; }
   FsScope& scope() { return *scope_; }
   const Dirs& dirs() const { return dirs_; }
-  const AppDirs& app_dirs() const { return app_dirs_; }
 
   // The page's event listeners die with the page; open store handles stay valid.
   void forget_page() { events_.clear(); }
 
  private:
   Dirs dirs_;
-  AppDirs app_dirs_;
   Platform& platform_;
   ResourceTable resources_;
   std::shared_ptr<FsScope> scope_;
