@@ -1,6 +1,6 @@
 // Accounts on the test's local service, made the way a user would: sign up, then the link of
 // the verification mail from the service's outbox.
-import { expect } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 import type { Backend } from './servers';
 
 export interface OutboxMessage {
@@ -57,4 +57,26 @@ export async function signedInToken(backend: Backend, email: string, password: s
   const answer = await post(backend, '/api/auth/sign-in/email', { email, password });
   expect(answer.ok).toBe(true);
   return ((await answer.json()) as { token: string }).token;
+}
+
+export const TOKEN_KEY = 'quorbell_auth_token';
+
+/** Stores `token` before the first document only: later loads see what the application left. */
+export function storeTokenFirst(page: Page, token: string): Promise<void> {
+  return page.addInitScript(
+    ([key, value]) => {
+      if (!sessionStorage.getItem('e2e-seeded')) {
+        sessionStorage.setItem('e2e-seeded', '1');
+        localStorage.setItem(key, value);
+      }
+    },
+    [TOKEN_KEY, token]
+  );
+}
+
+/** A fresh verified account whose session the page starts with; answers its e-mail. */
+export async function signInFirst(page: Page, backend: Backend, name = 'Ada Lovelace', password = 'correct horse battery'): Promise<string> {
+  const email = await createAccount(backend, name, password);
+  await storeTokenFirst(page, await signedInToken(backend, email, password));
+  return email;
 }

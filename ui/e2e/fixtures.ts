@@ -3,7 +3,7 @@
 import { test as base, expect } from '@playwright/test';
 import { serveInterface, startBackend, type Backend, type Running } from './servers';
 
-const BUILT_SERVICE_URL = process.env.VITE_QUORBELL_SERVICE_URL ?? 'http://127.0.0.1:8731';
+export const BUILT_SERVICE_URL = process.env.VITE_QUORBELL_SERVICE_URL ?? 'http://127.0.0.1:8731';
 
 interface Fixtures {
   backend: Backend;

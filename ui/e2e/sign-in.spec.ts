@@ -32,7 +32,8 @@ test.describe('e-mail sign-in', () => {
     await expect(page.getByText(email)).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem('quorbell_auth_token'))).toMatch(/^\S{20,}$/);
 
-    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('button', { name: 'Account menu' }).click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
     await expect(page).toHaveURL(/\/login$/);
     expect(await page.evaluate(() => localStorage.getItem('quorbell_auth_token'))).toBeNull();
   });

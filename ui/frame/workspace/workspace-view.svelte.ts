@@ -1,0 +1,200 @@
+// The workspace's view state (all in memory) and the operations the sections use on it: toasts,
+// the shared dialog, side panels, the drawer and the menus.
+
+import { getContext, setContext, tick } from 'svelte';
+import { sectionOf, type Section } from '../section';
+import type { CachedMessage } from './agents';
+import { playFeedback } from './feedback';
+import type { EditorTab } from './route-parameters';
+import {
+  closeSidePanel,
+  focusReturnControl,
+  NO_SIDE_PANEL,
+  openSidePanel,
+  toggleSidePanel,
+  type HeaderControl,
+  type OpenRequest,
+  type SidePanel,
+  type SidePanelState
+} from './side-panels';
+
+export type DialogKind = '' | 'create-knowledge' | 'files' | 'limit' | 'delete';
+
+export const NOTICE_MS = 5000;
+export const NARROW_QUERY = '(max-width: 767px)';
+export const COMPACT_QUERY = '(max-width: 1199px)';
+
+/** An urgent live call as the banner shows it; the alerts' polling fills the list. */
+export interface UrgentAlert {
+  id: string;
+  agentId: string;
+  agentName?: string;
+  contactName?: string;
+  externalNumber: string;
+  alertReason?: string;
+}
+
+/** The open menus, each with the way to close it. */
+class MenuRegistry {
+  #open = new Set<() => void>();
+  count = $state(0);
+
+  opened(close: () => void): () => void {
+    this.#open.add(close);
+    this.count = this.#open.size;
+    return () => {
+      this.#open.delete(close);
+      this.count = this.#open.size;
+    };
+  }
+
+  closeAll(): void {
+    for (const close of [...this.#open]) close();
+  }
+}
+
+export class WorkspaceView {
+  readonly #pathname: () => string;
+
+  navigationOpen = $state(false);
+  searchOpen = $state(false);
+  searchText = $state('');
+  panels = $state<SidePanelState>(NO_SIDE_PANEL);
+  /** The agent the call-log panel is about when an urgent call opened it; else the one shown. */
+  callLogAgent = $state<{ id: string; name: string } | null>(null);
+  editorTab = $state<EditorTab>('profile');
+  dialogKind = $state<DialogKind>('');
+  /** The agent the "delete" and "files" dialogs are about. */
+  dialogAgentId = $state('');
+  limitFeature = $state('');
+  /** The agent-creation dialog is open. */
+  creating = $state(false);
+  /** The assistant library is open. */
+  libraryOpen = $state(false);
+  toastText = $state('');
+  saveError = $state('');
+  urgentAlerts = $state<UrgentAlert[]>([]);
+  /** The agents' cached conversations, for the sidebar's previews. */
+  cachedMessages = $state<Record<string, CachedMessage[]>>({});
+  selectedAgentId = $state('');
+  viewportHeight = $state<number | null>(null);
+  viewportTop = $state(0);
+  narrow = $state(false);
+  compact = $state(false);
+  ready = $state(false);
+
+  readonly menus = new MenuRegistry();
+  /** The conversation header's controls, for handing focus back when a panel closes. */
+  readonly headerControls: Partial<Record<HeaderControl, HTMLElement>> = {};
+  #toastTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(pathname: () => string) {
+    this.#pathname = pathname;
+  }
+
+  get section(): Section {
+    return sectionOf(this.#pathname());
+  }
+
+  showToast = (text: string): void => {
+    clearTimeout(this.#toastTimer);
+    this.toastText = text;
+    if (text === '') return;
+    playFeedback('ready');
+    this.#toastTimer = setTimeout(() => (this.toastText = ''), NOTICE_MS);
+  };
+
+  dismissToast = (): void => {
+    clearTimeout(this.#toastTimer);
+    this.toastText = '';
+  };
+
+  openDialog = (kind: Exclude<DialogKind, ''>, agentId = ''): void => {
+    this.closeNavigation();
+    this.menus.closeAll();
+    this.dialogAgentId = agentId;
+    this.dialogKind = kind;
+  };
+
+  closeDialog = (): void => {
+    this.dialogKind = '';
+    this.dialogAgentId = '';
+  };
+
+  /** The plan-limit dialog, which also ends agent creation. */
+  showPlanLimit = (feature: string): void => {
+    this.creating = false;
+    this.limitFeature = feature;
+    this.openDialog('limit');
+  };
+
+  openSidePanel = (panel: SidePanel, request?: OpenRequest): void => {
+    if (panel === 'call-log') this.callLogAgent = null;
+    this.panels = openSidePanel(this.panels, panel, request);
+  };
+
+  toggleSidePanel = (panel: SidePanel): void => {
+    const closing = this.panels.panel === panel;
+    if (panel === 'call-log') this.callLogAgent = null;
+    this.panels = toggleSidePanel(this.panels, panel);
+    if (closing) void this.#returnFocus(panel);
+  };
+
+  /** An urgent call's "Open call": the call log on that call, for the alert's agent. */
+  openUrgentCall = (alert: UrgentAlert, current: { id: string; name: string }): void => {
+    this.panels = openSidePanel(this.panels, 'call-log', { callId: alert.id });
+    this.callLogAgent = { id: alert.agentId || current.id, name: alert.agentName || current.name };
+  };
+
+  closeSidePanel = (): void => {
+    const panel = this.panels.panel;
+    this.panels = closeSidePanel(this.panels);
+    if (panel) void this.#returnFocus(panel);
+  };
+
+  /** Closes the panels that an urgent call or a chat intent replaces, without moving focus. */
+  closePanels = (panels: readonly SidePanel[]): void => {
+    if (this.panels.panel && panels.includes(this.panels.panel)) this.panels = closeSidePanel(this.panels);
+  };
+
+  async #returnFocus(panel: SidePanel): Promise<void> {
+    await tick();
+    const control = this.headerControls[focusReturnControl(panel, this.compact)];
+    if (control?.isConnected) control.focus();
+  }
+
+  openLibrary = (): void => {
+    this.closeNavigation();
+    this.menus.closeAll();
+    this.libraryOpen = true;
+  };
+
+  openNavigation = (): void => {
+    this.navigationOpen = true;
+  };
+
+  closeNavigation = (): void => {
+    this.navigationOpen = false;
+  };
+
+  destroy(): void {
+    clearTimeout(this.#toastTimer);
+  }
+}
+
+const WORKSPACE_KEY = Symbol('workspace-view');
+
+export function provideWorkspace(view: WorkspaceView): WorkspaceView {
+  return setContext(WORKSPACE_KEY, view);
+}
+
+export function useWorkspace(): WorkspaceView {
+  const view = getContext<WorkspaceView | undefined>(WORKSPACE_KEY);
+  if (!view) throw new Error('The workspace view is provided by the workspace layout');
+  return view;
+}
+
+/** The workspace view when inside the workspace, for shared controls that also live outside it. */
+export function optionalWorkspace(): WorkspaceView | undefined {
+  return getContext<WorkspaceView | undefined>(WORKSPACE_KEY);
+}
