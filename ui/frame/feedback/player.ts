@@ -166,9 +166,15 @@ export function createFeedback(env: FeedbackEnvironment): Feedback {
   function noteGesture(): void {
     gestured = true;
     if (!enabled) return;
-    const current = audio();
-    const state = current?.context.state;
-    if (current && state !== 'running' && state !== 'closed') current.context.resume().catch(() => {});
+    // Make or wake the context inside the gesture: engines that gate audio on user activation
+    // let it start only there, and later sounds (a toast after a request) are outside any.
+    try {
+      const current = audio();
+      const state = current?.context.state;
+      if (current && state !== 'running' && state !== 'closed') current.context.resume().catch(() => {});
+    } catch {
+      // No audio then.
+    }
   }
 
   return {
