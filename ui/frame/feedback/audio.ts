@@ -1,4 +1,4 @@
-// The part of the Web Audio API the sounds use. A real AudioContext satisfies these shapes;
+// The slice of the Web Audio API the sounds use. A real AudioContext satisfies these shapes;
 // tests pass a recording stand-in.
 
 export interface ParamLike {
