@@ -58,8 +58,9 @@ Response put_document(const Services& s, const Caller& caller, const Request& re
   using Outcome = data::WriteResult::Outcome;
   switch (result.outcome) {
     case Outcome::Invalid:
-      return http::error_response(400, "INVALID_DOCUMENT",
-                                  document_label(key) + " could not be saved: " + result.message + ".");
+      return http::error_response(
+          400, "INVALID_DOCUMENT",
+          document_label(key) + " could not be saved: " + result.message + ".");
     case Outcome::Conflict:
       return http::error_response(409, "VERSION_CONFLICT",
                                   "Data changed in another tab. Reload before saving.",
@@ -83,9 +84,13 @@ void add_data_routes(http::Router& router, const Services& s) {
       return Response::json(s.documents.read(caller.session.user_id, document_key(req)).to_json());
     });
   });
-  router.add("PUT", "/app/data/{key}", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) { return put_document(s, caller, req); });
-  }, kDocumentBody);
+  router.add(
+      "PUT", "/app/data/{key}",
+      [&s](const Request& req) {
+        return signed_in(s, req,
+                         [&](const Caller& caller) { return put_document(s, caller, req); });
+      },
+      kDocumentBody);
 }
 
 }  // namespace qb::api

@@ -18,7 +18,8 @@ void add_dev_routes(http::Router& router, const Services& s) {
     auto email = http::string_field(body, "email");
     auto plan = domain::plan_from_name(http::string_field(body, "plan"));
     if (!plan) {
-      throw http::HttpError(400, "VALIDATION_ERROR", "plan must be Free, Personal, Plus or Business.");
+      throw http::HttpError(400, "VALIDATION_ERROR",
+                            "plan must be Free, Personal, Plus or Business.");
     }
     bool found = s.store.write([&](store::Database& db) {
       auto user = account::find_user_by_email(db, email);

@@ -7,10 +7,10 @@
 // none. Older stored names ("Male Filipino", "1.25", "Fast") are accepted as the workspace
 // document maps them.
 
+#include "domain/voices.hpp"
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "domain/rules.hpp"
-#include "domain/voices.hpp"
 #include "http/errors.hpp"
 
 namespace qb::api {
@@ -63,18 +63,22 @@ void add_voice_routes(http::Router& router, const Services& s) {
       return audio(s.voices.preview(choice.voice, choice.speed));
     });
   });
-  router.post("/app/voices", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller&) {
-      json body = http::json_body(req);
-      auto choice = choice_of(req, body);
-      std::string text = domain::trim_text(http::string_field(body, "text"));
-      if (text.empty()) throw http::HttpError(400, "INVALID_TEXT", "Type a sentence to preview.");
-      if (domain::text_length(text) > kMaxText) {
-        throw http::HttpError(400, "INVALID_TEXT", "Type at most 500 characters to preview.");
-      }
-      return audio(s.voices.speak(text, choice.voice, choice.speed));
-    });
-  }, kSmall);
+  router.post(
+      "/app/voices",
+      [&s](const Request& req) {
+        return signed_in(s, req, [&](const Caller&) {
+          json body = http::json_body(req);
+          auto choice = choice_of(req, body);
+          std::string text = domain::trim_text(http::string_field(body, "text"));
+          if (text.empty())
+            throw http::HttpError(400, "INVALID_TEXT", "Type a sentence to preview.");
+          if (domain::text_length(text) > kMaxText) {
+            throw http::HttpError(400, "INVALID_TEXT", "Type at most 500 characters to preview.");
+          }
+          return audio(s.voices.speak(text, choice.voice, choice.speed));
+        });
+      },
+      kSmall);
 }
 
 }  // namespace qb::api

@@ -27,8 +27,10 @@ StoredDocument from_row(const store::Statement& st, int value_column, int versio
 void store_document(Database& db, const std::string& user_id, const std::string& key,
                     const StoredDocument& doc, std::int64_t now) {
   db.prepare(
-        "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-        "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value, version = excluded.version, "
+        "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, ?2, ?3, ?4, "
+        "?5) "
+        "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value, version = "
+        "excluded.version, "
         "updated_at = excluded.updated_at")
       .bind_all(user_id, key, doc.value.is_null() ? std::optional<std::string>() : doc.value.dump(),
                 doc.version, now)
@@ -93,7 +95,8 @@ WriteResult DocumentStore::write(const std::string& user_id, const std::string& 
       result.version = stored.version;
       return result;
     }
-    auto plan = domain::plan_from_name(account::user_plan(db, user_id)).value_or(domain::Plan::Free);
+    auto plan =
+        domain::plan_from_name(account::user_plan(db, user_id)).value_or(domain::Plan::Free);
     if (auto refusal = domain::check_plan(plan, key, stored.value, value)) {
       result.outcome = Outcome::PlanLimit;
       result.feature = refusal->feature;

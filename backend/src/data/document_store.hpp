@@ -25,9 +25,11 @@ struct StoredDocument {
   nlohmann::json to_json() const { return {{"value", value}, {"version", version}}; }
 };
 
-StoredDocument read_document(store::Database& db, const std::string& user_id, const std::string& key);
+StoredDocument read_document(store::Database& db, const std::string& user_id,
+                             const std::string& key);
 // All five documents, by key.
-std::map<std::string, StoredDocument> read_documents(store::Database& db, const std::string& user_id);
+std::map<std::string, StoredDocument> read_documents(store::Database& db,
+                                                     const std::string& user_id);
 
 struct WriteResult {
   enum class Outcome { Written, Invalid, Conflict, PlanLimit };

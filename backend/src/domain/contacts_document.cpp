@@ -21,26 +21,31 @@ void check_rule(const json& rule, const std::string& path) {
   if (days.empty()) throw Invalid(at("days"), "must hold at least one day");
   std::set<std::string> seen;
   for (std::size_t i = 0; i < days.size(); ++i) {
-    const auto& day = expect_one_of(days[i], element_path(at("days"), i),
-                                    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday",
-                                     "Friday", "Saturday"});
+    const auto& day = expect_one_of(
+        days[i], element_path(at("days"), i),
+        {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"});
     if (!seen.insert(day).second) throw Invalid(element_path(at("days"), i), "is listed twice");
   }
   bool all_day = expect_bool(require(rule, "allDay", path), at("allDay"));
   const auto& start = expect_time_of_day(require(rule, "start", path), at("start"));
   const auto& end = expect_time_of_day(require(rule, "end", path), at("end"));
-  if (!all_day && start == end) throw Invalid(at("end"), "must differ from the start unless the rule is all day");
+  if (!all_day && start == end)
+    throw Invalid(at("end"), "must differ from the start unless the rule is all day");
   expect_time_zone(require(rule, "timezone", path), at("timezone"), 100);
   expect_one_of(require(rule, "action", path), at("action"), {"Answer calls", "Block calls"});
   expect_string(require(rule, "assistant", path), at("assistant"), 1, 100);
-  expect_string(require(rule, "transfer", path), at("transfer"), 1, 100);  // checked against the list below
-  expect_one_of(require(rule, "messages", path), at("messages"), {"Default", "Never", "Ask each time", "Always"});
-  expect_one_of(require(rule, "recording", path), at("recording"), {"Default", "Record", kDontRecord});
+  expect_string(require(rule, "transfer", path), at("transfer"), 1,
+                100);  // checked against the list below
+  expect_one_of(require(rule, "messages", path), at("messages"),
+                {"Default", "Never", "Ask each time", "Always"});
+  expect_one_of(require(rule, "recording", path), at("recording"),
+                {"Default", "Record", kDontRecord});
   expect_one_of(require(rule, "typing", path), at("typing"), kDefaultOnOff);
   expect_one_of(require(rule, "voicemail", path), at("voicemail"), kDefaultOnOff);
   expect_one_of(require(rule, "callbacks", path), at("callbacks"), kDefaultOnOff);
   expect_one_of(require(rule, "music", path), at("music"), {"Default", "Calm instrumental", "Off"});
-  expect_one_of(require(rule, "background", path), at("background"), {"Default", "Office ambience", "Off"});
+  expect_one_of(require(rule, "background", path), at("background"),
+                {"Default", "Office ambience", "Off"});
 }
 
 json normalise(const json& document) {
@@ -51,9 +56,11 @@ json normalise(const json& document) {
     std::string path = element_path("contacts", i);
     const json& contact = expect_object(document[i], path);
     const auto& id = expect_identifier(require(contact, "id", path), member_path(path, "id"));
-    if (!ids.insert(id).second) throw Invalid(member_path(path, "id"), "is used by another contact");
+    if (!ids.insert(id).second)
+      throw Invalid(member_path(path, "id"), "is used by another contact");
     expect_text(require(contact, "name", path), member_path(path, "name"), 1, 100);
-    const auto& phone = expect_string(require(contact, "phone", path), member_path(path, "phone"), 1, 30);
+    const auto& phone =
+        expect_string(require(contact, "phone", path), member_path(path, "phone"), 1, 30);
     if (!is_phone_text(phone)) {
       throw Invalid(member_path(path, "phone"), "must be a phone number with 7 to 15 digits");
     }

@@ -9,8 +9,8 @@
 
 namespace qb::domain {
 
-inline constexpr std::array<std::string_view, 5> kDocumentKeys = {"workspace", "product", "contacts",
-                                                                  "recurring", "memories"};
+inline constexpr std::array<std::string_view, 5> kDocumentKeys = {
+    "workspace", "product", "contacts", "recurring", "memories"};
 
 bool is_document_key(std::string_view key);
 

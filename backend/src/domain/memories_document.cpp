@@ -23,7 +23,8 @@ Checked check_memories_document(const json& document) {
       if (kind == "File" && !file) throw Invalid(at("fileId"), "is missing");
       if (kind == "Text" && file) throw Invalid(at("fileId"), "belongs only to file items");
       if (file) expect_identifier(*file, at("fileId"));
-      if (const json* share = find(item, "shareWithCalls")) expect_bool(*share, at("shareWithCalls"));
+      if (const json* share = find(item, "shareWithCalls"))
+        expect_bool(*share, at("shareWithCalls"));
     }
     return document;
   });

@@ -40,15 +40,15 @@ json default_phone_settings() {
 
 namespace {
 
-const std::set<std::string, std::less<>> kOptional = {"recordCalls", "calendarBooking",
-                                                      "calendarId", "appointmentMinutes",
-                                                      "knowledgeIds"};
+const std::set<std::string, std::less<>> kOptional = {
+    "recordCalls", "calendarBooking", "calendarId", "appointmentMinutes", "knowledgeIds"};
 
 void check_number(const json& record, const char* name, const std::string& path) {
-  const auto& number = expect_string(require(record, name, path), member_path(path, name), 0,
-                                     SIZE_MAX);
+  const auto& number =
+      expect_string(require(record, name, path), member_path(path, name), 0, SIZE_MAX);
   if (!number.empty() && e164(number) != number) {
-    throw Invalid(member_path(path, name), "must be empty or a number in E.164 form such as +14155550142");
+    throw Invalid(member_path(path, name),
+                  "must be empty or a number in E.164 form such as +14155550142");
   }
 }
 
@@ -59,7 +59,8 @@ void validate_phone_settings(const json& record, const std::string& path) {
   if (!record.is_object()) throw Invalid(path, "must be an object");
   auto at = [&](std::string_view name) { return member_path(path, name); };
 
-  if (const json* hold = find(record, "holdMusic")) expect_one_of(*hold, at("holdMusic"), {"Default", "None"});
+  if (const json* hold = find(record, "holdMusic"))
+    expect_one_of(*hold, at("holdMusic"), {"Default", "None"});
   for (const auto& [name, value] : record.items()) {
     if (!defaults.contains(name) && name != "holdMusic" && name != "knowledgeSelectionRevision") {
       throw Invalid(at(name), "is not a phone setting");
@@ -80,7 +81,8 @@ void validate_phone_settings(const json& record, const std::string& path) {
   }
 
   expect_one_of(record["country"], at("country"), {"US", "GB", "ID"});
-  expect_one_of(record["numberType"], at("numberType"), {"local", "national", "toll-free", "mobile"});
+  expect_one_of(record["numberType"], at("numberType"),
+                {"local", "national", "toll-free", "mobile"});
   expect_one_of(record["method"], at("method"), {"forwarding", "porting"});
   expect_one_of(record["makingCalls"], at("makingCalls"), {"Always", "Ask each time", "Never"});
   expect_one_of(record["incoming"], at("incoming"),
@@ -88,7 +90,8 @@ void validate_phone_settings(const json& record, const std::string& path) {
   expect_one_of(record["fallback"], at("fallback"), {"handoff", "reject"});
   expect_one_of(record["transfer"], at("transfer"),
                 {"Ask before connecting", "Connect directly", "Take a message"});
-  expect_one_of(record["backgroundAudio"], at("backgroundAudio"), {"Default", "None", "office", "Office"});
+  expect_one_of(record["backgroundAudio"], at("backgroundAudio"),
+                {"Default", "None", "office", "Office"});
 
   for (const char* name : {"urgentOnly", "blockSpam", "quietHours", "introduceQuorbell",
                            "leaveVoicemail", "callbacks", "typingSounds", "calendarAccess"}) {
@@ -109,7 +112,8 @@ void validate_phone_settings(const json& record, const std::string& path) {
     std::set<std::string> seen;
     for (std::size_t i = 0; i < v->size(); ++i) {
       const auto& id = expect_identifier((*v)[i], element_path(at("knowledgeIds"), i));
-      if (!seen.insert(id).second) throw Invalid(element_path(at("knowledgeIds"), i), "is listed twice");
+      if (!seen.insert(id).second)
+        throw Invalid(element_path(at("knowledgeIds"), i), "is listed twice");
     }
   }
   if (const json* v = find(record, "knowledgeSelectionRevision")) {

@@ -16,20 +16,28 @@ std::optional<Plan> plan_from_name(std::string_view name) {
 
 const char* plan_name(Plan plan) {
   switch (plan) {
-    case Plan::Free: return "Free";
-    case Plan::Personal: return "Personal";
-    case Plan::Plus: return "Plus";
-    case Plan::Business: return "Business";
+    case Plan::Free:
+      return "Free";
+    case Plan::Personal:
+      return "Personal";
+    case Plan::Plus:
+      return "Plus";
+    case Plan::Business:
+      return "Business";
   }
   return "Free";
 }
 
 PlanLimits plan_limits(Plan plan) {
   switch (plan) {
-    case Plan::Free: return {1, false, false};
-    case Plan::Personal: return {3, true, false};
-    case Plan::Plus: return {std::nullopt, true, true};
-    case Plan::Business: return {std::nullopt, true, true};
+    case Plan::Free:
+      return {1, false, false};
+    case Plan::Personal:
+      return {3, true, false};
+    case Plan::Plus:
+      return {std::nullopt, true, true};
+    case Plan::Business:
+      return {std::nullopt, true, true};
   }
   return {1, false, false};
 }
@@ -75,7 +83,8 @@ std::optional<PlanRefusal> check_workspace(Plan plan, const json& stored, const 
   std::string name = plan_name(plan);
   std::size_t count = agent_count(next);
   if (limits.agents && count > *limits.agents && count > agent_count(stored)) {
-    std::string included = *limits.agents == 1 ? "one agent" : std::to_string(*limits.agents) + " agents";
+    std::string included =
+        *limits.agents == 1 ? "one agent" : std::to_string(*limits.agents) + " agents";
     return PlanRefusal{"additional agents", "Your " + name + " plan includes " + included + "."};
   }
   if (!limits.custom_voices) {

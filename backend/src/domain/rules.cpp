@@ -21,7 +21,10 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char lead = byte(i);
   int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+  char32_t cp = extra == 0   ? lead
+                : extra == 1 ? lead & 0x1F
+                : extra == 2 ? lead & 0x0F
+                             : lead & 0x07;
   ++i;
   for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (byte(i) & 0x3F);
   return cp;
@@ -30,8 +33,20 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 // The white space of the web view's String.prototype.trim.
 bool is_js_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -141,8 +156,8 @@ bool expect_bool(const json& v, const std::string& path) {
 
 std::int64_t expect_integer(const json& v, const std::string& path, std::int64_t min,
                             std::int64_t max) {
-  std::string range = "must be a whole number from " + std::to_string(min) + " to " +
-                      std::to_string(max);
+  std::string range =
+      "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
   if (!is_integral(v)) throw Invalid(path, range);
   double d = v.get<double>();
   if (d < static_cast<double>(min) || d > static_cast<double>(max)) throw Invalid(path, range);

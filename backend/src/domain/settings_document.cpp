@@ -7,8 +7,12 @@ namespace qb::domain {
 
 json default_preferences() {
   return {{"account",
-           {{"name", ""}, {"email", ""}, {"phone", ""}, {"alternatePhone", ""},
-            {"forwardingPhone", ""}, {"carrier", ""}}},
+           {{"name", ""},
+            {"email", ""},
+            {"phone", ""},
+            {"alternatePhone", ""},
+            {"forwardingPhone", ""},
+            {"carrier", ""}}},
           {"plan", "Free"},
           {"transfer", "Ask before connecting"},
           {"urgentOnly", true},
@@ -42,7 +46,8 @@ void optional_strings(const json& entry, const std::string& path,
 void required_strings(const json& entry, const std::string& path,
                       std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (!require(entry, name, path).is_string()) throw Invalid(member_path(path, name), "must be a text");
+    if (!require(entry, name, path).is_string())
+      throw Invalid(member_path(path, name), "must be a text");
   }
 }
 
@@ -60,17 +65,17 @@ json normalise_calls(const json& calls) {
     std::string path = element_path("calls", i);
     const json& call = expect_object(calls[i], path);
     required_strings(call, path, {"id", "name", "phone", "goal"});
-    const auto& status =
-        expect_one_of(require(call, "status", path), member_path(path, "status"),
-                      {"Waiting for approval", "Scheduled", "Calling", "Completed", "Declined",
-                       "Failed", "Missed", "Interrupted"});
+    const auto& status = expect_one_of(require(call, "status", path), member_path(path, "status"),
+                                       {"Waiting for approval", "Scheduled", "Calling", "Completed",
+                                        "Declined", "Failed", "Missed", "Interrupted"});
     if (const json* d = find(call, "durationSeconds")) {
       if (!d->is_number() || !std::isfinite(d->get<double>()) || d->get<double>() < 0) {
         throw Invalid(member_path(path, "durationSeconds"), "must be a number of seconds");
       }
     }
-    optional_strings(call, path, {"agentId", "assistant", "timing", "direction", "summary",
-                                  "createdAt", "type", "voice", "endedBy"});
+    optional_strings(call, path,
+                     {"agentId", "assistant", "timing", "direction", "summary", "createdAt", "type",
+                      "voice", "endedBy"});
     unique_id(call, path, seen);
     json copy = call;
     if (status == "Calling") copy["status"] = "Interrupted";
@@ -87,7 +92,8 @@ void check_tasks(const json& tasks) {
     const json& task = expect_object(tasks[i], path);
     required_strings(task, path, {"id", "text"});
     expect_bool(require(task, "done", path), member_path(path, "done"));
-    optional_strings(task, path, {"due", "dueTime", "createdAt", "completedAt", "assistant", "callId"});
+    optional_strings(task, path,
+                     {"due", "dueTime", "createdAt", "completedAt", "assistant", "callId"});
     unique_id(task, path, seen);
   }
 }
@@ -106,13 +112,15 @@ json normalise_preferences(const json& prefs) {
   expect_time_of_day(require(prefs, "quietEnd", path), at("quietEnd"));
   expect_string(require(prefs, "instructions", path), at("instructions"), 0, 5000);
   expect_time_zone(require(prefs, "timezone", path), at("timezone"), SIZE_MAX);
-  for (const char* name : {"introduceQuorbell", "recordCalls", "leaveVoicemail", "callbacks", "typingSounds"}) {
+  for (const char* name :
+       {"introduceQuorbell", "recordCalls", "leaveVoicemail", "callbacks", "typingSounds"}) {
     if (const json* v = find(prefs, name)) expect_bool(*v, at(name));
   }
   if (const json* v = find(prefs, "backgroundAudio")) {
     expect_one_of(*v, at("backgroundAudio"), {"Default", "None", "office", "Office"});
   }
-  if (const json* v = find(prefs, "holdMusic")) expect_one_of(*v, at("holdMusic"), {"Default", "None"});
+  if (const json* v = find(prefs, "holdMusic"))
+    expect_one_of(*v, at("holdMusic"), {"Default", "None"});
 
   json out = default_preferences();
   for (const auto& [name, value] : prefs.items()) {
@@ -120,7 +128,8 @@ json normalise_preferences(const json& prefs) {
   }
   if (const json* account = find(prefs, "account")) {
     expect_object(*account, at("account"));
-    for (const char* name : {"name", "email", "phone", "alternatePhone", "forwardingPhone", "carrier"}) {
+    for (const char* name :
+         {"name", "email", "phone", "alternatePhone", "forwardingPhone", "carrier"}) {
       out["account"][name] = expect_string(require(*account, name, at("account")),
                                            member_path(at("account"), name), 0, 320);
     }
@@ -131,7 +140,8 @@ json normalise_preferences(const json& prefs) {
 
 void check_permission_map(const json& map, const std::string& path) {
   if (!map.is_object()) throw Invalid(path, "must be an object");
-  for (const auto& [name, value] : map.items()) expect_one_of(value, member_path(path, name), kPermissions);
+  for (const auto& [name, value] : map.items())
+    expect_one_of(value, member_path(path, name), kPermissions);
 }
 
 json normalise(const json& document) {
@@ -146,7 +156,8 @@ json normalise(const json& document) {
     expect_one_of(value, member_path("connections", name), {"Connected", "Disconnected"});
   }
   expect_one_of(require(document, "permission", ""), "permission", kPermissions);
-  if (const json* v = find(document, "connectorPermissions")) check_permission_map(*v, "connectorPermissions");
+  if (const json* v = find(document, "connectorPermissions"))
+    check_permission_map(*v, "connectorPermissions");
   if (const json* v = find(document, "incoming")) {
     expect_one_of(*v, "incoming", {"Answer missed calls", "Answer all calls", "Never answer"});
   }

@@ -83,7 +83,8 @@ void check_custom_voices(const json& voices) {
     std::string path = element_path("customVoices", i);
     expect_object(voices[i], path);
     const auto& id = expect_string(require(voices[i], "id", path), member_path(path, "id"), 0, 100);
-    if (id.rfind("custom:", 0) != 0) throw Invalid(member_path(path, "id"), "must start with \"custom:\"");
+    if (id.rfind("custom:", 0) != 0)
+      throw Invalid(member_path(path, "id"), "must start with \"custom:\"");
     if (!seen.insert(id).second) throw Invalid(member_path(path, "id"), "is used by another voice");
     expect_text(require(voices[i], "name", path), member_path(path, "name"), 1, 60);
   }
@@ -147,7 +148,8 @@ json normalise(const json& document) {
     if (!ids.count(agent)) throw Invalid(path, "belongs to no agent of the workspace");
     expect_array(list, path, kMaxMessages);
     std::set<std::string> seen;
-    for (std::size_t i = 0; i < list.size(); ++i) check_message(list[i], element_path(path, i), ids, seen);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      check_message(list[i], element_path(path, i), ids, seen);
   }
   expect_text(require(document, "model", ""), "model", 1, 100);
   expect_one_of(require(document, "permission", ""), "permission",

@@ -66,7 +66,8 @@ class Engine {
     espeak_ng_InitializePath(nullptr);  // the data of the installed package
     espeak_ng_ERROR_CONTEXT context = nullptr;
     auto status = espeak_ng_Initialize(&context);
-    if (status == ENS_OK) status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    if (status == ENS_OK)
+      status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
     if (context) espeak_ng_ClearErrorContext(&context);
     if (status != ENS_OK) {
       char message[256] = {};
@@ -103,13 +104,13 @@ class Engine {
     out += "RIFF";
     put_u32(out, 36 + data_bytes);
     out += "WAVEfmt ";
-    put_u32(out, 16);     // format chunk size
-    put_u16(out, 1);      // PCM
-    put_u16(out, 1);      // mono
+    put_u32(out, 16);  // format chunk size
+    put_u16(out, 1);   // PCM
+    put_u16(out, 1);   // mono
     put_u32(out, static_cast<std::uint32_t>(rate));
     put_u32(out, static_cast<std::uint32_t>(rate) * 2);  // bytes per second
-    put_u16(out, 2);      // bytes per frame
-    put_u16(out, 16);     // bits per sample
+    put_u16(out, 2);                                     // bytes per frame
+    put_u16(out, 16);                                    // bits per sample
     out += "data";
     put_u32(out, data_bytes);
     for (auto s : samples) put_u16(out, static_cast<std::uint16_t>(s));
@@ -132,8 +133,7 @@ int words_per_minute(std::string_view speed) {
   return 0;
 }
 
-std::optional<std::string> synthesize_wav(std::string_view text, const VoiceStyle& style,
-                                          int wpm) {
+std::optional<std::string> synthesize_wav(std::string_view text, const VoiceStyle& style, int wpm) {
   return Engine::instance().speak(text, style, wpm);
 }
 

@@ -12,7 +12,8 @@ std::optional<std::string> VoicePreviews::speak(std::string_view text, const std
   return synthesize_wav(text, *style, wpm);
 }
 
-std::optional<std::string> VoicePreviews::preview(const std::string& voice, const std::string& speed) {
+std::optional<std::string> VoicePreviews::preview(const std::string& voice,
+                                                  const std::string& speed) {
   std::string key = voice + "|" + speed;
   {
     std::lock_guard lock(mutex_);
