@@ -100,6 +100,18 @@ TEST(DataApi, RefusesDocumentsTheClientCouldNotRead) {
     EXPECT_NE(refused.body.value("message", "").find(c.names), std::string::npos) << refused.body;
     EXPECT_EQ(ann.get(c.key).body["version"], 0);
   }
+  // Deep nesting is refused before anything walks it recursively.
+  std::string doc = workspace({agent("a1")}).dump();
+  doc.insert(doc.size() - 1, ",\"extra\":" + std::string(100000, '[') + std::string(100000, ']'));
+  http::Request deep;
+  deep.method = "PUT";
+  deep.target = "/app/data/workspace";
+  deep.headers.set("Authorization", "Bearer " + ann.token);
+  deep.headers.set("Content-Type", "application/json");
+  deep.body = "{\"version\":0,\"value\":" + doc + "}";
+  auto refused = h.send(deep);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.value("message", "").find("nests more than"), std::string::npos);
 }
 
 TEST(DataApi, RefusesMalformedRequests) {

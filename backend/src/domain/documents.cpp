@@ -16,6 +16,10 @@ bool is_document_key(std::string_view key) {
 
 Checked check_document(std::string_view key, const json& value) {
   if (value.is_null()) return Checked::valid(nullptr);
+  if (!nesting_within(value, kMaxNesting)) {
+    return Checked::invalid("the document nests more than " + std::to_string(kMaxNesting) +
+                            " levels deep");
+  }
   if (key == "workspace") return check_workspace_document(value);
   if (key == "product") return check_settings_document(value);
   if (key == "contacts") return check_contacts_document(value);

@@ -1,6 +1,8 @@
 #include "domain/rules.hpp"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "domain/time_zones.hpp"
 
@@ -100,6 +102,18 @@ bool is_integral(const json& v) {
   if (!v.is_number_float()) return false;
   double d = v.get<double>();
   return std::isfinite(d) && d == static_cast<double>(static_cast<long long>(d));
+}
+
+bool nesting_within(const json& v, std::size_t levels) {
+  std::vector<std::pair<const json*, std::size_t>> pending = {{&v, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > levels) return false;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
 }
 
 const json* find(const json& object, std::string_view name) {

@@ -61,6 +61,10 @@ bool is_time_of_day(std::string_view s);
 // A number with no fractional part (3 and 3.0 alike, as the web view sees them).
 bool is_integral(const json& v);
 
+// Whether `v` nests arrays and objects at most `levels` deep (a number is 0 deep, [] is 1).
+// Checked without recursion, so that any depth can be measured.
+bool nesting_within(const json& v, std::size_t levels);
+
 // Member access. `find` is null for an absent member; a member that is present with null is
 // present (and usually of the wrong type).
 const json* find(const json& object, std::string_view name);
