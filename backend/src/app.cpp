@@ -27,13 +27,17 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       google_(std::make_unique<sim::GoogleSim>(*store_, *clock_, settings_.public_url)),
       accounts_(std::make_unique<account::AccountService>(*store_, *clock_, hasher_, *outbox_,
                                                           settings_.public_url)),
+      documents_(std::make_unique<data::DocumentStore>(*store_, *clock_)),
       cors_({config::kAppOrigin}) {
   services_ = std::make_unique<api::Services>(
-      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_});
+      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
+                    *documents_, voices_});
   router_ = std::make_shared<http::Router>(cors_);
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
   api::add_bootstrap_routes(*router_, *services_);
+  api::add_data_routes(*router_, *services_);
+  api::add_voice_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);

@@ -7,11 +7,13 @@
 #include "account/account_service.hpp"
 #include "account/passwords.hpp"
 #include "api/services.hpp"
+#include "data/document_store.hpp"
 #include "http/router.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
+#include "voice/voice_previews.hpp"
 
 namespace qb {
 
@@ -38,6 +40,8 @@ class App {
   std::unique_ptr<sim::Outbox> outbox_;
   std::unique_ptr<sim::GoogleSim> google_;
   std::unique_ptr<account::AccountService> accounts_;
+  std::unique_ptr<data::DocumentStore> documents_;
+  voice::VoicePreviews voices_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

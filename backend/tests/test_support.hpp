@@ -85,6 +85,16 @@ class Harness {
     return send(std::move(req));
   }
 
+  Answer put(const std::string& path, const json& body, const std::string& token = "") {
+    http::Request req;
+    req.method = "PUT";
+    req.target = path;
+    req.headers.set("Content-Type", "application/json");
+    if (!token.empty()) req.headers.set("Authorization", "Bearer " + token);
+    req.body = body.dump();
+    return send(std::move(req));
+  }
+
   Answer post_form(const std::string& path, const std::map<std::string, std::string>& form) {
     http::Request req;
     req.method = "POST";

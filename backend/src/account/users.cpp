@@ -94,6 +94,19 @@ void set_user_image_if_missing(Database& db, const std::string& id, const std::s
       .run();
 }
 
+std::string user_plan(Database& db, const std::string& id) {
+  auto st = db.prepare("SELECT plan FROM users WHERE id = ?1");
+  st.bind_all(id);
+  return st.step() ? st.text(0) : std::string("Free");
+}
+
+void set_user_plan(Database& db, const std::string& id, const std::string& plan,
+                   std::int64_t now) {
+  db.prepare("UPDATE users SET plan = ?2, updated_at = ?3 WHERE id = ?1")
+      .bind_all(id, plan, now)
+      .run();
+}
+
 std::optional<std::string> find_linked_user(Database& db, const std::string& provider,
                                             const std::string& provider_account_id) {
   auto st = db.prepare(

@@ -39,6 +39,11 @@ void set_email_verified(store::Database& db, const std::string& id, std::int64_t
 void set_user_image_if_missing(store::Database& db, const std::string& id,
                                const std::string& image, std::int64_t now);
 
+// The account's subscription plan: "Free" (every new account), "Personal", "Plus" or "Business".
+std::string user_plan(store::Database& db, const std::string& id);
+void set_user_plan(store::Database& db, const std::string& id, const std::string& plan,
+                   std::int64_t now);
+
 // Linked providers ("google").
 std::optional<std::string> find_linked_user(store::Database& db, const std::string& provider,
                                             const std::string& provider_account_id);

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "account/account_service.hpp"
+#include "data/document_store.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
+#include "voice/voice_previews.hpp"
 
 namespace qb::api {
 
@@ -30,11 +32,15 @@ struct Services {
   sim::Outbox& outbox;
   const sim::GoogleSim& google;
   const http::CorsPolicy& cors;
+  data::DocumentStore& documents;
+  voice::VoicePreviews& voices;
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
 void add_config_routes(http::Router& router, const Services& services);
 void add_bootstrap_routes(http::Router& router, const Services& services);
+void add_data_routes(http::Router& router, const Services& services);
+void add_voice_routes(http::Router& router, const Services& services);
 void add_page_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 

@@ -86,6 +86,11 @@ CREATE TABLE sim_google_codes (
   used_at        INTEGER
 );
 )sql",
+    // Plans are the service's record, not the client's: paid plans cannot be chosen yet, so
+    // every account is on Free unless a development control says otherwise.
+    R"sql(
+ALTER TABLE users ADD COLUMN plan TEXT NOT NULL DEFAULT 'Free';
+)sql",
 };
 
 }  // namespace
