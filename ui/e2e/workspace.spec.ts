@@ -5,12 +5,24 @@ import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst, TOKEN_KEY } from './accounts';
 import type { Backend } from './servers';
 
+const agent = (id: string, name: string, color: string) => ({
+  id,
+  name,
+  color,
+  shape: 'square',
+  emotion: 0,
+  language: 'Auto-detect',
+  voice: 'Female American',
+  speed: '1',
+  notifications: true
+});
 const AGENTS = {
-  agents: [
-    { id: 'agent-reception', name: 'Reception', color: 'var(--color-chart-1)', notifications: true },
-    { id: 'agent-team', name: 'Front team', color: 'var(--color-chart-5)', members: ['agent-reception'], notifications: true }
-  ],
-  active: 'agent-reception'
+  agents: [agent('agent-reception', 'Reception', 'var(--color-chart-1)'), { ...agent('agent-team', 'Front team', 'var(--color-chart-5)'), members: ['agent-reception'] }],
+  active: 'agent-reception',
+  editor: null,
+  messages: {},
+  model: 'Auto',
+  permission: 'Ask before actions'
 };
 
 /** The workspace document the service holds, as the bootstrap hands it over. */

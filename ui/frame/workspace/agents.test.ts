@@ -1,39 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { matchingAgents, previewText, readRoster, shownAgent, type AgentSummary } from './agents';
+import { matchingAgents, previewText, shownAgent, type AgentSummary } from './agents';
 
-const agent = (id: string, name: string, extra: Partial<AgentSummary> = {}): AgentSummary => ({
-  id,
-  name,
-  color: 'var(--color-logo-gold)',
-  group: false,
-  notifications: true,
-  ...extra
-});
-
-describe('reading the agent list', () => {
-  it('takes the agents in order with their colour, group mark and notifications', () => {
-    const roster = readRoster({
-      agents: [
-        { id: 'a', name: 'Reception', color: 'var(--color-chart-1)', notifications: false },
-        { id: 'b', name: 'Team', members: ['a'] }
-      ],
-      active: 'b'
-    });
-    expect(roster).toEqual({
-      agents: [agent('a', 'Reception', { color: 'var(--color-chart-1)', notifications: false }), agent('b', 'Team', { group: true })],
-      active: 'b'
-    });
-  });
-
-  it.each([
-    ['a value that is not a document', 'text'],
-    ['a document without agents', { active: '' }],
-    ['an agent without an id', { agents: [{ name: 'X' }], active: '' }],
-    ['two agents with one id', { agents: [{ id: 'a', name: 'X' }, { id: 'a', name: 'Y' }], active: 'a' }]
-  ])('refuses %s as a whole', (_, value) => {
-    expect(readRoster(value)).toBeNull();
-  });
-});
+const agent = (id: string, name: string): AgentSummary => ({ id, name, color: 'var(--color-logo-gold)', notifications: true });
 
 describe('the agent shown and the sidebar list', () => {
   const agents = [agent('a', 'Front Desk'), agent('b', 'Sales desk'), agent('c', 'Follow-up')];

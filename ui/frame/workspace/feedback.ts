@@ -1,8 +1,10 @@
-// The sounds the workspace plays itself (toasts, menus). Interaction feedback is mounted by the
-// root layout; until it is, these requests play nothing.
+// The sounds the workspace plays itself: toasts when they show, menus when they open and close,
+// all at the subtle emphasis.
+
+import { play } from '../feedback/index.ts';
 
 export type FeedbackKind = 'open' | 'close' | 'error' | 'ready';
 
 export function playFeedback(kind: FeedbackKind): void {
-  void kind;
+  play(kind, { emphasis: 'subtle' });
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { limitedFeature, limitMessage, PLAN_LIMIT_EVENT, raisePlanLimit } from './plan-limit';
+import { PLAN_LIMIT_EVENT, raisePlanLimit } from '#repository/plan-limit.ts';
+import { limitedFeature, limitMessage } from './plan-limit';
 
 describe('the plan-limit event', () => {
   it.each<[string, unknown, string]>([
@@ -12,7 +13,7 @@ describe('the plan-limit event', () => {
     expect(limitedFeature(new CustomEvent(PLAN_LIMIT_EVENT, { detail }))).toBe(feature);
   });
 
-  it('is raised on the window under its name', () => {
+  it('reads the event the repository raises on the window', () => {
     const seen: string[] = [];
     const listener = (event: Event) => seen.push(limitedFeature(event));
     window.addEventListener('quorbell-plan-limit', listener);

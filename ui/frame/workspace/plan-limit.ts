@@ -1,16 +1,7 @@
-// The plan-limit event: anything in the workspace (and the repository, on a plan-limit refusal)
-// raises it with the limited feature; the workspace answers with the "limit" dialog.
+// The plan-limit dialog's reading of the plan-limit event: anything in the workspace (and the
+// repository, on a plan-limit refusal) raises it with the limited feature.
 
-export const PLAN_LIMIT_EVENT = 'quorbell-plan-limit';
 export const UNNAMED_FEATURE = 'this feature';
-
-export interface PlanLimitDetail {
-  feature: string;
-}
-
-export function raisePlanLimit(feature: string, target: EventTarget = window): void {
-  target.dispatchEvent(new CustomEvent<PlanLimitDetail>(PLAN_LIMIT_EVENT, { detail: { feature } }));
-}
 
 /** The feature an event names, "this feature" when it names none. */
 export function limitedFeature(event: Event): string {
