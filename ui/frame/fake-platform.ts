@@ -51,6 +51,6 @@ export function fakePlatform({ path = '/login', googleEnabled = true, native = f
   } satisfies DashboardPlatform;
 }
 
-export function renderWith(component: Component, platform: DashboardPlatform) {
-  return render(component, { context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) });
+export function renderWith<Props extends Record<string, unknown>>(component: Component<Props>, platform: DashboardPlatform, props?: Props) {
+  return render(component, { props, context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) });
 }
