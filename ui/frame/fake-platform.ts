@@ -51,6 +51,6 @@ export function fakePlatform({ path = '/login', googleEnabled = true, native = f
   } satisfies DashboardPlatform;
 }
 
-export function renderWith<Props extends Record<string, unknown>>(component: Component<Props>, platform: DashboardPlatform, props?: Props) {
-  return render(component, { props, context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) });
+export function renderWith<Props extends Record<string, unknown>>(component: Component<Props>, platform: DashboardPlatform, props: Props = {} as Props) {
+  return render(component, { props, context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) } as Parameters<typeof render<Component<Props>>>[1]);
 }
