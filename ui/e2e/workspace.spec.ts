@@ -220,14 +220,14 @@ test.describe('the narrow layout', () => {
     const visited = new Set<string>();
     for (let i = 0; i < 20; i += 1) {
       await page.keyboard.press('Tab');
-      const inside = await page.evaluate(() => !!document.activeElement?.closest('aside[aria-label="Conversations"]'));
+      const inside = await page.evaluate(() => !!document.activeElement?.closest('[aria-label="Conversations"]'));
       expect(inside).toBe(true);
       visited.add(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? ''));
     }
     expect(visited).toContain('Dismiss navigation');
     expect(visited).toContain('Account menu');
     await page.keyboard.press('Shift+Tab');
-    expect(await page.evaluate(() => !!document.activeElement?.closest('aside[aria-label="Conversations"]'))).toBe(true);
+    expect(await page.evaluate(() => !!document.activeElement?.closest('[aria-label="Conversations"]'))).toBe(true);
 
     await page.keyboard.press('Escape');
     await expect(drawer).toHaveCount(0);

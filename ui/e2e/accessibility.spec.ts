@@ -1,0 +1,89 @@
+// An automated accessibility scan of the sign-in screens and the workspace in its main states.
+import { AxeBuilder } from '@axe-core/playwright';
+import type { Page } from '@playwright/test';
+import { BUILT_SERVICE_URL, test, expect } from './fixtures';
+import { signInFirst } from './accounts';
+
+async function violations(page: Page): Promise<string[]> {
+  // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
+  return violations.map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+}
+
+const agent = (id: string, name: string) => ({
+  id,
+  name,
+  color: 'var(--color-chart-1)',
+  shape: 'square',
+  emotion: 0,
+  language: 'Auto-detect',
+  voice: 'Female American',
+  speed: '1',
+  notifications: true
+});
+
+test.describe('accessibility', () => {
+  for (const [path, heading] of [
+    ['/login', 'Sign in'],
+    ['/register', 'Create account'],
+    ['/forgot-password', 'Reset your password'],
+    ['/reset-password', 'Choose a new password']
+  ]) {
+    test(`the sign-in screen ${path} has no violations`, async ({ page, backend }) => {
+      void backend;
+      await page.goto(path);
+      await expect(page.getByRole('heading', { name: heading })).toBeVisible();
+      expect(await violations(page)).toEqual([]);
+    });
+  }
+
+  test('the workspace has no violations in its sections, panels, menus and dialogs', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.goto('/app/assistants');
+    await expect(page.getByRole('heading', { name: 'Create your first agent' })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Calls' }).click();
+    await expect(page).toHaveTitle('Calls | Quorbell');
+    expect(await violations(page)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Account menu' }).click();
+    await expect(page.getByRole('menu')).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+    await page.keyboard.press('Escape');
+
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('quorbell-plan-limit', { detail: { feature: 'Custom voice' } })));
+    await expect(page.getByRole('dialog', { name: 'Free plan limit' })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+  });
+
+  test('the conversation header and a side panel have no violations', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.route('**/app/bootstrap', async (route) => {
+      const response = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) });
+      const body = await response.json();
+      body.dashboard.workspace = {
+        value: { agents: [agent('a1', 'Reception')], active: 'a1', editor: null, messages: {}, model: 'Auto', permission: 'Ask before actions' },
+        version: 1
+      };
+      await route.fulfill({ response, json: body });
+    });
+    await page.goto('/app/assistants');
+    await page.getByRole('button', { name: 'Search conversations' }).click();
+    await page.getByRole('button', { name: 'Tasks', exact: true }).click();
+    await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+  });
+
+  test.describe('in the narrow layout', () => {
+    test.use({ viewport: { width: 420, height: 760 } });
+
+    test('the open drawer has no violations', async ({ page, backend }) => {
+      await signInFirst(page, backend);
+      await page.goto('/app/assistants');
+      await page.getByRole('button', { name: 'Open navigation' }).click();
+      await expect(page.getByRole('button', { name: 'Dismiss navigation' })).toBeFocused();
+      expect(await violations(page)).toEqual([]);
+    });
+  });
+});
