@@ -108,6 +108,15 @@ test.describe('the workspace', () => {
     await expect(page.getByRole('button', { name: 'Agent knowledge' })).toBeFocused();
   });
 
+  test('"?phone=setup" opens the named agent’s editor', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await withWorkspaceDocument(page, backend, AGENTS);
+    await page.goto('/app/assistants?phone=setup&agent=agent-team&task=f1');
+    const editor = page.getByRole('complementary', { name: 'Agent editor' });
+    await expect(editor.getByRole('heading', { name: 'Front team' })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Edit Front team' })).toHaveAttribute('aria-expanded', 'true');
+  });
+
   test('Escape closes only the dialog', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await withWorkspaceDocument(page, backend, AGENTS);

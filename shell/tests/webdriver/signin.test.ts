@@ -59,14 +59,17 @@ describe('signing in inside the shell', () => {
     expect(await chooseFirstGoogleAccount(url)).toContain('Signed in to Quorbell');
 
     await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
-    const account = await driver.wait(until.elementLocated(By.css('[aria-label="Signed in account"]')), 10_000);
+    const account = await driver.wait(until.elementLocated(By.css('[aria-label="Account menu"]')), 10_000);
     expect(await account.getText()).toContain('@');
   });
 
   test('a sign-in link from the verification mail signs the user in', async () => {
     const driver = shell.driver!;
-    // Leave the Google session of the previous test.
-    await driver.findElement(By.xpath("//button[normalize-space()='Sign out']")).click();
+    // Leave the Google session of the previous test, through the account menu.
+    await driver.findElement(By.css('[aria-label="Account menu"]')).click();
+    const signOut = await driver.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']")), 10_000);
+    await driver.wait(until.elementIsVisible(signOut), 10_000);
+    await signOut.click();
     await driver.wait(until.urlIs(`${APP}/login`), 10_000);
 
     const email = `shell-${Date.now()}@example.com`;
@@ -81,7 +84,7 @@ describe('signing in inside the shell', () => {
 
     shell.launchAgain(link);
     await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
-    const account = await driver.wait(until.elementLocated(By.css('[aria-label="Signed in account"]')), 10_000);
+    const account = await driver.wait(until.elementLocated(By.css('[aria-label="Account menu"]')), 10_000);
     await driver.wait(until.elementTextContains(account, email), 10_000);
     expect(await account.getText()).toContain('Dana Shell');
   });
