@@ -1,21 +1,7 @@
 import { test, expect } from './fixtures';
-import { createAccount, signedInToken } from './accounts';
+import { createAccount, signedInToken, storeTokenFirst, TOKEN_KEY } from './accounts';
 
-const TOKEN_KEY = 'quorbell_auth_token';
 const storedToken = (page: import('@playwright/test').Page) => page.evaluate((key) => localStorage.getItem(key), TOKEN_KEY);
-
-function storeTokenFirst(page: import('@playwright/test').Page, token: string) {
-  // Only for the first document: later loads must see what the application left behind.
-  return page.addInitScript(
-    ([key, value]) => {
-      if (!sessionStorage.getItem('e2e-seeded')) {
-        sessionStorage.setItem('e2e-seeded', '1');
-        localStorage.setItem(key, value);
-      }
-    },
-    [TOKEN_KEY, token]
-  );
-}
 
 test.describe('the guards', () => {
   test('a stored token the service rejects goes through the workspace guard to "/login"', async ({ page, backend }) => {
