@@ -23,6 +23,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -118,41 +119,42 @@ def descendants(root):
     return tree
 
 
-def pss_kib(pids):
-    total = 0
+def memory(pids):
+    """(process name, PSS KiB) for each process that is still there."""
+    rows = []
     for pid in pids:
         try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total += int(line.split()[1])
-                    break
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+            args = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+            kind = next((a[7:].decode() for a in args if a.startswith(b"--type=")), None)
+            name = f"{name} ({kind})" if kind else name
+            rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
         except OSError:
-            pass  # ended meanwhile, or a kernel thread
-    return total
+            continue  # ended meanwhile
+        pss = next((int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:")), 0)
+        rows.append((name, pss))
+    return rows
 
 
-def process_names(pids):
-    names = []
-    for pid in pids:
-        try:
-            names.append(Path(f"/proc/{pid}/comm").read_text().strip())
-        except OSError:
-            pass
-    return names
-
-
-def start_xvfb(procs):
+def start_xvfb(procs, log):
     read_fd, write_fd = os.pipe()
     xvfb = procs.spawn(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
          "-noreset"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
     ready, _, _ = select.select([read_fd], [], [], 15)
     number = os.read(read_fd, 64).decode().strip() if ready else ""
     os.close(read_fd)
     if not number.isdigit():
         fail("Xvfb did not start")
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(f"/tmp/.X11-unix/X{number}")
+    except OSError as error:
+        fail(f"Xvfb on :{number} does not accept connections: {error}")
+    finally:
+        probe.close()
     return xvfb, f":{number}"
 
 
@@ -229,7 +231,7 @@ def fresh_env(base_env, root):
 
 
 def measure_once(procs, argv, env):
-    """Starts argv, waits for the probe's line and measures. Returns (fcp ms, pss KiB, names)."""
+    """Starts argv, waits for the probe's line and measures: (first paint ms, memory rows)."""
     master, slave = pty.openpty()  # a terminal keeps the children's console output line-buffered
     started_ms = time.time() * 1000
     proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
@@ -266,8 +268,7 @@ def measure_once(procs, argv, env):
                     os.read(master, 65536)
                 except OSError:
                     break
-        tree = descendants(proc.pid)
-        return painted - started_ms, pss_kib(tree), process_names(tree)
+        return painted - started_ms, memory(descendants(proc.pid))
     finally:
         procs.stop(proc)
         os.close(master)
@@ -278,7 +279,8 @@ def run_startup(build, procs, runs):
     ui = build / "bench" / "ui-fcp"
     with tempfile.TemporaryDirectory(prefix="quorbell-bench-") as scratch_dir:
         scratch = Path(scratch_dir)
-        xvfb, display = start_xvfb(procs)
+        xvfb_log = open(scratch / "xvfb.log", "wb")
+        xvfb, display = start_xvfb(procs, xvfb_log)
         base = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         bus, address = start_session_bus(procs, base)
         base["DBUS_SESSION_BUS_ADDRESS"] = address
@@ -307,25 +309,36 @@ def run_startup(build, procs, runs):
             "chromium --app": chromium,
         }
         samples = {name: [] for name in variants}
-        names = {}
+        breakdown = {}
         try:
             for run in range(runs + 1):  # run 0 warms the caches and is not counted
                 for index, (name, start) in enumerate(variants.items()):
-                    root = scratch / f"run{run}-{index}"
-                    argv, env = start(root)
-                    fcp, pss, tree = measure_once(procs, argv, env)
-                    shutil.rmtree(root, ignore_errors=True)
+                    for attempt in (1, 2):  # one retry, for a start-up that went astray
+                        if xvfb.poll() is not None:
+                            raise RuntimeError("Xvfb ended:\n" + (scratch / "xvfb.log").read_text()[-1500:])
+                        root = scratch / f"run{run}-{index}-{attempt}"
+                        argv, env = start(root)
+                        try:
+                            fcp, rows = measure_once(procs, argv, env)
+                            break
+                        except RuntimeError as error:
+                            if attempt == 2:
+                                raise
+                            print(f"  {name}: retrying after: {error}", file=sys.stderr)
+                        finally:
+                            shutil.rmtree(root, ignore_errors=True)
+                    pss = sum(kib for _, kib in rows)
                     if run > 0:
                         samples[name].append((fcp, pss))
-                    names[name] = tree
+                    breakdown[name] = rows
                     print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
                           f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB "
-                          f"({len(tree)} processes)", file=sys.stderr)
+                          f"({len(rows)} processes)", file=sys.stderr)
         finally:
             server.shutdown()
             procs.stop(bus)
             procs.stop(xvfb)
-    return samples, names
+    return samples, breakdown
 
 
 # ---------------------------------------------------------------------------------------------
@@ -375,7 +388,7 @@ def report_sizes(build, context):
     return lines
 
 
-def report_startup(samples, names, runs):
+def report_startup(samples, breakdown, runs):
     peer = "chromium --app"
     fcp = {n: statistics.median(s[0] for s in v) for n, v in samples.items()}
     pss = {n: statistics.median(s[1] for s in v) / 1024 for n, v in samples.items()}
@@ -385,15 +398,18 @@ def report_startup(samples, names, runs):
              f"process to the page's first-contentful-paint entry; PSS is summed over the process and "
              f"all its children {SETTLE_S} s after the paint.", "",
              "| program | first paint | ×Chromium | PSS | ×Chromium | processes |",
-             "|---|---:|---:|---:|---:|---|"]
+             "|---|---:|---:|---:|---:|---:|"]
     for name in samples:
-        tree = ", ".join(sorted(set(names[name])))
         lines.append(f"| {name} | {fcp[name]:.0f} ms | {fcp[name] / fcp[peer]:.2f}× | "
-                     f"{pss[name]:.0f} MiB | {pss[name] / pss[peer]:.2f}× | {tree} |")
+                     f"{pss[name]:.0f} MiB | {pss[name] / pss[peer]:.2f}× | {len(breakdown[name])} |")
     lines += ["", "Targets: first paint ≤ 1.0× (goal 0.8×), PSS ≤ 0.6× of Chromium.", "",
               "All runs (first paint ms / PSS MiB):", ""]
     for name, values in samples.items():
         lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}" for f, p in values))
+    lines += ["", "PSS by process in the last run (MiB):", ""]
+    for name, rows in breakdown.items():
+        parts = sorted(rows, key=lambda row: -row[1])
+        lines.append(f"- {name}: " + ", ".join(f"{n} {kib / 1024:.0f}" for n, kib in parts))
     lines.append("")
     return lines
 
@@ -415,7 +431,7 @@ def main():
         print("Serving benchmark…", file=sys.stderr)
         context, medians = run_serving(build, args.repetitions)
         print("First paint and memory…", file=sys.stderr)
-        samples, names = run_startup(build, procs, args.runs)
+        samples, breakdown = run_startup(build, procs, args.runs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -431,7 +447,7 @@ def main():
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *serving, *report_sizes(build, context),
-                      *report_startup(samples, names, args.runs)])
+                      *report_startup(samples, breakdown, args.runs)])
     print(text)
     (build / "bench" / "results.md").write_text(text + "\n")
 

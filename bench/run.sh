@@ -35,7 +35,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-QUORBELL_BENCH_PIDFILE="$PIDFILE" timeout --kill-after=10 "$LIMIT_S" \
+QUORBELL_BENCH_PIDFILE="$PIDFILE" timeout --foreground --kill-after=10 "$LIMIT_S" \
   python3 "$HERE/bench.py" "$BUILD" || {
   status=$?
   [ "$status" -eq 124 ] && die "gave up after $LIMIT_S s"
