@@ -397,7 +397,7 @@ void App::create_window() {
   router_.add("google_oauth_loopback", [this](const bridge::Call& call, bridge::Reply reply) {
     oauth::LoopbackEnv env;
     env.open_browser = [this](const std::string& url) { return platform_->open_uri(url); };
-    env.focus_window = [this] {
+    env.focus_main_window = [this] {
       if (window_ != nullptr) gtk_window_present(window_);
     };
     env.post_to_main = [](std::function<void()> task) {

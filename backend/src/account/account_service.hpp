@@ -1,0 +1,90 @@
+#pragma once
+// What a user can do with an account: sign up, verify the address, sign in with a password or
+// with Google, reset and change the password, rename, link Google, sign out. The HTTP endpoints
+// and the service's web pages are thin layers over this.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "account/passwords.hpp"
+#include "account/sessions.hpp"
+#include "account/users.hpp"
+#include "sim/google.hpp"
+#include "sim/outbox.hpp"
+#include "store/database.hpp"
+#include "util/clock.hpp"
+
+namespace qb::account {
+
+// A refusal meant for the user: HTTP status, machine code and a sentence.
+class AccountError : public std::runtime_error {
+ public:
+  AccountError(int status, std::string code, std::string message)
+      : std::runtime_error(std::move(message)), status_(status), code_(std::move(code)) {}
+  int status() const { return status_; }
+  const std::string& code() const { return code_; }
+
+ private:
+  int status_;
+  std::string code_;
+};
+
+struct SignedIn {
+  User user;
+  SessionToken session;
+};
+
+class AccountService {
+ public:
+  AccountService(store::Store& store, const Clock& clock, const PasswordHasher& hasher,
+                 sim::Outbox& outbox, std::string public_url);
+
+  // Creates an unverified account and mails a verification link. Signing up again with the
+  // address of an account that is still unverified mails a new link.
+  void sign_up(const std::string& name, const std::string& email, const std::string& password);
+  SignedIn sign_in(const std::string& email, const std::string& password);
+
+  // Mails a reset link when the account exists; says nothing either way.
+  void request_password_reset(const std::string& email);
+  // Sets the password, verifies the address (the link proved it) and ends every session.
+  void reset_password(const std::string& token, const std::string& new_password);
+  bool reset_token_usable(const std::string& token) const;
+
+  // The token of an e-mailed sign-in or verification link: verifies the address if needed and
+  // opens a session.
+  SignedIn sign_in_with_link(const std::string& token);
+  // The browser page of a verification link: verifies, and answers a short-lived sign-in token
+  // for the "Open Quorbell" link.
+  std::string verify_email_in_browser(const std::string& token);
+  bool verify_token_usable(const std::string& token) const;
+
+  void rename(const std::string& user_id, const std::string& name);
+  void change_password(const ActiveSession& session, const std::string& current,
+                       const std::string& next, bool revoke_other_sessions);
+  void sign_out(const std::string& session_id);
+
+  SignedIn sign_in_with_google(const sim::GoogleIdentity& identity);
+  void link_google(const std::string& user_id, const sim::GoogleIdentity& identity);
+
+  std::optional<User> user(const std::string& id) const;
+  bool google_connected(const std::string& user_id) const;
+
+ private:
+  store::Store& store_;
+  const Clock& clock_;
+  const PasswordHasher& hasher_;
+  sim::Outbox& outbox_;
+  std::string public_url_;
+
+  void send_verification(store::Database& db, const User& user, std::int64_t now);
+  void send_reset(store::Database& db, const User& user, std::int64_t now);
+};
+
+// Input checks shared with the pages; each throws AccountError.
+std::string normalize_email(const std::string& email);
+void check_password(const std::string& password);
+std::string normalize_name(const std::string& name);
+
+}  // namespace qb::account

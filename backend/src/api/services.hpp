@@ -1,0 +1,41 @@
+#pragma once
+// What the endpoint files are given: settings and the service's parts. Each file under api/
+// adds the routes of one resource.
+
+#include <filesystem>
+#include <string>
+
+#include "account/account_service.hpp"
+#include "http/cors.hpp"
+#include "http/router.hpp"
+#include "sim/google.hpp"
+#include "sim/outbox.hpp"
+#include "store/database.hpp"
+#include "util/clock.hpp"
+
+namespace qb::api {
+
+struct Settings {
+  std::filesystem::path data_dir;
+  std::string public_url = "http://127.0.0.1:8731";  // where this service is reached
+  bool dev = false;                                    // enables /dev/
+  account::HashCost hash_cost = account::HashCost::Interactive;
+};
+
+struct Services {
+  const Settings& settings;
+  const Clock& clock;
+  store::Store& store;
+  account::AccountService& accounts;
+  sim::Outbox& outbox;
+  const sim::GoogleSim& google;
+  const http::CorsPolicy& cors;
+};
+
+void add_auth_routes(http::Router& router, const Services& services);
+void add_config_routes(http::Router& router, const Services& services);
+void add_bootstrap_routes(http::Router& router, const Services& services);
+void add_page_routes(http::Router& router, const Services& services);
+void add_dev_routes(http::Router& router, const Services& services);
+
+}  // namespace qb::api

@@ -1,0 +1,42 @@
+#include "app.hpp"
+
+#include "config.hpp"
+#include "util/crypto.hpp"
+
+namespace qb {
+
+namespace fs = std::filesystem;
+
+static api::Settings with_crypto_ready(api::Settings settings) {
+  crypto::init();
+  return settings;
+}
+
+static fs::path prepare_data_dir(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  return dir;
+}
+
+App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
+    : settings_(with_crypto_ready(std::move(settings))),
+      clock_(std::move(clock)),
+      store_(std::make_unique<store::Store>(prepare_data_dir(settings_.data_dir) / "quorbell.db")),
+      hasher_(settings_.hash_cost),
+      outbox_(std::make_unique<sim::Outbox>(settings_.data_dir / "outbox")),
+      google_(std::make_unique<sim::GoogleSim>(*store_, *clock_, settings_.public_url)),
+      accounts_(std::make_unique<account::AccountService>(*store_, *clock_, hasher_, *outbox_,
+                                                          settings_.public_url)),
+      cors_({config::kAppOrigin}) {
+  services_ = std::make_unique<api::Services>(
+      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_});
+  router_ = std::make_shared<http::Router>(cors_);
+  api::add_config_routes(*router_, *services_);
+  api::add_auth_routes(*router_, *services_);
+  api::add_bootstrap_routes(*router_, *services_);
+  api::add_page_routes(*router_, *services_);
+  google_->add_routes(*router_);
+  if (settings_.dev) api::add_dev_routes(*router_, *services_);
+}
+
+}  // namespace qb

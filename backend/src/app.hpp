@@ -1,0 +1,46 @@
+#pragma once
+// The whole service behind one router: storage, accounts, simulators and every endpoint.
+// main() puts it behind the socket server; tests call `handle` directly.
+
+#include <memory>
+
+#include "account/account_service.hpp"
+#include "account/passwords.hpp"
+#include "api/services.hpp"
+#include "http/router.hpp"
+#include "sim/google.hpp"
+#include "sim/outbox.hpp"
+#include "store/database.hpp"
+#include "util/clock.hpp"
+
+namespace qb {
+
+class App {
+ public:
+  // Creates the data directory (owner-only) and opens its database.
+  App(api::Settings settings, std::shared_ptr<const Clock> clock);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  std::shared_ptr<const http::Router> router() const { return router_; }
+  http::Response handle(http::Request req) const { return router_->handle(std::move(req)); }
+
+  const api::Settings& settings() const { return settings_; }
+  store::Store& store() { return *store_; }
+  sim::Outbox& outbox() { return *outbox_; }
+  const sim::GoogleSim& google() const { return *google_; }
+
+ private:
+  api::Settings settings_;
+  std::shared_ptr<const Clock> clock_;
+  std::unique_ptr<store::Store> store_;
+  account::PasswordHasher hasher_;
+  std::unique_ptr<sim::Outbox> outbox_;
+  std::unique_ptr<sim::GoogleSim> google_;
+  std::unique_ptr<account::AccountService> accounts_;
+  http::CorsPolicy cors_;
+  std::unique_ptr<api::Services> services_;
+  std::shared_ptr<http::Router> router_;
+};
+
+}  // namespace qb

@@ -1,0 +1,126 @@
+#include "store/database.hpp"
+
+#include "store/migrations.hpp"
+
+namespace qb::store {
+
+static void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK) throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db), rc);
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  sqlite3_stmt* raw = nullptr;
+  check(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr),
+        "prepare");
+  stmt_.reset(raw);
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  check(db_, sqlite3_bind_text(stmt_.get(), index, value.data(), static_cast<int>(value.size()),
+                               SQLITE_TRANSIENT),
+        "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  check(db_, sqlite3_bind_int64(stmt_.get(), index, value), "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  check(db_, sqlite3_bind_null(stmt_.get(), index), "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, Blob value) {
+  check(db_, sqlite3_bind_blob(stmt_.get(), index, value.bytes.data(),
+                               static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT),
+        "bind");
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw DatabaseError(std::string("step: ") + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+}
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
+}
+
+std::string Statement::text(int column) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)))
+           : std::string();
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+std::string Statement::blob(int column) const {
+  auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_.get(), column));
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)))
+           : std::string();
+}
+
+std::int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(stmt_.get(), column);
+}
+
+Database Database::open(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError("cannot open database " + file.string() + ": " +
+                            (raw ? sqlite3_errmsg(raw) : "out of memory"),
+                        rc);
+  }
+  sqlite3_busy_timeout(raw, 5000);
+  db.exec("PRAGMA journal_mode=WAL");
+  db.exec("PRAGMA synchronous=NORMAL");
+  db.exec("PRAGMA foreign_keys=ON");
+  return db;
+}
+
+void Database::exec(const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw DatabaseError("exec: " + message, rc);
+  }
+}
+
+int Database::user_version() {
+  auto st = prepare("PRAGMA user_version");
+  return st.step() ? static_cast<int>(st.integer(0)) : 0;
+}
+
+void Database::set_user_version(int version) {
+  // PRAGMA takes no parameters; the value is a number of this program.
+  exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
+}
+
+Store::Store(const std::filesystem::path& file) : db_(Database::open(file)) {
+  migrate(db_);
+}
+
+}  // namespace qb::store

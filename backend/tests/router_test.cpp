@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "http/errors.hpp"
+#include "http/router.hpp"
+#include "test_support.hpp"
+
+namespace qb::http {
+namespace {
+
+using nlohmann::json;
+
+Router make_router() {
+  Router r(CorsPolicy({"quorbell-ui://app"}));
+  r.get("/app/data/{key}", [](const Request& req) {
+    return Response::json({{"key", req.params.at("key")}});
+  });
+  r.add("PUT", "/app/data/{key}", [](const Request&) { return Response::json({{"put", true}}); });
+  r.get("/app/files/{id}/meta", [](const Request& req) {
+    return Response::json({{"id", req.params.at("id")}});
+  });
+  r.get("/boom", [](const Request&) -> Response { throw std::runtime_error("secret detail"); });
+  r.post("/json", [](const Request& req) { return Response::json(json_body(req)); });
+  return r;
+}
+
+Request make(std::string method, std::string target) {
+  Request req;
+  req.method = std::move(method);
+  req.target = std::move(target);
+  return req;
+}
+
+TEST(Router, MatchesMethodsAndPatterns) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"GET", "/app/data/workspace", 200, "key", "workspace"},
+      {"GET", "/app/data/a%20b?x=1", 200, "key", "a b"},
+      {"PUT", "/app/data/workspace", 200, "put", nullptr},
+      {"GET", "/app/files/f1/meta", 200, "id", "f1"},
+      {"GET", "/app/data/", 404, "code", "NOT_FOUND"},
+      {"GET", "/app/data/x/y", 404, "code", "NOT_FOUND"},
+      {"GET", "/app/data", 404, "code", "NOT_FOUND"},
+      {"DELETE", "/app/data/workspace", 405, "code", "METHOD_NOT_ALLOWED"},
+      {"GET", "/nowhere", 404, "code", "NOT_FOUND"},
+  };
+  auto router = make_router();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    auto res = router.handle(make(c.method, c.target));
+    EXPECT_EQ(res.status, c.status);
+    auto body = json::parse(res.body);
+    if (c.value) {
+      EXPECT_EQ(body[c.field], c.value);
+    } else {
+      EXPECT_TRUE(body.contains(c.field));
+    }
+    if (c.status >= 400) {
+      EXPECT_TRUE(body["message"].is_string());
+    }
+  }
+  auto res = router.handle(make("DELETE", "/app/data/workspace"));
+  EXPECT_EQ(res.headers.get("Allow"), "GET, PUT");
+}
+
+TEST(Router, TurnsFailuresIntoJsonErrorsWithoutDetails) {
+  auto router = make_router();
+  auto res = router.handle(make("GET", "/boom"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(json::parse(res.body)["code"], "INTERNAL_ERROR");
+  EXPECT_EQ(res.body.find("secret detail"), std::string::npos);
+
+  struct Case {
+    const char* type;
+    const char* body;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"application/json", "{\"a\":1}", 200, nullptr},
+      {"application/json; charset=utf-8", "{}", 200, nullptr},
+      {"text/plain", "{\"a\":1}", 415, "UNSUPPORTED_MEDIA_TYPE"},
+      {"application/json", "{\"a\":", 400, "INVALID_JSON"},
+      {"application/json", "[1,2]", 400, "INVALID_JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto req = make("POST", "/json");
+    req.headers.set("Content-Type", c.type);
+    req.body = c.body;
+    auto r = router.handle(req);
+    EXPECT_EQ(r.status, c.status);
+    if (c.code) {
+      EXPECT_EQ(json::parse(r.body)["code"], c.code);
+    }
+  }
+}
+
+TEST(Cors, AllowsTheShellAndLoopbackOriginsOnly) {
+  struct Case {
+    const char* origin;
+    bool allowed;
+  } cases[] = {
+      {"quorbell-ui://app", true},
+      {"http://127.0.0.1:5173", true},
+      {"http://localhost:4173", true},
+      {"http://[::1]:8080", true},
+      {"http://localhost", true},
+      {"quorbell-ui://other", false},
+      {"https://127.0.0.1:5173", false},
+      {"http://127.0.0.1.evil.example", false},
+      {"http://localhost.evil.example:80", false},
+      {"http://localhost:80/path", false},
+      {"http://127.0.0.2:80", false},
+      {"null", false},
+  };
+  auto router = make_router();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    auto req = make("GET", "/app/data/x");
+    req.headers.set("Origin", c.origin);
+    auto res = router.handle(req);
+    EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin").value_or(""),
+              c.allowed ? c.origin : "");
+    if (c.allowed) {
+      EXPECT_EQ(res.headers.get("Access-Control-Allow-Credentials"), "true");
+      EXPECT_EQ(res.headers.get("Access-Control-Expose-Headers"), "set-auth-token");
+    }
+
+    auto pre = make("OPTIONS", "/app/data/x");
+    pre.headers.set("Origin", c.origin);
+    pre.headers.set("Access-Control-Request-Method", "PUT");
+    pre.headers.set("Access-Control-Request-Headers", "authorization, content-type");
+    auto p = router.handle(pre);
+    EXPECT_EQ(p.status, 204);
+    EXPECT_EQ(p.headers.has("Access-Control-Allow-Methods"), c.allowed);
+    if (c.allowed) {
+      EXPECT_EQ(p.headers.get("Access-Control-Allow-Headers"), "authorization, content-type");
+    }
+  }
+}
+
+TEST(DevControls, ExistOnlyWithDev) {
+  for (bool dev : {false, true}) {
+    SCOPED_TRACE(dev ? "--dev" : "no --dev");
+    test::Harness h(dev);
+    EXPECT_EQ(h.get("/dev/outbox").status, dev ? 200 : 404);
+  }
+}
+
+}  // namespace
+}  // namespace qb::http
