@@ -349,6 +349,13 @@ void App::create_window() {
                      return static_cast<App*>(self)->answer_permission(request);
                    }),
                    this);
+  // Event listeners belong to the document that registered them.
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* app = static_cast<App*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && app->services_) app->services_->forget_page();
+                   }),
+                   this);
   // No second window: new-window requests are handled in decide-policy.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -472,6 +479,11 @@ void App::serve_asset(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   const std::string mime(served->asset->mime);
   webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  // Scripts read the type from the headers, so it is sent there too. No security policy header.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  soup_message_headers_replace(headers, "Content-Length", std::to_string(length).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
