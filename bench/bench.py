@@ -120,19 +120,20 @@ def descendants(root):
 
 
 def memory(pids):
-    """(process name, PSS KiB) for each process that is still there."""
+    """(process name, PSS KiB, private KiB) for each process that is still there."""
     rows = []
     for pid in pids:
         try:
             name = Path(f"/proc/{pid}/comm").read_text().strip()
-            args = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
-            kind = next((a[7:].decode() for a in args if a.startswith(b"--type=")), None)
-            name = f"{name} ({kind})" if kind else name
+            # Chromium rewrites its command line into one string, so search rather than split.
+            kind = re.search(rb"--type=([\w-]+)", Path(f"/proc/{pid}/cmdline").read_bytes())
+            name = f"{name} ({kind.group(1).decode()})" if kind else name
             rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
         except OSError:
             continue  # ended meanwhile
-        pss = next((int(line.split()[1]) for line in rollup.splitlines() if line.startswith("Pss:")), 0)
-        rows.append((name, pss))
+        fields = dict(line.split(":", 1) for line in rollup.splitlines()[1:])
+        kib = {key: int(value.split()[0]) for key, value in fields.items()}
+        rows.append((name, kib["Pss"], kib["Private_Clean"] + kib["Private_Dirty"]))
     return rows
 
 
@@ -327,12 +328,14 @@ def run_startup(build, procs, runs):
                             print(f"  {name}: retrying after: {error}", file=sys.stderr)
                         finally:
                             shutil.rmtree(root, ignore_errors=True)
-                    pss = sum(kib for _, kib in rows)
+                    pss = sum(row[1] for row in rows)
+                    private = sum(row[2] for row in rows)
                     if run > 0:
-                        samples[name].append((fcp, pss))
+                        samples[name].append((fcp, pss, private))
                     breakdown[name] = rows
                     print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
-                          f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB "
+                          f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
+                          f"private {private / 1024:.0f} MiB "
                           f"({len(rows)} processes)", file=sys.stderr)
         finally:
             server.shutdown()
@@ -390,26 +393,34 @@ def report_sizes(build, context):
 
 def report_startup(samples, breakdown, runs):
     peer = "chromium --app"
-    fcp = {n: statistics.median(s[0] for s in v) for n, v in samples.items()}
-    pss = {n: statistics.median(s[1] for s in v) / 1024 for n, v in samples.items()}
+    median = {n: [statistics.median(s[i] for s in v) for i in range(3)] for n, v in samples.items()}
+    fcp_peer, pss_peer, private_peer = median[peer]
     lines = ["## First contentful paint and memory", "",
              f"Xvfb 1920×1080×24, window {WINDOW[0]}×{WINDOW[1]}, fresh profile and XDG folders for "
-             f"each run; median of {runs} runs after one warm-up. First paint is from spawning the "
-             f"process to the page's first-contentful-paint entry; PSS is summed over the process and "
-             f"all its children {SETTLE_S} s after the paint.", "",
-             "| program | first paint | ×Chromium | PSS | ×Chromium | processes |",
-             "|---|---:|---:|---:|---:|---:|"]
-    for name in samples:
-        lines.append(f"| {name} | {fcp[name]:.0f} ms | {fcp[name] / fcp[peer]:.2f}× | "
-                     f"{pss[name]:.0f} MiB | {pss[name] / pss[peer]:.2f}× | {len(breakdown[name])} |")
-    lines += ["", "Targets: first paint ≤ 1.0× (goal 0.8×), PSS ≤ 0.6× of Chromium.", "",
-              "All runs (first paint ms / PSS MiB):", ""]
+             f"each run; median of {runs} runs after one warm-up, the programs taking turns. First "
+             f"paint is from spawning the process to the page's first-contentful-paint entry. Memory "
+             f"is summed over the process and all its children {SETTLE_S} s after the paint: PSS, and "
+             f"private (unshared) memory, which other programs on the machine cannot change.", "",
+             "| program | first paint | ×Chromium | PSS | ×Chromium | private | ×Chromium | processes |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, (fcp, pss, private) in median.items():
+        lines.append(f"| {name} | {fcp:.0f} ms | {fcp / fcp_peer:.2f}× | {pss / 1024:.0f} MiB | "
+                     f"{pss / pss_peer:.2f}× | {private / 1024:.0f} MiB | {private / private_peer:.2f}× | "
+                     f"{len(breakdown[name])} |")
+    lines += ["", "Targets against Chromium: first paint ≤ 1.0× (goal 0.8×), PSS ≤ 0.6×.", ""]
+    for name, (fcp, pss, _) in median.items():
+        if name != peer:
+            verdict = lambda ok: "met" if ok else "NOT met"
+            lines.append(f"- {name}: first paint {verdict(fcp <= fcp_peer)}"
+                         f"{' (and the goal)' if fcp <= 0.8 * fcp_peer else ''}, "
+                         f"PSS {verdict(pss <= 0.6 * pss_peer)}")
+    lines += ["", "All runs (first paint ms / PSS MiB):", ""]
     for name, values in samples.items():
-        lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}" for f, p in values))
+        lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}" for f, p, _ in values))
     lines += ["", "PSS by process in the last run (MiB):", ""]
     for name, rows in breakdown.items():
         parts = sorted(rows, key=lambda row: -row[1])
-        lines.append(f"- {name}: " + ", ".join(f"{n} {kib / 1024:.0f}" for n, kib in parts))
+        lines.append(f"- {name}: " + ", ".join(f"{n} {kib / 1024:.0f}" for n, kib, _ in parts))
     lines.append("")
     return lines
 
