@@ -120,7 +120,10 @@ def descendants(root):
 
 
 def memory(pids):
-    """(process name, PSS KiB, private KiB) for each process that is still there."""
+    """(process name, PSS KiB, anonymous and shared-memory PSS KiB) for each process still there.
+
+    The second figure leaves out mapped files (binaries, libraries, fonts), whose share of PSS
+    depends on what else on the machine maps the same files."""
     rows = []
     for pid in pids:
         try:
@@ -133,7 +136,7 @@ def memory(pids):
             continue  # ended meanwhile
         fields = dict(line.split(":", 1) for line in rollup.splitlines()[1:])
         kib = {key: int(value.split()[0]) for key, value in fields.items()}
-        rows.append((name, kib["Pss"], kib["Private_Clean"] + kib["Private_Dirty"]))
+        rows.append((name, kib["Pss"], kib.get("Pss_Anon", 0) + kib.get("Pss_Shmem", 0)))
     return rows
 
 
@@ -329,13 +332,13 @@ def run_startup(build, procs, runs):
                         finally:
                             shutil.rmtree(root, ignore_errors=True)
                     pss = sum(row[1] for row in rows)
-                    private = sum(row[2] for row in rows)
+                    anon = sum(row[2] for row in rows)
                     if run > 0:
-                        samples[name].append((fcp, pss, private))
+                        samples[name].append((fcp, pss, anon))
                     breakdown[name] = rows
                     print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
                           f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
-                          f"private {private / 1024:.0f} MiB "
+                          f"without files {anon / 1024:.0f} MiB "
                           f"({len(rows)} processes)", file=sys.stderr)
         finally:
             server.shutdown()
@@ -394,18 +397,21 @@ def report_sizes(build, context):
 def report_startup(samples, breakdown, runs):
     peer = "chromium --app"
     median = {n: [statistics.median(s[i] for s in v) for i in range(3)] for n, v in samples.items()}
-    fcp_peer, pss_peer, private_peer = median[peer]
+    fcp_peer, pss_peer, anon_peer = median[peer]
     lines = ["## First contentful paint and memory", "",
              f"Xvfb 1920×1080×24, window {WINDOW[0]}×{WINDOW[1]}, fresh profile and XDG folders for "
              f"each run; median of {runs} runs after one warm-up, the programs taking turns. First "
              f"paint is from spawning the process to the page's first-contentful-paint entry. Memory "
              f"is summed over the process and all its children {SETTLE_S} s after the paint: PSS, and "
-             f"private (unshared) memory, which other programs on the machine cannot change.", "",
-             "| program | first paint | ×Chromium | PSS | ×Chromium | private | ×Chromium | processes |",
+             f"PSS without mapped files (anonymous and shared memory), which other programs on the "
+             f"machine cannot change: a library's pages count less when another program maps it "
+             f"too.", "",
+             "| program | first paint | ×Chromium | PSS | ×Chromium | PSS without files | ×Chromium "
+             "| processes |",
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for name, (fcp, pss, private) in median.items():
+    for name, (fcp, pss, anon) in median.items():
         lines.append(f"| {name} | {fcp:.0f} ms | {fcp / fcp_peer:.2f}× | {pss / 1024:.0f} MiB | "
-                     f"{pss / pss_peer:.2f}× | {private / 1024:.0f} MiB | {private / private_peer:.2f}× | "
+                     f"{pss / pss_peer:.2f}× | {anon / 1024:.0f} MiB | {anon / anon_peer:.2f}× | "
                      f"{len(breakdown[name])} |")
     lines += ["", "Targets against Chromium: first paint ≤ 1.0× (goal 0.8×), PSS ≤ 0.6×.", ""]
     for name, (fcp, pss, _) in median.items():
@@ -414,13 +420,15 @@ def report_startup(samples, breakdown, runs):
             lines.append(f"- {name}: first paint {verdict(fcp <= fcp_peer)}"
                          f"{' (and the goal)' if fcp <= 0.8 * fcp_peer else ''}, "
                          f"PSS {verdict(pss <= 0.6 * pss_peer)}")
-    lines += ["", "All runs (first paint ms / PSS MiB):", ""]
+    lines += ["", "All runs (first paint ms / PSS MiB / without files MiB):", ""]
     for name, values in samples.items():
-        lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}" for f, p, _ in values))
-    lines += ["", "PSS by process in the last run (MiB):", ""]
+        lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}/{a / 1024:.0f}"
+                                               for f, p, a in values))
+    lines += ["", "By process in the last run (PSS / without files, MiB):", ""]
     for name, rows in breakdown.items():
         parts = sorted(rows, key=lambda row: -row[1])
-        lines.append(f"- {name}: " + ", ".join(f"{n} {kib / 1024:.0f}" for n, kib, _ in parts))
+        lines.append(f"- {name}: " + ", ".join(f"{n} {p / 1024:.0f}/{a / 1024:.0f}"
+                                               for n, p, a in parts))
     lines.append("")
     return lines
 
