@@ -195,12 +195,14 @@ def run_serving(build, repetitions):
          "--benchmark_format=json"],
         check=True, capture_output=True, timeout=600).stdout
     report = json.loads(out)
-    medians = {}
+    medians, faults = {}, {}
     for row in report["benchmarks"]:
         if row.get("aggregate_name") == "median":
             name = re.sub(r"/min_time:[0-9.]+$", "", row["run_name"])
             medians[name] = row["cpu_time"]  # microseconds (the benchmarks' unit)
-    return report["context"], medians
+            if "faults" in row:
+                faults[name] = row["faults"]
+    return report["context"], medians, faults
 
 
 def file_size(path):
@@ -355,7 +357,7 @@ def fmt_bytes(n):
     return f"{n:,} B ({n / 1024:.1f} KiB)" if n < 1 << 20 else f"{n:,} B ({n / (1 << 20):.2f} MiB)"
 
 
-def report_serving(context, medians):
+def report_serving(context, medians, faults):
     lines = ["## Serving the embedded interface", "",
              "CPU time, median of the repetitions. *serve* is `AssetResolver::serve(path)`; *bare* is "
              "`BrotliDecoderDecompress` of the same bytes into a buffer allocated once.", "",
@@ -372,7 +374,12 @@ def report_serving(context, medians):
         s, b = medians["serve" + doc], medians["bare" + doc]
         lines.append(f"| `{doc}` | {s:.2f} µs | {b:.2f} µs | {s / b:.2f}× |")
     lines += ["", f"Target: serve/bare ≤ 1.2× for every document once → "
-              f"{'met' if serve_all / bare_all <= 1.2 else 'NOT met'}.", ""]
+              f"{'met' if serve_all / bare_all <= 1.2 else 'NOT met'}.", "",
+              f"Page faults per pass over every document: serve {faults.get('serve/all', 0):.2f}, "
+              f"bare {faults.get('bare/all', 0):.2f}. A fault in serve means the allocator gave the "
+              f"freed body back to the system and faulted fresh pages in for the next one "
+              f"(MALLOC_TOP_PAD_=4194304 removes it, and a few per cent of serve's time with it).",
+              ""]
     return lines, serve_all / bare_all
 
 
@@ -448,7 +455,7 @@ def main():
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
         print("Serving benchmark…", file=sys.stderr)
-        context, medians = run_serving(build, args.repetitions)
+        context, medians, faults = run_serving(build, args.repetitions)
         print("First paint and memory…", file=sys.stderr)
         samples, breakdown = run_startup(build, procs, args.runs)
     except RuntimeError as error:
@@ -462,7 +469,7 @@ def main():
             except ProcessLookupError:
                 pass
 
-    serving, _ = report_serving(context, medians)
+    serving, _ = report_serving(context, medians, faults)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *serving, *report_sizes(build, context),

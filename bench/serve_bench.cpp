@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,19 @@ std::size_t largest_document() {
   return largest;
 }
 
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Page faults per iteration: fresh pages for the bodies show up here (the allocator may give
+// freed memory back to the system and fault it in again on the next allocation).
+void count_faults(benchmark::State& state, long before) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
 bool bare_decompress(const EmbeddedAsset& asset, std::vector<std::uint8_t>& buffer) {
   std::size_t decoded = buffer.size();
   return BrotliDecoderDecompress(asset.size, asset.data, &decoded, buffer.data()) ==
@@ -35,6 +49,7 @@ bool bare_decompress(const EmbeddedAsset& asset, std::vector<std::uint8_t>& buff
 void serve_all(benchmark::State& state) {
   const AssetResolver resolver(qb::assets::embedded_assets());
   std::size_t bytes = 0;
+  const long faults = minor_faults();
   for (auto _ : state) {
     for (const auto& asset : resolver.table()) {
       auto served = resolver.serve(asset.path);
@@ -43,12 +58,14 @@ void serve_all(benchmark::State& state) {
       benchmark::DoNotOptimize(served);
     }
   }
+  count_faults(state, faults);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 void bare_all(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(largest_document());
   std::size_t bytes = 0;
+  const long faults = minor_faults();
   for (auto _ : state) {
     for (const auto& asset : qb::assets::embedded_assets()) {
       if (!bare_decompress(asset, buffer)) state.SkipWithError("a document did not decompress");
@@ -57,6 +74,7 @@ void bare_all(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
+  count_faults(state, faults);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
