@@ -13,3 +13,37 @@ export const SERVICE_BASE_URL_RAW: string = setting(env.VITE_QUORBELL_SERVICE_UR
 export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:8731';
 /** The public web site (terms, privacy, pricing, download). */
 export const PUBLIC_SITE_URL: string = setting(env.VITE_QUORBELL_PUBLIC_URL, 'http://127.0.0.1:8731');
+
+/** The service base URL as typed, for defaults of settings that live on the local service. */
+const localService = SERVICE_BASE_URL_RAW.replace(/\/+$/, '');
+
+// Google OAuth 2.0 for installed applications. The defaults are the local service's simulated
+// Google, whose client identifiers keep Google's "<name>.apps.googleusercontent.com" shape.
+/** OAuth client of the desktop variant (loopback redirect). */
+export const GOOGLE_DESKTOP_CLIENT_ID: string = setting(
+  env.VITE_QUORBELL_GOOGLE_DESKTOP_CLIENT_ID,
+  'quorbell-local-desktop.apps.googleusercontent.com'
+);
+/** The secret Google issues to desktop clients; it is not confidential in an installed app. */
+export const GOOGLE_DESKTOP_CLIENT_SECRET: string = setting(
+  env.VITE_QUORBELL_GOOGLE_DESKTOP_CLIENT_SECRET,
+  'quorbell-local-desktop-secret'
+);
+export const GOOGLE_IOS_CLIENT_ID: string = setting(
+  env.VITE_QUORBELL_GOOGLE_IOS_CLIENT_ID,
+  'quorbell-local-ios.apps.googleusercontent.com'
+);
+export const GOOGLE_ANDROID_CLIENT_ID: string = setting(
+  env.VITE_QUORBELL_GOOGLE_ANDROID_CLIENT_ID,
+  'quorbell-local-android.apps.googleusercontent.com'
+);
+/** Google's authorization endpoint (opened in the system browser by the mobile variant). */
+export const GOOGLE_AUTHORIZATION_ENDPOINT: string = setting(
+  env.VITE_QUORBELL_GOOGLE_AUTH_ENDPOINT,
+  `${localService}/sim/google/o/oauth2/v2/auth`
+);
+/** Google's token endpoint (the code exchange of the desktop and mobile variants). */
+export const GOOGLE_TOKEN_ENDPOINT: string = setting(
+  env.VITE_QUORBELL_GOOGLE_TOKEN_ENDPOINT,
+  `${localService}/sim/google/token`
+);

@@ -18,7 +18,7 @@ const config = {
       appTemplate: 'app.html',
       errorTemplate: 'error.html',
       assets: 'static',
-      hooks: { client: 'hooks.client', server: 'hooks.server', universal: 'hooks' },
+      hooks: { client: 'frame/hooks.client', server: 'hooks.server', universal: 'hooks' },
       params: 'params',
       serviceWorker: 'service-worker'
     },

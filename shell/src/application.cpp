@@ -15,7 +15,7 @@
 #include "bridge/message.hpp"
 #include "bridge/router.hpp"
 #include "build_config.hpp"
-#include "gobject_ptr.hpp"
+#include "glib_ptr.hpp"
 #include "oauth/loopback.hpp"
 #include "services/gtk_platform.hpp"
 #include "services/services.hpp"

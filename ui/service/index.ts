@@ -14,3 +14,6 @@ export {
   type FileDownloadPlatform,
   type SaveBytesFn
 } from './files';
+export * as account from './account';
+export { runGoogleFlow, completeMobileSignIn, type GoogleAttempt, type GoogleOutcome } from './google';
+export { consumeResetToken, startDeepLinkHandling } from './deep-links';

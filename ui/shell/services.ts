@@ -1,6 +1,7 @@
-// Typed calls of the shell's dialog, file and opener services.
+// Typed calls of the shell's services: dialogs, files, the URL opener, deep links and the
+// Google loopback receiver.
 
-import { invoke } from './bridge';
+import { BridgeError, invoke, listen, type UnlistenFn } from './bridge';
 
 export interface FileFilter {
   name: string;
@@ -28,4 +29,38 @@ export async function writeFile(path: string, bytes: Uint8Array): Promise<void> 
 /** Opens an http, https, mailto or tel URL with the system's default handler. */
 export async function openUrl(url: string): Promise<void> {
   await invoke('plugin:opener|open_url', { url });
+}
+
+/** What the loopback receiver hands back: the authorization code and the redirect URI it used. */
+export interface GoogleLoopbackCallback {
+  code: string;
+  redirect_uri: string;
+}
+
+/**
+ * Opens Google's consent page in the system browser and waits on 127.0.0.1 for its redirect.
+ * Rejects with the shell's error string (for example "Google sign-in error: access_denied").
+ */
+export async function googleOAuthLoopback(clientId: string, codeChallenge: string): Promise<GoogleLoopbackCallback> {
+  const result = await invoke<Partial<GoogleLoopbackCallback> | null>('google_oauth_loopback', { clientId, codeChallenge });
+  if (!result || typeof result.code !== 'string' || typeof result.redirect_uri !== 'string') {
+    throw new BridgeError('google_oauth_loopback: unexpected answer');
+  }
+  return { code: result.code, redirect_uri: result.redirect_uri };
+}
+
+export const DEEP_LINK_EVENT = 'deep-link://new-url';
+
+function urlList(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
+}
+
+/** The deep-link URLs that started the application (empty when there were none). */
+export async function startupDeepLinks(): Promise<string[]> {
+  return urlList(await invoke('plugin:deep-link|get_current'));
+}
+
+/** Calls `handler` with each list of deep-link URLs the system opens while the app runs. */
+export function onDeepLinks(handler: (urls: string[]) => void): Promise<UnlistenFn> {
+  return listen<unknown>(DEEP_LINK_EVENT, (event) => handler(urlList(event.payload)));
 }

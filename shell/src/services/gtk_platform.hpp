@@ -9,7 +9,7 @@
 #include <list>
 #include <memory>
 
-#include "services/glib_ptr.hpp"
+#include "glib_ptr.hpp"
 #include "services/platform.hpp"
 
 namespace qb::services {

@@ -10,6 +10,10 @@ import { Builder, type WebDriver } from 'selenium-webdriver';
 
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
+export const backendBinary = join(buildDir, 'backend', 'quorbell-backend');
+/** The service address the embedded interface was built with. The suite runs in a private
+ *  network namespace (see ./dev), so the port is free there whatever the machine runs. */
+export const SERVICE = 'http://127.0.0.1:8731';
 export const APP = 'quorbell-ui://app';
 
 async function freePort(): Promise<number> {
@@ -158,8 +162,27 @@ export class ShellHarness {
     }
   }
 
+  private backend?: ChildProcess;
+
+  /** Starts the local service at the interface's address with a fresh data folder. */
+  async startBackend(): Promise<void> {
+    const data = join(this.home, 'service');
+    mkdirSync(data, { recursive: true });
+    this.backend = spawn(backendBinary, ['--listen', SERVICE.replace('http://', ''), '--data', data, '--dev', '--fast-password-hashing'], {
+      stdio: 'ignore'
+    });
+    await waitFor('the local service', async () => {
+      try {
+        return (await fetch(`${SERVICE}/api/health`)).ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+  }
+
   async close(): Promise<void> {
     await this.stopShell().catch(() => {});
+    this.backend?.kill('SIGTERM');
     this.bus?.kill('SIGTERM');
     rmSync(this.home, { recursive: true, force: true });
   }

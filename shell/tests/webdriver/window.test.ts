@@ -39,8 +39,11 @@ describe('the shell window', () => {
 
   test('route paths answer the entry document and /_app/version.json answers JSON', async () => {
     const driver = shell.driver!;
+    // Signed out, the router that the entry document started sends the route on to sign-in.
     await driver.get(`${APP}/app/calls`);
-    expect(await driver.getCurrentUrl()).toBe(`${APP}/app/calls`);
+    await waitFor('the router to settle on sign-in', async () =>
+      (await driver.getCurrentUrl()) === `${APP}/login` ? true : undefined
+    );
     const entry = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       Promise.all([fetch('/app/calls'), fetch('/index.html')])
@@ -107,7 +110,9 @@ describe('the shell window', () => {
 
   test('a target=_blank https link opens through the system handler and the view stays', async () => {
     const driver = shell.driver!;
-    await driver.get(`${APP}/`);
+    await driver.get(`${APP}/login`);
+    await driver.findElement({ css: 'form' });
+    const before = await driver.getCurrentUrl();
     await driver.executeScript(`
       const a = document.createElement('a');
       a.href = 'https://example.com/pricing?x=1';
@@ -119,7 +124,7 @@ describe('the shell window', () => {
     expect(await shell.waitForOpenedUrl((u) => u.startsWith('https://example.com/pricing'))).toBe(
       'https://example.com/pricing?x=1'
     );
-    expect(await driver.getCurrentUrl()).toBe(`${APP}/`);
+    expect(await driver.getCurrentUrl()).toBe(before);
   });
 
   test('a quorbell: link opened by a second launch reaches the running window', async () => {

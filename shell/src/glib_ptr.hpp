@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace qb::services {
+namespace qb {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -40,4 +40,4 @@ GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object);
 }
 
-}  // namespace qb::services
+}  // namespace qb

@@ -1,0 +1,126 @@
+// How the settings area saves the settings document: 400 ms after the last change, at once from
+// "Retry saving" and from a repository flush, and one last time when the area closes with unsaved
+// changes. The controller holds no Svelte state; it offers the store contract (`subscribe`) so the
+// area's status line can follow it.
+
+import { RepositoryError, type Repository } from './repository';
+import { buildSettingsDocument, type SettingsFields } from './settings-document';
+
+export const SETTINGS_KEY = 'product';
+export const SETTINGS_SAVE_DELAY_MS = 400;
+export const SETTINGS_SAVE_FAILED_MESSAGE = 'Changes could not be saved.';
+
+export interface Timers {
+  set(run: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const browserTimers: Timers = {
+  set: (run, ms) => setTimeout(run, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
+};
+
+export interface SettingsSaveState {
+  /** The status line's text: empty, or why the last save failed. */
+  status: string;
+  /** The current document differs from the last saved one ("Retry saving" is offered). */
+  unsaved: boolean;
+}
+
+export interface SettingsSaver {
+  readonly state: SettingsSaveState;
+  /** The store contract: `run` gets the state now and after every change of it. */
+  subscribe(run: (state: SettingsSaveState) => void): () => void;
+  /** The area's fields after a change; schedules a save when they differ from the last saved ones. */
+  change(fields: SettingsFields): void;
+  /** Saves now ("Retry saving"); resolves false when the save failed (the status says why). */
+  saveNow(): Promise<boolean>;
+  /** Unregisters the flush hook and starts one last save if changes are unsaved. */
+  close(): void;
+}
+
+export interface SettingsSaverOptions {
+  repository: Pick<Repository, 'write' | 'onFlush'>;
+  /** The fields the area opened with; they count as saved. */
+  initial: SettingsFields;
+  timers?: Timers;
+}
+
+export function createSettingsSaver({ repository, initial, timers = browserTimers }: SettingsSaverOptions): SettingsSaver {
+  let current = JSON.stringify(buildSettingsDocument(initial));
+  let lastSaved = current;
+  let status = '';
+  let timer: unknown = null;
+  let closed = false;
+  let state: SettingsSaveState = { status, unsaved: false };
+  const listeners = new Set<(state: SettingsSaveState) => void>();
+
+  function publish(): void {
+    const next = { status, unsaved: current !== lastSaved };
+    if (next.status === state.status && next.unsaved === state.unsaved) return;
+    state = next;
+    for (const run of listeners) run(state);
+  }
+
+  function cancelTimer(): void {
+    if (timer === null) return;
+    timers.clear(timer);
+    timer = null;
+  }
+
+  async function saveNow(): Promise<boolean> {
+    cancelTimer();
+    const text = current;
+    if (text === lastSaved) return true;
+    try {
+      await repository.write(SETTINGS_KEY, JSON.parse(text));
+      lastSaved = text;
+      status = '';
+      return true;
+    } catch (error) {
+      status = error instanceof RepositoryError ? error.message : SETTINGS_SAVE_FAILED_MESSAGE;
+      return false;
+    } finally {
+      publish();
+    }
+  }
+
+  const unregister = repository.onFlush(async () => {
+    if (!(await saveNow())) throw new RepositoryError(status);
+  });
+
+  return {
+    get state() {
+      return state;
+    },
+
+    subscribe(run) {
+      listeners.add(run);
+      run(state);
+      return () => void listeners.delete(run);
+    },
+
+    change(fields) {
+      if (closed) return;
+      current = JSON.stringify(buildSettingsDocument(fields));
+      cancelTimer();
+      if (current !== lastSaved) {
+        timer = timers.set(() => {
+          timer = null;
+          void saveNow();
+        }, SETTINGS_SAVE_DELAY_MS);
+      }
+      publish();
+    },
+
+    saveNow,
+
+    close() {
+      if (closed) return;
+      closed = true;
+      unregister();
+      cancelTimer();
+      if (current !== lastSaved) void saveNow();
+    }
+  };
+}

@@ -1,0 +1,3 @@
+import { loadSignInLayout } from '#frame/guards.ts';
+
+export const load = loadSignInLayout;

@@ -1,0 +1,3 @@
+import { entryRedirect } from '#frame/guards.ts';
+
+export const load = entryRedirect;

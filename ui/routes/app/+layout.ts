@@ -1,0 +1,3 @@
+import { loadWorkspace } from '#frame/guards.ts';
+
+export const load = loadWorkspace;

@@ -1,0 +1,3 @@
+import { workspaceIndexRedirect } from '#frame/guards.ts';
+
+export const load = workspaceIndexRedirect;
