@@ -147,9 +147,17 @@ def start_xvfb(procs, log):
          "-noreset"],
         pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
-    ready, _, _ = select.select([read_fd], [], [], 15)
-    number = os.read(read_fd, 64).decode().strip() if ready else ""
+    # The number and its newline come in two writes; closing early would make the second fail.
+    answer, deadline = b"", time.monotonic() + 15
+    while not answer.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_fd], [], [], 0.1)
+        if ready:
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                break
+            answer += chunk
     os.close(read_fd)
+    number = answer.decode().strip()
     if not number.isdigit():
         fail("Xvfb did not start")
     probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
