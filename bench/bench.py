@@ -192,6 +192,22 @@ def start_http(folder):
     return server
 
 
+def service_note(ui):
+    """Whether the service address compiled into the interface answers: its first screen asks it
+    before painting, so a service left running elsewhere on the machine changes what is measured."""
+    pattern = re.compile(rb"VITE_QUORBELL_SERVICE_URL,.{0,3}(http://(127\.0\.0\.1|localhost):(\d+))")
+    for script in sorted(ui.glob("_app/**/*.js")):
+        match = pattern.search(script.read_bytes())
+        if match:
+            url, host, port = (g.decode() for g in match.groups())
+            try:
+                socket.create_connection((host, int(port)), timeout=1).close()
+                return f"The interface's service address {url} answered when the runs began."
+            except OSError:
+                return f"Nothing listened on the interface's service address {url}."
+    return ""
+
+
 # ---------------------------------------------------------------------------------------------
 # 1 and 2: serving and sizes
 
@@ -291,6 +307,7 @@ def measure_once(procs, argv, env):
 def run_startup(build, procs, runs):
     shell = build / "bench" / "quorbell-bench"
     ui = build / "bench" / "ui-fcp"
+    note = service_note(ui)
     with tempfile.TemporaryDirectory(prefix="quorbell-bench-") as scratch_dir:
         scratch = Path(scratch_dir)
         xvfb_log = open(scratch / "xvfb.log", "wb")
@@ -354,7 +371,7 @@ def run_startup(build, procs, runs):
             server.shutdown()
             procs.stop(bus)
             procs.stop(xvfb)
-    return samples, breakdown
+    return samples, breakdown, note
 
 
 # ---------------------------------------------------------------------------------------------
@@ -409,7 +426,7 @@ def report_sizes(build, context):
     return lines
 
 
-def report_startup(samples, breakdown, runs):
+def report_startup(samples, breakdown, runs, note):
     peer = "chromium --app"
     median = {n: [statistics.median(s[i] for s in v) for i in range(3)] for n, v in samples.items()}
     fcp_peer, pss_peer, anon_peer = median[peer]
@@ -420,7 +437,7 @@ def report_startup(samples, breakdown, runs):
              f"is summed over the process and all its children {SETTLE_S} s after the paint: PSS, and "
              f"PSS without mapped files (anonymous and shared memory), which other programs on the "
              f"machine cannot change: a library's pages count less when another program maps it "
-             f"too.", "",
+             f"too. {note}", "",
              "| program | first paint | ×Chromium | PSS | ×Chromium | PSS without files | ×Chromium "
              "| processes |",
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -465,7 +482,7 @@ def main():
         print("Serving benchmark…", file=sys.stderr)
         context, medians, faults = run_serving(build, args.repetitions)
         print("First paint and memory…", file=sys.stderr)
-        samples, breakdown = run_startup(build, procs, args.runs)
+        samples, breakdown, note = run_startup(build, procs, args.runs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -481,7 +498,7 @@ def main():
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *serving, *report_sizes(build, context),
-                      *report_startup(samples, breakdown, args.runs)])
+                      *report_startup(samples, breakdown, args.runs, note)])
     print(text)
     (build / "bench" / "results.md").write_text(text + "\n")
 
