@@ -17,6 +17,7 @@
 #include "build_config.hpp"
 #include "glib_ptr.hpp"
 #include "oauth/loopback.hpp"
+#include "render_env.hpp"
 #include "services/gtk_platform.hpp"
 #include "services/services.hpp"
 
@@ -255,11 +256,10 @@ void App::emit_callback(std::uint64_t handler, const nlohmann::json& message) {
 }
 
 void App::open_external(const std::string& uri) {
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    g_printerr("Quorbell: could not open a link: %s\n", error ? error->message : "unknown error");
-  }
+  if (!platform_) return;
+  platform_->open_uri(uri, [](std::optional<std::string> error) {
+    if (error) g_printerr("Quorbell: could not open a link: %s\n", error->c_str());
+  });
 }
 
 void App::create_window() {
@@ -535,6 +535,7 @@ bool App::answer_permission(WebKitPermissionRequest* request) {
 }  // namespace
 
 int run_application(int argc, char** argv) {
+  prefer_software_compositing();
   LaunchOptions options;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {

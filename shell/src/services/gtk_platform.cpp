@@ -1,5 +1,7 @@
 #include "services/gtk_platform.hpp"
 
+#include "render_env.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -197,6 +199,7 @@ GAppLaunchContext* GtkPlatform::new_launch_context() const {
   GdkAppLaunchContext* context =
       gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get())));
   gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+  clean_launch_environment(G_APP_LAUNCH_CONTEXT(context));
   return G_APP_LAUNCH_CONTEXT(context);
 }
 

@@ -3,6 +3,7 @@
 import { readdirSync, readlinkSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { By, until } from 'selenium-webdriver';
 import { APP, ShellHarness, waitFor } from './harness';
 
 /** Listening TCP sockets owned by a process. */
@@ -44,6 +45,7 @@ describe('the shell window', () => {
     await waitFor('the router to settle on sign-in', async () =>
       (await driver.getCurrentUrl()) === `${APP}/login` ? true : undefined
     );
+    await driver.wait(until.elementLocated(By.css('form')), 10_000);
     const entry = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       Promise.all([fetch('/app/calls'), fetch('/index.html')])
@@ -111,7 +113,7 @@ describe('the shell window', () => {
   test('a target=_blank https link opens through the system handler and the view stays', async () => {
     const driver = shell.driver!;
     await driver.get(`${APP}/login`);
-    await driver.findElement({ css: 'form' });
+    await driver.wait(until.elementLocated(By.css('form')), 10_000);
     const before = await driver.getCurrentUrl();
     await driver.executeScript(`
       const a = document.createElement('a');

@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmarks of the desktop shell.
+
+  bench.py BUILD_DIR [--runs N]
+
+1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
+2. Sizes: the executable and the embedded table.
+3. Start-up: first contentful paint and total PSS of the shell (quorbell-bench, whose table
+   carries a probe that logs `QB-FCP <epoch ms>`) against Chromium in --app mode on the same
+   interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up.
+
+Prints a Markdown report and writes it to BUILD_DIR/bench/results.md. Every process it starts is
+listed (by process group) in $QUORBELL_BENCH_PIDFILE, so that run.sh can clean up after a crash.
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
+PAINT_TIMEOUT_S = 30
+SETTLE_S = 1.5
+WINDOW = (1280, 820)  # the shell's default window size; Chromium gets the same
+
+
+def fail(message):
+    print(f"bench: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+
+class Processes:
+    """Every process group this script starts, for cleanup on any exit."""
+
+    def __init__(self, pidfile):
+        self.pidfile = pidfile
+        self.groups = set()
+
+    def spawn(self, argv, **kwargs):
+        proc = subprocess.Popen(argv, start_new_session=True, **kwargs)
+        self.groups.add(proc.pid)
+        self._write()
+        return proc
+
+    def stop(self, proc, grace_s=3.0):
+        """Ends proc, everything below it and its process group."""
+        pids = descendants(proc.pid)
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in reversed(pids):
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            try:
+                os.killpg(proc.pid, sig)
+            except ProcessLookupError:
+                pass
+            deadline = time.monotonic() + grace_s
+            while time.monotonic() < deadline and any(alive(p) for p in pids):
+                try:
+                    proc.wait(timeout=0.05)
+                except subprocess.TimeoutExpired:
+                    pass
+            if not any(alive(p) for p in pids):
+                break
+        try:
+            proc.wait(timeout=grace_s)
+        except subprocess.TimeoutExpired:
+            pass
+        self.groups.discard(proc.pid)
+        self._write()
+
+    def _write(self):
+        if self.pidfile:
+            Path(self.pidfile).write_text("".join(f"{g}\n" for g in sorted(self.groups)))
+
+
+def alive(pid):
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state != "Z"
+
+
+def descendants(root):
+    """root and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            ppid = int(Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    tree, i = [root], 0
+    while i < len(tree):
+        tree.extend(children.get(tree[i], []))
+        i += 1
+    return tree
+
+
+def memory(pids):
+    """(process name, PSS KiB, anonymous and shared-memory PSS KiB) for each process still there.
+
+    The second figure leaves out mapped files (binaries, libraries, fonts), whose share of PSS
+    depends on what else on the machine maps the same files."""
+    rows = []
+    for pid in pids:
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+            # Chromium rewrites its command line into one string, so search rather than split.
+            kind = re.search(rb"--type=([\w-]+)", Path(f"/proc/{pid}/cmdline").read_bytes())
+            name = f"{name} ({kind.group(1).decode()})" if kind else name
+            rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        fields = dict(line.split(":", 1) for line in rollup.splitlines()[1:])
+        kib = {key: int(value.split()[0]) for key, value in fields.items()}
+        rows.append((name, kib["Pss"], kib.get("Pss_Anon", 0) + kib.get("Pss_Shmem", 0)))
+    return rows
+
+
+def start_xvfb(procs, log):
+    read_fd, write_fd = os.pipe()
+    xvfb = procs.spawn(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+         "-noreset"],
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=log)
+    os.close(write_fd)
+    # The number and its newline come in two writes; closing early would make the second fail.
+    answer, deadline = b"", time.monotonic() + 15
+    while not answer.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_fd], [], [], 0.1)
+        if ready:
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                break
+            answer += chunk
+    os.close(read_fd)
+    number = answer.decode().strip()
+    if not number.isdigit():
+        fail("Xvfb did not start")
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(f"/tmp/.X11-unix/X{number}")
+    except OSError as error:
+        fail(f"Xvfb on :{number} does not accept connections: {error}")
+    finally:
+        probe.close()
+    return xvfb, f":{number}"
+
+
+def start_session_bus(procs, env):
+    bus = procs.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
+                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    ready, _, _ = select.select([bus.stdout], [], [], 10)
+    address = bus.stdout.readline().decode().strip() if ready else ""
+    if not address:
+        fail("dbus-daemon did not start")
+    return bus, address
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def start_http(folder):
+    handler = functools.partial(QuietHandler, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def service_note(ui):
+    """Whether the service address compiled into the interface answers: its first screen asks it
+    before painting, so a service left running elsewhere on the machine changes what is measured."""
+    pattern = re.compile(rb"VITE_QUORBELL_SERVICE_URL,.{0,3}(http://(127\.0\.0\.1|localhost):(\d+))")
+    for script in sorted(ui.glob("_app/**/*.js")):
+        match = pattern.search(script.read_bytes())
+        if match:
+            url, host, port = (g.decode() for g in match.groups())
+            try:
+                socket.create_connection((host, int(port)), timeout=1).close()
+                return f"The interface's service address {url} answered when the runs began."
+            except OSError:
+                return f"Nothing listened on the interface's service address {url}."
+    return ""
+
+
+# ---------------------------------------------------------------------------------------------
+# 1 and 2: serving and sizes
+
+
+def run_serving(build, repetitions):
+    exe = build / "bench" / "serve_bench"
+    out = subprocess.run(
+        [str(exe), f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+         "--benchmark_format=json"],
+        check=True, capture_output=True, timeout=600).stdout
+    report = json.loads(out)
+    medians, faults = {}, {}
+    for row in report["benchmarks"]:
+        if row.get("aggregate_name") == "median":
+            name = re.sub(r"/min_time:[0-9.]+$", "", row["run_name"])
+            medians[name] = row["cpu_time"]  # microseconds (the benchmarks' unit)
+            if "faults" in row:
+                faults[name] = row["faults"]
+    return report["context"], medians, faults
+
+
+def file_size(path):
+    return path.stat().st_size
+
+
+def stripped_size(path):
+    strip = shutil.which("strip")
+    if not strip:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = Path(tmp) / "stripped"
+        subprocess.run([strip, "-o", str(out), str(path)], check=True, timeout=60)
+        return file_size(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# 3: first paint and memory
+
+
+def fresh_env(base_env, root):
+    env = dict(base_env)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["HOME"] = str(root / "home")
+    for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                      ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"),
+                      ("XDG_RUNTIME_DIR", "runtime")):
+        env[name] = str(root / sub)
+    for sub in ("home", "config", "data", "cache", "state", "runtime"):
+        (root / sub).mkdir(mode=0o700, parents=True)
+    return env
+
+
+def measure_once(procs, argv, env):
+    """Starts argv, waits for the probe's line and measures: (first paint ms, memory rows)."""
+    master, slave = pty.openpty()  # a terminal keeps the children's console output line-buffered
+    started_ms = time.time() * 1000
+    proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+    os.close(slave)
+    output = bytearray()
+    painted = None
+    deadline = time.monotonic() + PAINT_TIMEOUT_S
+    try:
+        while painted is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                output += chunk
+                match = FCP_LINE.search(output)
+                if match:
+                    painted = float(match.group(1))
+            elif proc.poll() is not None:
+                break
+        if painted is None:
+            tail = output[-1500:].decode(errors="replace")
+            raise RuntimeError(f"{Path(argv[0]).name} showed no first paint within "
+                               f"{PAINT_TIMEOUT_S} s (exit {proc.poll()}); output ends:\n{tail}")
+        # Keep draining so that a chatty child never blocks on a full terminal.
+        settle_until = time.monotonic() + SETTLE_S
+        while time.monotonic() < settle_until:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    break
+        return painted - started_ms, memory(descendants(proc.pid))
+    finally:
+        procs.stop(proc)
+        os.close(master)
+
+
+def run_startup(build, procs, runs):
+    shell = build / "bench" / "quorbell-bench"
+    ui = build / "bench" / "ui-fcp"
+    note = service_note(ui)
+    with tempfile.TemporaryDirectory(prefix="quorbell-bench-") as scratch_dir:
+        scratch = Path(scratch_dir)
+        xvfb_log = open(scratch / "xvfb.log", "wb")
+        xvfb, display = start_xvfb(procs, xvfb_log)
+        base = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        bus, address = start_session_bus(procs, base)
+        base["DBUS_SESSION_BUS_ADDRESS"] = address
+        server = start_http(ui)
+        url = f"http://127.0.0.1:{server.server_address[1]}/"
+        chromium_flags = [f"--app={url}", "--no-first-run", "--disable-background-networking",
+                          "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
+                          "--v=0", f"--window-size={WINDOW[0]},{WINDOW[1]}"]
+        if os.geteuid() == 0:
+            chromium_flags.append("--no-sandbox")
+
+        def shell_variant(extra_env):
+            def start(root):
+                env = fresh_env(base, root)
+                env.update(extra_env)
+                return [str(shell), "--log-console"], env
+            return start
+
+        def chromium(root):
+            env = fresh_env(base, root)
+            return ["chromium", f"--user-data-dir={root / 'profile'}", *chromium_flags], env
+
+        variants = {
+            "shell": shell_variant({}),
+            "shell, compositing off": shell_variant({"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
+            "chromium --app": chromium,
+        }
+        samples = {name: [] for name in variants}
+        breakdown = {}
+        try:
+            for run in range(runs + 1):  # run 0 warms the caches and is not counted
+                for index, (name, start) in enumerate(variants.items()):
+                    for attempt in (1, 2):  # one retry, for a start-up that went astray
+                        if xvfb.poll() is not None:
+                            raise RuntimeError("Xvfb ended:\n" + (scratch / "xvfb.log").read_text()[-1500:])
+                        root = scratch / f"run{run}-{index}-{attempt}"
+                        argv, env = start(root)
+                        try:
+                            fcp, rows = measure_once(procs, argv, env)
+                            break
+                        except RuntimeError as error:
+                            if attempt == 2:
+                                raise
+                            print(f"  {name}: retrying after: {error}", file=sys.stderr)
+                        finally:
+                            shutil.rmtree(root, ignore_errors=True)
+                    pss = sum(row[1] for row in rows)
+                    anon = sum(row[2] for row in rows)
+                    if run > 0:
+                        samples[name].append((fcp, pss, anon))
+                    breakdown[name] = rows
+                    print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
+                          f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
+                          f"without files {anon / 1024:.0f} MiB "
+                          f"({len(rows)} processes)", file=sys.stderr)
+        finally:
+            server.shutdown()
+            procs.stop(bus)
+            procs.stop(xvfb)
+    return samples, breakdown, note
+
+
+# ---------------------------------------------------------------------------------------------
+# Report
+
+
+def fmt_bytes(n):
+    return f"{n:,} B ({n / 1024:.1f} KiB)" if n < 1 << 20 else f"{n:,} B ({n / (1 << 20):.2f} MiB)"
+
+
+def report_serving(context, medians, faults):
+    lines = ["## Serving the embedded interface", "",
+             "CPU time, median of the repetitions. *serve* is `AssetResolver::serve(path)`; *bare* is "
+             "`BrotliDecoderDecompress` of the same bytes into a buffer allocated once.", "",
+             "| what | serve | bare | serve/bare |", "|---|---:|---:|---:|"]
+    serve_all, bare_all = medians["serve/all"], medians["bare/all"]
+    lines.append(f"| every document once ({context['documents']} documents) | {serve_all:.1f} µs | "
+                 f"{bare_all:.1f} µs | **{serve_all / bare_all:.2f}×** |")
+    docs = sorted((n[len("serve"):] for n in medians if n.startswith("serve/") and n != "serve/all"))
+    serve_sum = sum(medians["serve" + d] for d in docs)
+    bare_sum = sum(medians["bare" + d] for d in docs)
+    lines.append(f"| sum of the per-document medians | {serve_sum:.1f} µs | {bare_sum:.1f} µs | "
+                 f"{serve_sum / bare_sum:.2f}× |")
+    for doc in docs:
+        s, b = medians["serve" + doc], medians["bare" + doc]
+        lines.append(f"| `{doc}` | {s:.2f} µs | {b:.2f} µs | {s / b:.2f}× |")
+    lines += ["", f"Target: serve/bare ≤ 1.2× for every document once → "
+              f"{'met' if serve_all / bare_all <= 1.2 else 'NOT met'}.", "",
+              f"Page faults per pass over every document: serve {faults.get('serve/all', 0):.2f}, "
+              f"bare {faults.get('bare/all', 0):.2f}. A fault in serve means the allocator gave the "
+              f"freed body back to the system and faulted fresh pages in for the next one "
+              f"(MALLOC_TOP_PAD_=4194304 removes it, and a few per cent of serve's time with it).",
+              ""]
+    return lines, serve_all / bare_all
+
+
+def report_sizes(build, context):
+    exe = build / "shell" / "quorbell"
+    lines = ["## Sizes", "", "| what | size |", "|---|---:|"]
+    if exe.exists():
+        lines.append(f"| `quorbell` executable (as built) | {fmt_bytes(file_size(exe))} |")
+        stripped = stripped_size(exe)
+        if stripped is not None:
+            lines.append(f"| `quorbell` executable, stripped | {fmt_bytes(stripped)} |")
+    else:
+        lines.append("| `quorbell` executable | not built |")
+    packed, raw = int(context["compressed_bytes"]), int(context["raw_bytes"])
+    lines += [f"| asset table, compressed (Brotli) | {fmt_bytes(packed)} |",
+              f"| asset table, raw | {fmt_bytes(raw)} |",
+              f"| asset table, documents | {context['documents']} |",
+              f"| compression ratio | {raw / packed:.2f}× |", ""]
+    return lines
+
+
+def report_startup(samples, breakdown, runs, note):
+    peer = "chromium --app"
+    median = {n: [statistics.median(s[i] for s in v) for i in range(3)] for n, v in samples.items()}
+    fcp_peer, pss_peer, anon_peer = median[peer]
+    lines = ["## First contentful paint and memory", "",
+             f"Xvfb 1920×1080×24, window {WINDOW[0]}×{WINDOW[1]}, fresh profile and XDG folders for "
+             f"each run; median of {runs} runs after one warm-up, the programs taking turns. First "
+             f"paint is from spawning the process to the page's first-contentful-paint entry. Memory "
+             f"is summed over the process and all its children {SETTLE_S} s after the paint: PSS, and "
+             f"PSS without mapped files (anonymous and shared memory), which other programs on the "
+             f"machine cannot change: a library's pages count less when another program maps it "
+             f"too. {note}", "",
+             "| program | first paint | ×Chromium | PSS | ×Chromium | PSS without files | ×Chromium "
+             "| processes |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, (fcp, pss, anon) in median.items():
+        lines.append(f"| {name} | {fcp:.0f} ms | {fcp / fcp_peer:.2f}× | {pss / 1024:.0f} MiB | "
+                     f"{pss / pss_peer:.2f}× | {anon / 1024:.0f} MiB | {anon / anon_peer:.2f}× | "
+                     f"{len(breakdown[name])} |")
+    lines += ["", "Targets against Chromium: first paint ≤ 1.0× (goal 0.8×), PSS ≤ 0.6×.", ""]
+    for name, (fcp, pss, _) in median.items():
+        if name != peer:
+            verdict = lambda ok: "met" if ok else "NOT met"
+            lines.append(f"- {name}: first paint {verdict(fcp <= fcp_peer)}"
+                         f"{' (and the goal)' if fcp <= 0.8 * fcp_peer else ''}, "
+                         f"PSS {verdict(pss <= 0.6 * pss_peer)}")
+    lines += ["", "All runs (first paint ms / PSS MiB / without files MiB):", ""]
+    for name, values in samples.items():
+        lines.append(f"- {name}: " + ", ".join(f"{f:.0f}/{p / 1024:.0f}/{a / 1024:.0f}"
+                                               for f, p, a in values))
+    lines += ["", "By process in the last run (PSS / without files, MiB):", ""]
+    for name, rows in breakdown.items():
+        parts = sorted(rows, key=lambda row: -row[1])
+        lines.append(f"- {name}: " + ", ".join(f"{n} {p / 1024:.0f}/{a / 1024:.0f}"
+                                               for n, p, a in parts))
+    lines.append("")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
+    parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
+    args = parser.parse_args()
+    build = args.build.resolve()
+    if args.runs < 5:
+        fail("use at least 5 runs")
+
+    procs = Processes(os.environ.get("QUORBELL_BENCH_PIDFILE"))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    try:
+        print("Serving benchmark…", file=sys.stderr)
+        context, medians, faults = run_serving(build, args.repetitions)
+        print("First paint and memory…", file=sys.stderr)
+        samples, breakdown, note = run_startup(build, procs, args.runs)
+    except RuntimeError as error:
+        fail(str(error))
+    except subprocess.CalledProcessError as error:
+        fail(f"{error.cmd[0]} failed with status {error.returncode}")
+    finally:
+        for group in list(procs.groups):
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    serving, _ = report_serving(context, medians, faults)
+    text = "\n".join(["# Quorbell desktop benchmarks", "",
+                      f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
+                      f"build `{build}`", "", *serving, *report_sizes(build, context),
+                      *report_startup(samples, breakdown, args.runs, note)])
+    print(text)
+    (build / "bench" / "results.md").write_text(text + "\n")
+
+
+if __name__ == "__main__":
+    main()
