@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, type WebDriver } from 'selenium-webdriver';
+import { Builder, error, until, type Locator, type WebDriver } from 'selenium-webdriver';
 
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
@@ -185,6 +185,23 @@ export class ShellHarness {
     this.backend?.kill('SIGTERM');
     this.bus?.kill('SIGTERM');
     rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/** Clicks an element once it is there and enabled. A page that is still settling (page data
+ *  arriving after the first render) may replace the element; the click then finds it again. */
+export async function clickWhenReady(driver: WebDriver, locator: Locator, ms = 10_000): Promise<void> {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const element = await driver.wait(until.elementLocated(locator), Math.max(1, end - Date.now()));
+      await driver.wait(until.elementIsEnabled(element), Math.max(1, end - Date.now()));
+      await driver.wait(until.elementIsVisible(element), Math.max(1, end - Date.now()));
+      await element.click();
+      return;
+    } catch (failure) {
+      if (!(failure instanceof error.StaleElementReferenceError) || Date.now() > end) throw failure;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // browser that follows the local service's Google page, and a sign-in link from an e-mail.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { APP, SERVICE, ShellHarness, waitFor } from './harness';
+import { APP, SERVICE, ShellHarness, clickWhenReady, waitFor } from './harness';
 
 async function post(path: string, body: object): Promise<Response> {
   return fetch(`${SERVICE}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -43,9 +43,7 @@ describe('signing in inside the shell', () => {
   test('Google sign-in completes through the loopback receiver and reaches the workspace', async () => {
     const driver = shell.driver!;
     await driver.get(`${APP}/login`);
-    const google = await driver.wait(until.elementLocated(By.xpath("//button[contains(., 'Google')]")), 10_000);
-    await driver.wait(until.elementIsEnabled(google), 10_000);
-    await google.click();
+    await clickWhenReady(driver, By.xpath("//button[contains(., 'Google')]"));
     await driver.wait(until.elementLocated(By.xpath("//*[contains(., 'Complete Google sign-in in your browser')]")), 10_000);
 
     const url = await shell.waitForOpenedUrl((u) => u.includes('/sim/google/')).catch(async (e) => {
@@ -66,10 +64,8 @@ describe('signing in inside the shell', () => {
   test('a sign-in link from the verification mail signs the user in', async () => {
     const driver = shell.driver!;
     // Leave the Google session of the previous test, through the account menu.
-    await driver.findElement(By.css('[aria-label="Account menu"]')).click();
-    const signOut = await driver.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']")), 10_000);
-    await driver.wait(until.elementIsVisible(signOut), 10_000);
-    await signOut.click();
+    await clickWhenReady(driver, By.css('[aria-label="Account menu"]'));
+    await clickWhenReady(driver, By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']"));
     await driver.wait(until.urlIs(`${APP}/login`), 10_000);
 
     const email = `shell-${Date.now()}@example.com`;
