@@ -78,4 +78,14 @@ bool AgentJobs::transition(const std::string& user_id, const std::string& id,
   });
 }
 
+void AgentJobs::fail_unfinished(const std::string& error) {
+  store_.write([&](Database& db) {
+    db.prepare(
+          "UPDATE agent_jobs SET status = 'failed', error = ?1, updated_at = ?2 WHERE status IN "
+          "('queued', 'running')")
+        .bind_all(error, clock_.now_ms())
+        .run();
+  });
+}
+
 }  // namespace qb::data

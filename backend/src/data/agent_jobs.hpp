@@ -37,6 +37,8 @@ class AgentJobs {
   // Moves the job from `from` to `to`; false when it is not in `from` (another decision won).
   bool transition(const std::string& user_id, const std::string& id, const std::string& from,
                   const std::string& to, const std::optional<std::string>& error = std::nullopt);
+  // Ends every queued or running job as failed with `error` (at start-up).
+  void fail_unfinished(const std::string& error);
 
  private:
   store::Store& store_;

@@ -173,6 +173,23 @@ std::size_t Conversations::clear(const std::string& user_id, const std::string& 
   return ids.size();
 }
 
+void Conversations::fail_unfinished(const std::string& error) {
+  store_.write([&](Database& db) {
+    std::vector<std::pair<std::string, std::string>> open;
+    auto st = db.prepare(
+        "SELECT user_id, id FROM chat_requests WHERE status IN ('queued', 'running')");
+    while (st.step()) open.emplace_back(st.text(0), st.text(1));
+    for (const auto& [user_id, id] : open) {
+      db.prepare(
+            "UPDATE chat_requests SET status = 'failed', error = ?3, updated_at = ?4 WHERE "
+            "user_id = ?1 AND id = ?2")
+          .bind_all(user_id, id, error, clock_.now_ms())
+          .run();
+      append_event(db, user_id, id, json({{"type", "status"}, {"status", "failed"}}).dump());
+    }
+  });
+}
+
 EventBatch Conversations::events_after(const std::string& user_id, const std::string& id,
                                        std::int64_t after) {
   return store_.read([&](Database& db) {

@@ -65,6 +65,9 @@ class Conversations {
   // Removes the agent's requests and their events; open streams of them end.
   std::size_t clear(const std::string& user_id, const std::string& agent_id);
 
+  // Ends every queued or running request as failed with `error` (at start-up).
+  void fail_unfinished(const std::string& error);
+
   EventBatch events_after(const std::string& user_id, const std::string& id, std::int64_t after);
 
   // Calls `wake` once when an event after `after` exists for the request, or it is removed;
