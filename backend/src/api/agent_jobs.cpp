@@ -42,8 +42,10 @@ Response decide(const Services& s, const Caller& caller, const Request& req) {
   if (!moved) {
     throw http::HttpError(409, "ACTION_ALREADY_DECIDED", "This action was already decided.");
   }
+  // Answered as decided; the workers move an approved action on from here.
+  auto decided = s.jobs.find(user, id)->to_json();
   if (action == "approve") s.assistant.execute(user, id, share);
-  return Response::json(s.jobs.find(user, id)->to_json());
+  return Response::json(decided);
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ std::string strip_phone(std::string text, const std::string& phone) {
 
 // A name: the words left after removing filler words and the phone number.
 std::string name_in(const std::string& text, std::initializer_list<const char*> fillers) {
-  std::string lower = lowered(text);
   std::string out = text;
   for (auto f : fillers) {
     std::string word = f;
-    for (auto at = lowered(out).find(word); at != std::string::npos; at = lowered(out).find(word)) {
+    for (auto at = qb::text::to_lower(out).find(word); at != std::string::npos;
+         at = qb::text::to_lower(out).find(word)) {
       out.erase(at, word.size());
     }
   }
@@ -95,7 +95,7 @@ std::optional<std::pair<std::string, std::string>> schedule_in(const std::string
       std::regex::icase);
   std::smatch m;
   if (!std::regex_search(text, m, pattern)) return std::nullopt;
-  auto schedule = m.str(1);
+  auto schedule = qb::text::trim(m.str(1));
   auto rest = qb::text::trim(m.prefix().str() + " " + m.suffix().str());
   while (!rest.empty() && (rest.front() == ',' || rest.front() == ':'))
     rest = qb::text::trim(rest.substr(1));
