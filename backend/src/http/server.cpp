@@ -194,8 +194,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     });
     keepalive_.expires_after(options_.keepalive_interval);
-    keepalive_.async_wait([weak](beast::error_code ec) {
-      if (auto self = weak.lock(); self && !ec) self->on_keepalive();
+    // The pending timer is what keeps a waiting connection alive.
+    keepalive_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_keepalive();
     });
   }
 
