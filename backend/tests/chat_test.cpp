@@ -114,7 +114,8 @@ TEST(ChatStream, ResumingWithAfterContinuesWithoutRepeatingAndEndsWithTheRequest
 
   auto first = read_stream(s.port, s.account.token, "/app/chat/req-1?after=0", 3);
   ASSERT_EQ(first.status, 200);
-  ASSERT_EQ(first.events.size(), 3u);
+  ASSERT_GE(first.events.size(), 3u);
+  ASSERT_EQ(first.events.back().data.find("completed"), std::string::npos) << "hung up mid-reply";
   auto last = first.events.back().id;
   auto rest = read_stream(s.port, s.account.token, "/app/chat/req-1?after=" + std::to_string(last));
   EXPECT_TRUE(rest.closed_by_server);
