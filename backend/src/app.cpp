@@ -28,16 +28,27 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       accounts_(std::make_unique<account::AccountService>(*store_, *clock_, hasher_, *outbox_,
                                                           settings_.public_url)),
       documents_(std::make_unique<data::DocumentStore>(*store_, *clock_)),
+      conversations_(std::make_shared<data::Conversations>(*store_, *clock_)),
+      files_(std::make_unique<data::FileStore>(*store_, *clock_, settings_.data_dir / "files")),
+      jobs_(std::make_unique<data::AgentJobs>(*store_, *clock_)),
+      assistant_(std::make_unique<sim::assistant::Runner>(*conversations_, *jobs_, *files_,
+                                                          *documents_, *store_, *clock_)),
       cors_({config::kAppOrigin}) {
+  // Work that was under way when the service last stopped cannot resume.
+  conversations_->fail_unfinished("The service restarted before this request finished.");
+  jobs_->fail_unfinished("The service restarted before this action finished.");
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_});
+                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_});
   router_ = std::make_shared<http::Router>(cors_);
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
   api::add_bootstrap_routes(*router_, *services_);
   api::add_data_routes(*router_, *services_);
   api::add_voice_routes(*router_, *services_);
+  api::add_chat_routes(*router_, *services_);
+  api::add_file_routes(*router_, *services_);
+  api::add_agent_job_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);

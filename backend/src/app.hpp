@@ -31,6 +31,7 @@ class App {
   store::Store& store() { return *store_; }
   sim::Outbox& outbox() { return *outbox_; }
   const sim::GoogleSim& google() const { return *google_; }
+  sim::assistant::Runner& assistant() { return *assistant_; }
 
  private:
   api::Settings settings_;
@@ -42,6 +43,10 @@ class App {
   std::unique_ptr<account::AccountService> accounts_;
   std::unique_ptr<data::DocumentStore> documents_;
   voice::VoicePreviews voices_;
+  std::shared_ptr<data::Conversations> conversations_;
+  std::unique_ptr<data::FileStore> files_;
+  std::unique_ptr<data::AgentJobs> jobs_;
+  std::unique_ptr<sim::assistant::Runner> assistant_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

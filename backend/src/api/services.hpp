@@ -6,9 +6,13 @@
 #include <string>
 
 #include "account/account_service.hpp"
+#include "data/agent_jobs.hpp"
+#include "data/conversations.hpp"
 #include "data/document_store.hpp"
+#include "data/file_store.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
+#include "sim/assistant/runner.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
 #include "store/database.hpp"
@@ -34,6 +38,10 @@ struct Services {
   const http::CorsPolicy& cors;
   data::DocumentStore& documents;
   voice::VoicePreviews& voices;
+  std::shared_ptr<data::Conversations> conversations;  // shared with open event streams
+  data::FileStore& files;
+  data::AgentJobs& jobs;
+  sim::assistant::Runner& assistant;
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -42,6 +50,9 @@ void add_bootstrap_routes(http::Router& router, const Services& services);
 void add_data_routes(http::Router& router, const Services& services);
 void add_voice_routes(http::Router& router, const Services& services);
 void add_page_routes(http::Router& router, const Services& services);
+void add_chat_routes(http::Router& router, const Services& services);
+void add_file_routes(http::Router& router, const Services& services);
+void add_agent_job_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 
 }  // namespace qb::api

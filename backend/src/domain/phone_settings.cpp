@@ -133,4 +133,29 @@ Checked check_phone_settings(const json& record) {
   });
 }
 
+std::optional<json> merge_phone_patch(const json& current, const json& patch) {
+  static const json defaults = default_phone_settings();
+  if (!patch.is_object()) return std::nullopt;
+  for (const auto& [name, value] : patch.items()) {
+    if (name == "version" || !defaults.contains(name)) return std::nullopt;
+  }
+  json merged = defaults;
+  if (current.is_object()) merged.update(current);
+  merged.update(patch);
+  merged.erase("holdMusic");
+  for (const char* name : {"businessNumber", "handoffNumber"}) {
+    if (!merged[name].is_string()) return std::nullopt;
+    const auto& number = merged[name].get_ref<const std::string&>();
+    if (!number.empty()) {
+      if (auto normal = e164(number)) merged[name] = *normal;
+    }
+  }
+  if (patch.contains("calendarAccess") && merged["calendarAccess"] == false &&
+      !patch.contains("calendarBooking")) {
+    merged["calendarBooking"] = false;
+  }
+  if (!check_phone_settings(merged).ok()) return std::nullopt;
+  return merged;
+}
+
 }  // namespace qb::domain

@@ -101,4 +101,20 @@ Response Response::no_content() {
   return r;
 }
 
+Response Response::event_stream(std::shared_ptr<StreamBody> stream) {
+  Response r;
+  r.headers.set("Content-Type", "text/event-stream; charset=utf-8");
+  r.headers.set("X-Accel-Buffering", "no");
+  r.stream = std::move(stream);
+  return r;
+}
+
+Response Response::bytes(std::string body, std::string content_type, int status) {
+  Response r;
+  r.status = status;
+  r.headers.set("Content-Type", std::move(content_type));
+  r.body = std::move(body);
+  return r;
+}
+
 }  // namespace qb::http

@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -24,7 +25,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket socket, std::shared_ptr<const Router> router, asio::thread_pool& workers,
              const ServerOptions& options)
       : stream_(std::move(socket)), router_(std::move(router)), workers_(workers),
-        options_(options) {}
+        options_(options), keepalive_(stream_.get_executor()) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(),
@@ -42,6 +43,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
   std::shared_ptr<bhttp::response<bhttp::empty_body>> interim_;
   bool close_after_write_ = false;
+  // Event stream state, used only on the connection's strand.
+  asio::steady_timer keepalive_;
+  std::shared_ptr<StreamBody> body_;
+  std::shared_ptr<bhttp::response<bhttp::empty_body>> stream_head_;
+  std::string pending_;
+  bool waiting_ = false;
+  bool closed_ = false;
 
   void read_header() {
     header_parser_.emplace();
@@ -136,6 +144,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(Response res, bool keep_alive, unsigned version) {
+    if (res.stream && res.ok()) return start_stream(std::move(res), version);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(res.status), version);
     for (const auto& [name, value] : res.headers.fields()) response_->insert(name, value);
@@ -154,7 +163,72 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_header();
   }
 
+  // The head of an event stream has no length: the body runs until the connection closes.
+  void start_stream(Response res, unsigned version) {
+    body_ = std::move(res.stream);
+    stream_head_ = std::make_shared<bhttp::response<bhttp::empty_body>>(
+        static_cast<bhttp::status>(res.status), version);
+    for (const auto& [name, value] : res.headers.fields()) stream_head_->insert(name, value);
+    stream_head_->keep_alive(false);
+    stream_.expires_after(options_.write_timeout);
+    bhttp::async_write(stream_, *stream_head_,
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         self->stream_head_.reset();
+                         if (ec) return self->close();
+                         self->stream_.expires_never();
+                         self->pump();
+                       });
+  }
+
+  void pump() {
+    if (closed_) return;
+    auto chunk = body_->poll();
+    if (!chunk.data.empty()) return send_stream(std::move(chunk.data), chunk.done);
+    if (chunk.done) return close();
+    waiting_ = true;
+    std::weak_ptr<Connection> weak = shared_from_this();
+    auto executor = stream_.get_executor();
+    body_->notify([weak, executor] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->on_wake();
+      });
+    });
+    keepalive_.expires_after(options_.keepalive_interval);
+    // The pending timer is what keeps a waiting connection alive.
+    keepalive_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_keepalive();
+    });
+  }
+
+  void on_wake() {
+    if (!waiting_) return;
+    waiting_ = false;
+    keepalive_.cancel();
+    pump();
+  }
+
+  void on_keepalive() {
+    if (!waiting_) return;
+    waiting_ = false;
+    send_stream(": keep-alive\n\n", false);
+  }
+
+  void send_stream(std::string data, bool last) {
+    pending_ = std::move(data);
+    stream_.expires_after(options_.write_timeout);
+    asio::async_write(stream_, asio::buffer(pending_),
+                      [self = shared_from_this(), last](beast::error_code ec, std::size_t) {
+                        if (ec || last) return self->close();
+                        self->stream_.expires_never();
+                        self->pump();
+                      });
+  }
+
   void close() {
+    if (closed_) return;
+    closed_ = true;
+    waiting_ = false;
+    keepalive_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.close();

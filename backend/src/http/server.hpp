@@ -2,7 +2,9 @@
 // HTTP/1.1 server on Asio. Connections are read and written on a small set of network threads;
 // handlers run on a separate worker pool so that slow work (password hashing, the database)
 // never stalls other connections. Each connection has read, write and idle time-outs, and
-// bodies are limited per route before they are read.
+// bodies are limited per route before they are read. A response with a stream body (server-sent
+// events) is written as it is produced, with keep-alive comments; only its writes are timed,
+// so a quiet but live stream is never cut, and the connection closes when the stream ends.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,6 +27,9 @@ struct ServerOptions {
   std::chrono::seconds read_timeout{30};    // from the first byte to the end of the body
   std::chrono::seconds write_timeout{30};
   std::size_t header_limit = 16 * 1024;
+  // An open event stream with nothing to send gets a comment line this often, so that proxies
+  // and clients see it is alive and a vanished client is noticed.
+  std::chrono::milliseconds keepalive_interval{15000};
 };
 
 class Server {

@@ -91,6 +91,103 @@ CREATE TABLE sim_google_codes (
     R"sql(
 ALTER TABLE users ADD COLUMN plan TEXT NOT NULL DEFAULT 'Free';
 )sql",
+    // Conversations: one row per chat request, with the events its stream replays. `seq`
+    // orders requests; event numbers run 1, 2, ... per request. Stored files keep their bytes
+    // on disk under a generated name; proposed actions keep their payload as JSON text. Task
+    // groups and outgoing calls are what approved call actions leave for the call simulator.
+    R"sql(
+CREATE TABLE chat_requests (
+  seq        INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id         TEXT NOT NULL,
+  agent_id   TEXT NOT NULL,
+  input      TEXT NOT NULL,
+  output     TEXT,
+  question   TEXT,
+  status     TEXT NOT NULL,
+  error      TEXT,
+  file_ids   TEXT NOT NULL DEFAULT '[]',
+  sources    TEXT,
+  task_id    TEXT,
+  debug      INTEGER NOT NULL DEFAULT 0,
+  intent     TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  UNIQUE (user_id, id)
+);
+CREATE INDEX chat_requests_agent ON chat_requests(user_id, agent_id, seq);
+CREATE TABLE chat_events (
+  user_id    TEXT NOT NULL,
+  request_id TEXT NOT NULL,
+  seq        INTEGER NOT NULL,
+  payload    TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, request_id, seq),
+  FOREIGN KEY (user_id, request_id) REFERENCES chat_requests(user_id, id) ON DELETE CASCADE
+);
+CREATE TABLE files (
+  user_id          TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id               TEXT NOT NULL,
+  agent_id         TEXT NOT NULL,
+  name             TEXT NOT NULL,
+  size             INTEGER NOT NULL,
+  content_type     TEXT NOT NULL,
+  share_with_calls INTEGER NOT NULL DEFAULT 0,
+  status           TEXT NOT NULL,
+  storage_name     TEXT NOT NULL UNIQUE,
+  created_at       INTEGER NOT NULL,
+  PRIMARY KEY (user_id, id)
+);
+CREATE INDEX files_agent ON files(user_id, agent_id, created_at);
+CREATE TABLE agent_jobs (
+  seq          INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id      TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id           TEXT NOT NULL UNIQUE,
+  agent_id     TEXT NOT NULL,
+  execution_id TEXT NOT NULL,
+  status       TEXT NOT NULL,
+  error        TEXT,
+  payload      TEXT NOT NULL,
+  created_at   INTEGER NOT NULL,
+  updated_at   INTEGER NOT NULL
+);
+CREATE INDEX agent_jobs_agent ON agent_jobs(user_id, agent_id, seq);
+CREATE TABLE task_groups (
+  user_id         TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id              TEXT NOT NULL PRIMARY KEY,
+  agent_id        TEXT NOT NULL,
+  title           TEXT NOT NULL,
+  goal            TEXT NOT NULL,
+  category        TEXT NOT NULL,
+  status          TEXT NOT NULL,
+  location        TEXT,
+  scheduled_at    TEXT,
+  business_number TEXT NOT NULL,
+  retry_policy    TEXT NOT NULL,
+  created_at      INTEGER NOT NULL,
+  updated_at      INTEGER NOT NULL
+);
+CREATE TABLE task_items (
+  group_id        TEXT NOT NULL REFERENCES task_groups(id) ON DELETE CASCADE,
+  id              TEXT NOT NULL PRIMARY KEY,
+  position        INTEGER NOT NULL,
+  contact_name    TEXT NOT NULL,
+  external_number TEXT NOT NULL,
+  status          TEXT NOT NULL,
+  purpose         TEXT NOT NULL,
+  source_url      TEXT
+);
+CREATE TABLE outgoing_calls (
+  user_id         TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id              TEXT NOT NULL PRIMARY KEY,
+  agent_id        TEXT NOT NULL,
+  to_number       TEXT NOT NULL,
+  business_number TEXT NOT NULL,
+  purpose         TEXT NOT NULL,
+  status          TEXT NOT NULL,
+  created_at      INTEGER NOT NULL
+);
+)sql",
 };
 
 }  // namespace
