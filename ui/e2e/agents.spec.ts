@@ -3,14 +3,7 @@
 import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { signInFirst } from './accounts';
-
-async function createFirstAgent(page: Page, name: string) {
-  const dialog = page.getByRole('dialog', { name: 'Create your first agent' });
-  await expect(dialog).toBeVisible();
-  await dialog.getByPlaceholder('What should we call your agent?').fill(name);
-  await dialog.getByRole('button', { name: 'Create agent' }).click();
-  await expect(dialog).toHaveCount(0);
-}
+import { createFirstAgent, dismissAgentCreation } from './agents';
 
 const editor = (page: Page) => page.getByRole('complementary', { name: 'Agent editor' });
 
@@ -47,7 +40,7 @@ test.describe('agents', () => {
   test('a template prefills the creation, and its appended message reaches the new agent', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
-    await page.getByRole('dialog', { name: 'Create your first agent' }).getByRole('button', { name: 'Close agent creation' }).click();
+    await dismissAgentCreation(page);
     await page.getByRole('button', { name: 'Browse templates' }).click();
     const library = page.getByRole('dialog', { name: 'Assistant library' });
     await library.getByRole('searchbox', { name: 'Search templates' }).fill('customer care');
