@@ -356,6 +356,13 @@ void App::create_window() {
                      if (event == WEBKIT_LOAD_STARTED && app->services_) app->services_->forget_page();
                    }),
                    this);
+  // A page or a driving automation session asking to close the view closes the window, which
+  // ends the application.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* app = static_cast<App*>(self);
+                     if (app->window_ != nullptr) gtk_window_close(app->window_);
+                   }),
+                   this);
   // No second window: new-window requests are handled in decide-policy.
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {

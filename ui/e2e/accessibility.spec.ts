@@ -3,6 +3,7 @@ import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst } from './accounts';
+import { creationDialog, dismissAgentCreation } from './agents';
 
 async function violations(page: Page): Promise<string[]> {
   // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
@@ -40,8 +41,16 @@ test.describe('accessibility', () => {
   test('the workspace has no violations in its sections, panels, menus and dialogs', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
+    await expect(creationDialog(page)).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+    await dismissAgentCreation(page);
     await expect(page.getByRole('heading', { name: 'Create your first agent' })).toBeVisible();
     expect(await violations(page)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Browse templates' }).click();
+    await page.getByRole('button', { name: 'Preview Receptionist' }).click();
+    expect(await violations(page)).toEqual([]);
+    await page.getByRole('button', { name: 'Close assistant library' }).click();
 
     await page.getByRole('button', { name: 'Calls' }).click();
     await expect(page).toHaveTitle('Calls | Quorbell');
@@ -73,6 +82,13 @@ test.describe('accessibility', () => {
     await page.getByRole('button', { name: 'Tasks', exact: true }).click();
     await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();
     expect(await violations(page)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Edit Reception' }).click();
+    await page.getByRole('complementary', { name: 'Agent editor' }).locator('summary', { hasText: 'Proactivity' }).click();
+    expect(await violations(page)).toEqual([]);
+    await page.getByRole('button', { name: 'Delete agent' }).click();
+    await expect(page.getByRole('dialog', { name: 'Delete this agent?' })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
   });
 
   test.describe('in the narrow layout', () => {
@@ -81,6 +97,7 @@ test.describe('accessibility', () => {
     test('the open drawer has no violations', async ({ page, backend }) => {
       await signInFirst(page, backend);
       await page.goto('/app/assistants');
+      await dismissAgentCreation(page);
       await page.getByRole('button', { name: 'Open navigation' }).click();
       await expect(page.getByRole('button', { name: 'Dismiss navigation' })).toBeFocused();
       expect(await violations(page)).toEqual([]);

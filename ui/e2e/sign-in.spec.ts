@@ -1,5 +1,6 @@
 import { test, expect } from './fixtures';
 import { createAccount, freshEmail, latestMail, linkToken } from './accounts';
+import { dismissAgentCreation } from './agents';
 
 const PASSWORD = 'correct horse battery';
 
@@ -28,6 +29,7 @@ test.describe('e-mail sign-in', () => {
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Sign in' }).click();
     await expect(page).toHaveURL(/\/app\/assistants$/);
+    await dismissAgentCreation(page);
     await expect(page.getByText('Ada Lovelace')).toBeVisible();
     await expect(page.getByText(email)).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem('quorbell_auth_token'))).toMatch(/^\S{20,}$/);

@@ -3,6 +3,7 @@
 import type { Page } from '@playwright/test';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst, TOKEN_KEY } from './accounts';
+import { dismissAgentCreation } from './agents';
 import type { Backend } from './servers';
 
 const agent = (id: string, name: string, color: string) => ({
@@ -41,6 +42,7 @@ test.describe('the workspace', () => {
   test('opens on Assistants and navigates between the sections', async ({ page, backend }) => {
     const email = await signInFirst(page, backend);
     await page.goto('/app/assistants');
+    await dismissAgentCreation(page);
     await expect(page).toHaveTitle('Assistants | Quorbell');
     await expect(page.locator('meta[name="robots"]')).toHaveAttribute('content', 'noindex,nofollow');
     const workspace = page.getByRole('navigation', { name: 'Workspace' });
@@ -166,6 +168,7 @@ test.describe('the workspace', () => {
   test('the account menu opens upwards, moves by keys and type-ahead, and Escape returns to its trigger', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
+    await dismissAgentCreation(page);
     const trigger = page.getByRole('button', { name: 'Account menu' });
     await trigger.focus();
     await page.keyboard.press('ArrowUp');
@@ -195,6 +198,7 @@ test.describe('the workspace', () => {
   test('signing out returns to "/login"; a refused sign-out keeps the user signed in', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
+    await dismissAgentCreation(page);
 
     await page.route('**/api/auth/sign-out', (route) => route.abort('connectionrefused'));
     await page.getByRole('button', { name: 'Account menu' }).click();

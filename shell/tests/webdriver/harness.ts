@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, error, until, type Locator, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, error, until, type Locator, type WebDriver } from 'selenium-webdriver';
 
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
@@ -203,6 +203,15 @@ export async function clickWhenReady(driver: WebDriver, locator: Locator, ms = 1
       if (!(failure instanceof error.StaleElementReferenceError) || Date.now() > end) throw failure;
     }
   }
+}
+
+/** Closes the agent-creation dialog that a workspace without agents opens, when it is open. */
+export async function dismissAgentCreation(driver: WebDriver): Promise<void> {
+  const close = await waitFor('the agent-creation dialog', async () => (await driver.findElements(By.css('[aria-label="Close agent creation"]')))[0], 10_000);
+  await close.click();
+  await waitFor('the agent-creation dialog to close', async () =>
+    (await driver.findElements(By.css('[aria-label="Close agent creation"]'))).length === 0 ? true : undefined
+  );
 }
 
 export { waitFor };

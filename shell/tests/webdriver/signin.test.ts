@@ -2,7 +2,7 @@
 // browser that follows the local service's Google page, and a sign-in link from an e-mail.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { APP, SERVICE, ShellHarness, clickWhenReady, waitFor } from './harness';
+import { APP, clickWhenReady, dismissAgentCreation, SERVICE, ShellHarness, waitFor } from './harness';
 
 async function post(path: string, body: object): Promise<Response> {
   return fetch(`${SERVICE}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -57,6 +57,7 @@ describe('signing in inside the shell', () => {
     expect(await chooseFirstGoogleAccount(url)).toContain('Signed in to Quorbell');
 
     await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
+    await dismissAgentCreation(driver);
     const account = await driver.wait(until.elementLocated(By.css('[aria-label="Account menu"]')), 10_000);
     expect(await account.getText()).toContain('@');
   });

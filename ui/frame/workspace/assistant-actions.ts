@@ -8,12 +8,14 @@ export type ChatIntentKind = 'agent' | 'knowledge';
 export interface AssistantActions {
   /** Opens a chat intent (for example "agent" for "Edit agent") for the agent. */
   openChatIntent(kind: ChatIntentKind, agentId: string): void;
+  exportConversation(agentId: string): void;
   clearConversation(agentId: string): void;
   startCall(option: CallOption, agentId: string): void;
 }
 
 export const PENDING_ASSISTANT_ACTIONS: AssistantActions = {
   openChatIntent: () => {},
+  exportConversation: () => {},
   clearConversation: () => {},
   startCall: () => {}
 };
