@@ -4,6 +4,14 @@
 import * as v from 'valibot';
 import type { ActionName, Binding, UiSpec } from './ui-spec';
 
+/** A record of an object that is not a list (valibot's own record takes lists too). */
+function record<T extends v.GenericSchema>(value: T) {
+  const notList = v.custom<Record<string, unknown>>(
+    (input) => typeof input === 'object' && input !== null && !Array.isArray(input)
+  );
+  return v.pipe(notList, v.record(v.string(), value));
+}
+
 const plainValue = v.union([v.string(), v.pipe(v.number(), v.finite()), v.boolean(), v.null()]);
 
 /** What each catalog action requires of its parameters; other actions take any plain values. */
@@ -16,7 +24,7 @@ const actionParams: Record<ActionName, v.GenericSchema> = {
 };
 
 const binding = v.pipe(
-  v.object({ action: v.string(), params: v.record(v.string(), plainValue) }),
+  v.object({ action: v.string(), params: record(plainValue) }),
   v.check(({ action, params }) => {
     const schema = Object.hasOwn(actionParams, action) ? actionParams[action as ActionName] : null;
     return schema === null || v.is(schema, params);
@@ -36,8 +44,7 @@ const element = v.object({
   }),
   children: v.optional(v.array(v.string())),
   on: v.optional(
-    v.record(
-      v.string(),
+    record(
       v.pipe(
         v.union([binding, v.array(binding)]),
         v.transform((bound): Binding[] => (Array.isArray(bound) ? bound : [bound]))
@@ -48,7 +55,7 @@ const element = v.object({
 
 const uiSpecSchema = v.object({
   root: v.string(),
-  elements: v.record(v.string(), element)
+  elements: record(element)
 });
 
 /** The specification in the value, normalised, or null when it does not have the format's shape. */
