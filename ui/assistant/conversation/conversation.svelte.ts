@@ -3,6 +3,7 @@
 // with attachments and chat intents, stopping, clearing and exporting. Timers, the fetch and the
 // id source are passed in so the loop can be driven step by step.
 
+import { getContext, setContext } from 'svelte';
 import type { RequestFn } from '#service/request.ts';
 import type { ConversationMessage, MessageQuestion } from '#assistant/render/conversation-layout.ts';
 import { attachmentProblem, isImageName } from './attachments';
@@ -388,4 +389,16 @@ export class Conversation {
       this.#options.toast?.(EXPORT_FAILED);
     }
   }
+}
+
+const CONVERSATION_KEY = Symbol('conversation');
+
+export function provideConversation(conversation: Conversation): Conversation {
+  return setContext(CONVERSATION_KEY, conversation);
+}
+
+export function useConversation(): Conversation {
+  const conversation = getContext<Conversation | undefined>(CONVERSATION_KEY);
+  if (!conversation) throw new Error('useConversation() outside the workspace');
+  return conversation;
 }
