@@ -21,6 +21,8 @@ export const CLEARED = 'Conversation cleared';
 export const NOTHING_TO_EXPORT = 'There are no conversations to export.';
 export const EXPORT_FAILED = 'Conversation could not be exported.';
 export const EXPORT_FILE_NAME = 'quorbell-conversation.txt';
+export const CALENDAR_CHECK_FAILED = 'Calendar status could not be checked. Please try again.';
+export const CONNECTORS_PATH = '/app/settings?tab=connectors';
 
 export const ACTIVE_WAIT_MS = 500;
 export const IDLE_WAIT_MS = 5000;
@@ -58,6 +60,8 @@ export interface ChatIntent {
   memoryTitle?: string;
 }
 
+export type IntentOpening = 'agent' | 'knowledge' | 'task' | 'contacts' | 'calendar';
+
 export interface Timers {
   setTimeout: (run: () => void, ms: number) => unknown;
   clearTimeout: (handle: unknown) => void;
@@ -72,6 +76,9 @@ export interface ConversationOptions {
   timers?: Timers;
   newId?: () => string;
   toast?: (text: string) => void;
+  /** Makes an agent the selected one (for a chat intent). */
+  selectAgent?: (agentId: string) => void;
+  navigate?: (path: string) => void;
   /** The composer's height follows its text; called when the text was changed for the user. */
   resize?: () => void;
 }
@@ -136,6 +143,8 @@ export class Conversation {
   mentioned = $state<FileRecord[]>([]);
   shareWithCalls = $state(false);
   intent = $state<ChatIntent | null>(null);
+  /** Raised whenever the composer should take the focus. */
+  focusRequests = $state(0);
   /** Set while a send runs and while a request is active. */
   #busy = $state(false);
 
@@ -320,6 +329,46 @@ export class Conversation {
   /** Whether a message's choices can be pressed. */
   choicesEnabled(agentId: string, messageId: string): boolean {
     return !this.#busy && !this.sending && this.intent === null && this.messagesFor(agentId).at(-1)?.id === messageId;
+  }
+
+  // ---- chat intents
+
+  /**
+   * Opens a chat intent for the agent: a task or knowledge item narrows it to that item. A calendar
+   * intent first needs a connected calendar. Answers whether the intent was set.
+   */
+  async openIntent(kind: IntentOpening, agentId: string, item?: { id: string; title: string }): Promise<boolean> {
+    if (kind === 'calendar' && !(await this.#calendarConnected())) return false;
+    this.#options.selectAgent?.(agentId);
+    this.error = '';
+    let intent: ChatIntent;
+    if (kind === 'task') {
+      intent = item ? { agentId, intent: { type: 'recurring', taskId: item.id }, taskName: item.title } : { agentId, intent: { type: 'recurring' } };
+    } else if (kind === 'knowledge') {
+      intent = item ? { agentId, intent: { type: 'knowledge', memoryId: item.id }, memoryTitle: item.title } : { agentId, intent: { type: 'knowledge' } };
+    } else {
+      intent = { agentId, intent: { type: kind } };
+    }
+    this.intent = intent;
+    this.focusRequests++;
+    return true;
+  }
+
+  async #calendarConnected(): Promise<boolean> {
+    let connected: unknown;
+    try {
+      const response = await this.#options.request('/app/connectors/calendar');
+      if (!response.ok) throw new Failure(CALENDAR_CHECK_FAILED);
+      connected = ((await response.json()) as { connected?: unknown } | null)?.connected;
+    } catch {
+      this.#options.toast?.(CALENDAR_CHECK_FAILED);
+      return false;
+    }
+    if (connected === false) {
+      this.#options.navigate?.(CONNECTORS_PATH);
+      return false;
+    }
+    return true;
   }
 
   // ---- composer files

@@ -300,3 +300,45 @@ describe('stopping', () => {
     expect(service.loads()).toBe(loads + (error === '' ? 1 : 0));
   });
 });
+
+describe('opening a chat intent', () => {
+  function opener(calendar: Response | Error) {
+    const toast = vi.fn();
+    const navigate = vi.fn();
+    const selectAgent = vi.fn();
+    const request = vi.fn(async () => {
+      if (calendar instanceof Error) throw calendar;
+      return calendar;
+    });
+    const conversation = new Conversation({ request, flush: async () => {}, selectedAgentId: () => 'a1', toast, navigate, selectAgent });
+    return { conversation, toast, navigate, selectAgent, request };
+  }
+
+  it.each([
+    ['task', { id: 't1', title: 'Supplier check' }, { agentId: 'a2', intent: { type: 'recurring', taskId: 't1' }, taskName: 'Supplier check' }],
+    ['knowledge', { id: 'm1', title: 'Hours' }, { agentId: 'a2', intent: { type: 'knowledge', memoryId: 'm1' }, memoryTitle: 'Hours' }],
+    ['task', undefined, { agentId: 'a2', intent: { type: 'recurring' } }],
+    ['contacts', undefined, { agentId: 'a2', intent: { type: 'contacts' } }]
+  ] as const)('%s with %j', async (kind, item, intent) => {
+    const { conversation, selectAgent, request } = opener(new Error('unused'));
+    conversation.error = 'Request failed. Please try again.';
+    expect(await conversation.openIntent(kind, 'a2', item)).toBe(true);
+    expect([conversation.intent, conversation.error, conversation.focusRequests]).toEqual([intent, '', 1]);
+    expect(selectAgent).toHaveBeenCalledWith('a2');
+    expect(request).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a connected calendar', Response.json({ connected: true }), { type: 'calendar' }, null, null],
+    ['a disconnected one', Response.json({ connected: false }), null, null, '/app/settings?tab=connectors'],
+    ['a failed check', new Response('', { status: 500 }), null, 'Calendar status could not be checked. Please try again.', null],
+    ['a network failure', new TypeError('offline'), null, 'Calendar status could not be checked. Please try again.', null]
+  ])('calendar with %s', async (_, answer, intent, toastText, path) => {
+    const { conversation, toast, navigate, request } = opener(answer);
+    await conversation.openIntent('calendar', 'a1');
+    expect(request).toHaveBeenCalledWith('/app/connectors/calendar');
+    expect(conversation.intent?.intent ?? null).toEqual(intent);
+    expect(toast.mock.calls.flat()[0] ?? null).toBe(toastText);
+    expect(navigate.mock.calls.flat()[0] ?? null).toBe(path);
+  });
+});
