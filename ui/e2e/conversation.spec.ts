@@ -113,4 +113,31 @@ test.describe('conversation', () => {
     expect(posted).toEqual(['Please review the attached files.']);
     await expect(page.getByRole('button', { name: 'Remove note-0.txt' })).toHaveCount(0);
   });
+
+  test('a suggestion sets a chat intent that goes with the next message, and clearing empties the conversation', async ({ page, backend }) => {
+    await openConversation(page, backend);
+    const thread = page.locator('.thread');
+    await expect(thread.getByRole('button', { name: 'Add contact' })).toHaveCount(0);
+    await thread.getByRole('button', { name: 'Show more suggestions' }).click();
+    await thread.getByRole('button', { name: 'Add contact' }).click();
+    await expect(message(page)).toBeFocused();
+    await expect(message(page)).toHaveAttribute('placeholder', 'Which contact should I add, edit, or delete?');
+    await thread.getByRole('button', { name: 'Cancel chat action' }).click();
+    await expect(message(page)).toHaveAttribute('placeholder', 'Hi, what do you need today?');
+
+    await thread.getByRole('button', { name: 'Edit agent' }).click();
+    await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toBeVisible();
+    const sent = page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat');
+    await message(page).fill('rename yourself to Ava');
+    await message(page).press('Enter');
+    expect((await sent).postDataJSON().intent).toMatchObject({ intent: { type: 'agent' } });
+    await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toHaveCount(0);
+    await expect(working(page)).toHaveCount(0);
+
+    await page.locator('header.conversation-header').getByRole('button', { name: 'Clear conversation' }).click();
+    await expect(page.getByText('Conversation cleared')).toBeVisible();
+    await expect(page.getByText('What can we work on?')).toBeVisible();
+    await page.reload();
+    await expect(page.getByText('What can we work on?')).toBeVisible();
+  });
 });
