@@ -60,6 +60,18 @@ test.describe('conversation', () => {
     await message(page).press('Shift+Enter');
     await message(page).press('b');
     await expect(message(page)).toHaveValue('a\nb');
+    const height = () => message(page).evaluate((field) => field.getBoundingClientRect().height);
+    const twoLines = await height();
+    // The field grows with its text up to nine lines, then scrolls.
+    const nineLines = await message(page).evaluate((field) => {
+      const style = getComputedStyle(field);
+      const border = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+      return parseFloat(style.lineHeight) * 9 + parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + border;
+    });
+    await message(page).fill(Array.from({ length: 20 }, (_, n) => `line ${n}`).join('\n'));
+    expect(Math.abs((await height()) - nineLines)).toBeLessThan(2);
+    await message(page).fill('a\nb');
+    expect(await height()).toBe(twoLines);
     await page.getByRole('button', { name: 'Send message' }).click();
     // The request is active once its message is listed (stopping before that does nothing).
     await expect(messages(page).locator('.message.user')).toContainText(['a\nb']);
@@ -97,6 +109,10 @@ test.describe('conversation', () => {
     const chooser = page.getByTestId('attachment-chooser');
     const file = (name: string) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(`contents of ${name}`) });
 
+    await chooser.setInputFiles([file('archive.zip'), file('setup.exe')]);
+    await expect(page.getByRole('alert')).toHaveText(
+      'Unsupported file: archive.zip, setup.exe. Choose an image, document, text, spreadsheet, or data file.'
+    );
     await chooser.setInputFiles(Array.from({ length: 9 }, (_, n) => file(`note-${n}.txt`)));
     await expect(page.getByRole('button', { name: 'Remove note-8.txt' })).toBeVisible();
     await page.getByRole('button', { name: 'Send message' }).click();
@@ -112,6 +128,20 @@ test.describe('conversation', () => {
     expect(uploads).toHaveLength(1);
     expect(posted).toEqual(['Please review the attached files.']);
     await expect(page.getByRole('button', { name: 'Remove note-0.txt' })).toHaveCount(0);
+  });
+
+  test('a failed request shows its error until the next message', async ({ page, backend }) => {
+    await assistantControls(backend, { failNext: 'The assistant is unavailable.' });
+    await openConversation(page, backend);
+    await message(page).fill('hello');
+    await message(page).press('Enter');
+    await expect(page.getByRole('alert')).toHaveText('The assistant is unavailable.');
+    await page.reload();
+    await expect(page.getByRole('alert')).toHaveText('The assistant is unavailable.');
+    await message(page).fill('what can you do');
+    await message(page).press('Enter');
+    await expect(messages(page).locator('table')).toBeVisible();
+    await expect(page.getByRole('alert')).toHaveCount(0);
   });
 
   test('a suggestion sets a chat intent that goes with the next message, and clearing empties the conversation', async ({ page, backend }) => {

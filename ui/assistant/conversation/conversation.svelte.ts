@@ -171,9 +171,9 @@ export class Conversation {
     return this.messages[agentId] ?? [];
   }
 
-  /** Drops the cached lists (after an agent was created or deleted). */
-  dropCache(): void {
-    this.messages = {};
+  /** Drops the cached lists (after an agent was created or deleted), but the one of `keep`. */
+  dropCache(keep = ''): void {
+    this.messages = keep in this.messages ? { [keep]: this.messages[keep] } : {};
   }
 
   // ---- loading and following
