@@ -51,6 +51,9 @@ test.describe('conversation', () => {
     await expect(reply.locator('table')).toBeVisible();
     await expect(working(page)).toHaveCount(0);
     await expect(message(page)).toHaveValue('');
+    // The sidebar previews the reply instead of inviting to configure the agent.
+    const listed = page.getByRole('complementary', { name: 'Conversations' }).getByRole('button', { name: /Reception/ });
+    await expect(listed).not.toContainText('Edit agent configuration');
   });
 
   test('Shift+Enter breaks the line and stopping ends a running reply', async ({ page, backend }) => {
