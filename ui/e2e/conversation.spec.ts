@@ -133,6 +133,19 @@ test.describe('conversation', () => {
     await expect(page.getByRole('button', { name: 'Remove note-0.txt' })).toHaveCount(0);
   });
 
+  test('debug mode sends the flag and shows the progress of the running request', async ({ page, backend }) => {
+    await assistantControls(backend, { stepDelayMs: 400 });
+    await openConversation(page, backend);
+    await page.goto('/app/assistants?debug=true');
+    const sent = page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat');
+    await message(page).fill('what can you do');
+    await message(page).press('Enter');
+    expect((await sent).postDataJSON()).toMatchObject({ text: 'what can you do', debug: true });
+    const status = page.locator('.thread').getByRole('status').filter({ hasNotText: /^(Submitting your message…|Waiting for the assistant…)$/ });
+    await expect(status.filter({ hasText: /\S/ })).toBeVisible();
+    await expect(working(page)).toHaveCount(0, { timeout: 15000 });
+  });
+
   test('a failed request shows its error until the next message', async ({ page, backend }) => {
     await assistantControls(backend, { failNext: 'The assistant is unavailable.' });
     await openConversation(page, backend);
@@ -166,6 +179,14 @@ test.describe('conversation', () => {
     expect((await sent).postDataJSON().intent).toMatchObject({ intent: { type: 'agent' } });
     await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toHaveCount(0);
     await expect(working(page)).toHaveCount(0);
+
+    await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
+    const downloading = page.waitForEvent('download');
+    await page.getByRole('complementary', { name: 'Agent editor' }).getByRole('button', { name: 'Export conversation' }).click();
+    const download = await downloading;
+    expect(download.suggestedFilename()).toBe('quorbell-conversation.txt');
+    const exported = await (await download.createReadStream()).toArray();
+    expect(Buffer.concat(exported).toString('utf8')).toMatch(/^You: rename yourself to Ava\n\nReception: \S/);
 
     await page.locator('header.conversation-header').getByRole('button', { name: 'Clear conversation' }).click();
     await expect(page.getByText('Conversation cleared')).toBeVisible();
