@@ -165,6 +165,10 @@ test.describe('conversation', () => {
     const thread = page.locator('.thread');
     await expect(thread.getByRole('button', { name: 'Add contact' })).toHaveCount(0);
     await thread.getByRole('button', { name: 'Show more suggestions' }).click();
+    // The local service has no calendar connector to ask.
+    await thread.getByRole('button', { name: 'Edit calendar' }).click();
+    await expect(page.getByText('Calendar status could not be checked. Please try again.')).toBeVisible();
+    await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toHaveCount(0);
     await thread.getByRole('button', { name: 'Add contact' }).click();
     await expect(message(page)).toBeFocused();
     await expect(message(page)).toHaveAttribute('placeholder', 'Which contact should I add, edit, or delete?');

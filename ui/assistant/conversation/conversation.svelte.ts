@@ -79,6 +79,8 @@ export interface ConversationOptions {
   /** Makes an agent the selected one (for a chat intent). */
   selectAgent?: (agentId: string) => void;
   navigate?: (path: string) => void;
+  /** Whether the account's settings show the calendar as connected. */
+  calendarInSettings?: () => boolean;
   /** The composer's height follows its text; called when the text was changed for the user. */
   resize?: () => void;
 }
@@ -364,7 +366,7 @@ export class Conversation {
       this.#options.toast?.(CALENDAR_CHECK_FAILED);
       return false;
     }
-    if (connected === false) {
+    if (connected === false || this.#options.calendarInSettings?.() === false) {
       this.#options.navigate?.(CONNECTORS_PATH);
       return false;
     }

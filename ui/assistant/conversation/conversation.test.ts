@@ -302,7 +302,7 @@ describe('stopping', () => {
 });
 
 describe('opening a chat intent', () => {
-  function opener(calendar: Response | Error) {
+  function opener(calendar: Response | Error, inSettings = true) {
     const toast = vi.fn();
     const navigate = vi.fn();
     const selectAgent = vi.fn();
@@ -310,7 +310,15 @@ describe('opening a chat intent', () => {
       if (calendar instanceof Error) throw calendar;
       return calendar;
     });
-    const conversation = new Conversation({ request, flush: async () => {}, selectedAgentId: () => 'a1', toast, navigate, selectAgent });
+    const conversation = new Conversation({
+      request,
+      flush: async () => {},
+      selectedAgentId: () => 'a1',
+      toast,
+      navigate,
+      selectAgent,
+      calendarInSettings: () => inSettings
+    });
     return { conversation, toast, navigate, selectAgent, request };
   }
 
@@ -329,12 +337,13 @@ describe('opening a chat intent', () => {
   });
 
   it.each([
-    ['a connected calendar', Response.json({ connected: true }), { type: 'calendar' }, null, null],
-    ['a disconnected one', Response.json({ connected: false }), null, null, '/app/settings?tab=connectors'],
-    ['a failed check', new Response('', { status: 500 }), null, 'Calendar status could not be checked. Please try again.', null],
-    ['a network failure', new TypeError('offline'), null, 'Calendar status could not be checked. Please try again.', null]
-  ])('calendar with %s', async (_, answer, intent, toastText, path) => {
-    const { conversation, toast, navigate, request } = opener(answer);
+    ['a connected calendar', Response.json({ connected: true }), true, { type: 'calendar' }, null, null],
+    ['a disconnected one', Response.json({ connected: false }), true, null, null, '/app/settings?tab=connectors'],
+    ['a calendar the settings show disconnected', Response.json({ connected: true }), false, null, null, '/app/settings?tab=connectors'],
+    ['a failed check', new Response('', { status: 500 }), true, null, 'Calendar status could not be checked. Please try again.', null],
+    ['a network failure', new TypeError('offline'), true, null, 'Calendar status could not be checked. Please try again.', null]
+  ])('calendar with %s', async (_, answer, inSettings, intent, toastText, path) => {
+    const { conversation, toast, navigate, request } = opener(answer, inSettings);
     await conversation.openIntent('calendar', 'a1');
     expect(request).toHaveBeenCalledWith('/app/connectors/calendar');
     expect(conversation.intent?.intent ?? null).toEqual(intent);
