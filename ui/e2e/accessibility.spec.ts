@@ -83,7 +83,7 @@ test.describe('accessibility', () => {
     await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();
     expect(await violations(page)).toEqual([]);
 
-    await page.getByRole('button', { name: 'Edit Reception' }).click();
+    await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
     await page.getByRole('complementary', { name: 'Agent editor' }).locator('summary', { hasText: 'Proactivity' }).click();
     expect(await violations(page)).toEqual([]);
     await page.getByRole('button', { name: 'Delete agent' }).click();

@@ -22,7 +22,7 @@ test.describe('agents', () => {
     await expect(editor(page).getByRole('heading', { name: 'Reception' })).toBeVisible();
     await expect(editor(page).getByRole('tab', { name: 'Profile' })).toHaveAttribute('aria-selected', 'true');
     await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue('Reception');
-    await expect(page.getByRole('button', { name: 'Edit Reception' })).toBeVisible();
+    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' })).toBeVisible();
 
     await page.getByRole('button', { name: 'Create agent' }).click();
     const limit = page.getByRole('dialog', { name: 'Free plan limit' });
@@ -84,8 +84,8 @@ test.describe('agents', () => {
     expect(saved.agents[0]).toMatchObject({ name: 'Front desk', color: 'var(--color-chart-5)', proactivity: 'High' });
 
     await page.reload();
-    await expect(page.getByRole('button', { name: 'Edit Front desk' })).toBeVisible();
-    await page.getByRole('button', { name: 'Edit Front desk' }).click();
+    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })).toBeVisible();
+    await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' }).click();
     await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute('aria-pressed', 'true');
 
     await editor(page).getByRole('button', { name: 'Delete agent' }).click();

@@ -85,7 +85,7 @@ test.describe('the workspace', () => {
     await page.keyboard.type('TEAM');
     await expect(conversations.getByRole('listitem')).toHaveCount(1);
     await conversations.getByRole('button', { name: /Front team/ }).click();
-    await expect(page.getByRole('button', { name: 'Edit Front team' })).toBeVisible();
+    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toBeVisible();
 
     const tasks = page.getByRole('button', { name: 'Tasks', exact: true });
     const callLog = page.getByRole('button', { name: 'Call log', exact: true });
@@ -98,11 +98,11 @@ test.describe('the workspace', () => {
     await expect(page.getByRole('complementary', { name: 'Tasks for Front team' })).toHaveCount(0);
     await expect(tasks).toHaveAttribute('aria-expanded', 'false');
 
-    await page.getByRole('button', { name: 'Edit Front team' }).click();
+    await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' }).click();
     await expect(page.getByRole('complementary', { name: 'Agent editor' })).toBeVisible();
     await expect(page.getByRole('complementary', { name: /^Call log for/ })).toHaveCount(0);
     await page.getByRole('button', { name: 'Close agent editor' }).click();
-    await expect(page.getByRole('button', { name: 'Edit Front team' })).toBeFocused();
+    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toBeFocused();
 
     await page.getByRole('button', { name: 'Agent knowledge' }).click();
     await expect(page.getByRole('heading', { name: 'Knowledge' })).toBeFocused();
@@ -116,7 +116,7 @@ test.describe('the workspace', () => {
     await page.goto('/app/assistants?phone=setup&agent=agent-team&task=f1');
     const editor = page.getByRole('complementary', { name: 'Agent editor' });
     await expect(editor.getByRole('heading', { name: 'Front team' })).toBeVisible();
-    await expect(page.getByRole('button', { name: 'Edit Front team' })).toHaveAttribute('aria-expanded', 'true');
+    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toHaveAttribute('aria-expanded', 'true');
   });
 
   test('Escape closes only the dialog', async ({ page, backend }) => {

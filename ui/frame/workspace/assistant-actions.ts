@@ -3,7 +3,7 @@
 // conversation and its features supply these; until they do, the requests change nothing.
 
 export type CallOption = 'in-app' | 'simulate-inbound' | 'simulate-outbound';
-export type ChatIntentKind = 'agent' | 'knowledge';
+export type ChatIntentKind = 'agent' | 'knowledge' | 'task' | 'contacts' | 'calendar';
 
 export interface AssistantActions {
   /** Opens a chat intent (for example "agent" for "Edit agent") for the agent. */
