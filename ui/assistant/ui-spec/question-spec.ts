@@ -1,4 +1,4 @@
-// The specification of a multiple-choice question from the agent, the rule that disables its
+// The interface specification of a multiple-choice question from the agent, the rule that disables its
 // choices, and what previewing a voice from it asks for.
 
 import { SPEAKING_SPEEDS, VOICE_PRESETS } from '#assistant/presets.ts';

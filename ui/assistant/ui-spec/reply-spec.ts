@@ -1,4 +1,4 @@
-// The specification of an assistant reply: one Markdown element.
+// The interface specification of an assistant reply: one Markdown element.
 
 import type { UiSpec } from './ui-spec';
 

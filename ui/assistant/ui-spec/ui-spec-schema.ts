@@ -58,7 +58,7 @@ const uiSpecSchema = v.object({
   elements: record(element)
 });
 
-/** The specification in the value, normalised, or null when it does not have the format's shape. */
+/** The interface specification in the value, normalised, or null when it does not have the format's shape. */
 export function readUiSpec(value: unknown): UiSpec | null {
   const result = v.safeParse(uiSpecSchema, value);
   return result.success ? result.output : null;

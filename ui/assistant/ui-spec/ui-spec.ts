@@ -53,7 +53,7 @@ export type UiSpecHandlers = { [A in ActionName]?: (params: ActionParams[A]) => 
 
 const hasOwn = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
 
-/** The element a key names, when the specification holds one. */
+/** The element a key names, when the interface specification holds one. */
 export function elementAt(spec: UiSpec | null | undefined, key: string): UiElement | null {
   if (!spec?.elements || !hasOwn(spec.elements, key)) return null;
   return spec.elements[key] ?? null;
