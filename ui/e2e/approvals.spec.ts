@@ -1,7 +1,7 @@
 // Proposed actions against the local service: a contact proposal drawn under its request,
 // approved (the service adds the contact and the workspace takes in the changed documents once)
-// or rejected (nothing changes).
-import type { Page } from '@playwright/test';
+// or rejected (nothing changes); a refused decision shows its failure below the conversation.
+import type { Page, Route } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { signInFirst, signedInToken } from './accounts';
 import { createFirstAgent } from './agents';
@@ -94,5 +94,26 @@ test.describe('proposed actions', () => {
     await expect(card).toContainText('Contacts unchanged');
     expect(await contactsOf(backend, token)).toEqual(before);
     expect(REFRESHED_KEYS.map((key) => reads[key] ?? 0)).toEqual([0, 0, 0, 0]);
+  });
+
+  test('a refused decision shows its failure below the conversation and can be retried', async ({ page, backend }) => {
+    const token = await proposeContact(page, backend);
+    const decisions = (url: URL) => url.pathname === '/app/agent-jobs';
+    const refuse = (route: Route) =>
+      route.request().method() === 'POST' ? route.fulfill({ status: 409, json: { code: 'CONFLICT', message: 'No.' } }) : route.fallback();
+    await page.route(decisions, refuse);
+    const card = proposals(page);
+    await card.getByRole('button', { name: 'Add contact' }).click();
+    const alert = page.locator('.thread').getByRole('alert');
+    await expect(alert).toHaveText('Action could not be updated. Please retry.');
+    // Below the messages, not inside a card.
+    expect(await messages(page).evaluate((list, shown) => !list.contains(shown) && !!(list.compareDocumentPosition(shown!) & Node.DOCUMENT_POSITION_FOLLOWING), await alert.elementHandle())).toBe(true);
+    await expect(card.getByRole('button', { name: 'Add contact' })).toBeEnabled();
+
+    await page.unroute(decisions, refuse);
+    await card.getByRole('button', { name: 'Add contact' }).click();
+    await expect(alert).toHaveCount(0);
+    await expect(card).toContainText('Contact added', { timeout: 15_000 });
+    await expect.poll(async () => JSON.stringify(await contactsOf(backend, token))).toContain('Maya Chen');
   });
 });
