@@ -1,31 +1,10 @@
 // Agents inside the real window: the first sign-in creates an agent, its name is edited in the
 // agent editor, and after a reload the saved name is what the workspace shows.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { By, Key, until } from 'selenium-webdriver';
-import { APP, SERVICE, ShellHarness, waitFor } from './harness';
+import { By, until } from 'selenium-webdriver';
+import { SERVICE, ShellHarness, signInThroughForm, verifiedAccount, waitFor } from './harness';
 
 const PASSWORD = 'correct horse 2';
-
-async function post(path: string, body: object): Promise<Response> {
-  return fetch(`${SERVICE}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-}
-
-/** A verified account on the local service, made through its sign-up and verification mail. */
-async function verifiedAccount(): Promise<string> {
-  const email = `agents-${Date.now()}@example.com`;
-  expect((await post('/api/auth/sign-up/email', { name: 'Ada Shell', email, password: PASSWORD, callbackURL: '/app/assistants' })).ok).toBe(true);
-  const webLink = await waitFor('the verification mail', async () => {
-    const { messages } = (await (await fetch(`${SERVICE}/dev/outbox?to=${encodeURIComponent(email)}`)).json()) as { messages: { webLink: string }[] };
-    return messages.at(-1)?.webLink;
-  });
-  const verified = await fetch(`${SERVICE}/verify-email`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams({ token: new URL(webLink).searchParams.get('token') ?? '' })
-  });
-  expect(verified.ok).toBe(true);
-  return email;
-}
 
 describe('agents inside the shell', () => {
   const shell = new ShellHarness();
@@ -40,11 +19,7 @@ describe('agents inside the shell', () => {
 
   test('a new agent’s edited name is saved and shown again after a reload', async () => {
     const driver = shell.driver!;
-    const email = await verifiedAccount();
-    await driver.get(`${APP}/login`);
-    await (await driver.wait(until.elementLocated(By.css('input[type="email"]')), 10_000)).sendKeys(email);
-    await driver.findElement(By.css('input[type="password"]')).sendKeys(PASSWORD, Key.ENTER);
-    await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
+    await signInThroughForm(driver, await verifiedAccount('agents', PASSWORD), PASSWORD);
 
     const name = await driver.wait(until.elementLocated(By.css('input[placeholder="What should we call your agent?"]')), 10_000);
     await driver.wait(until.elementIsVisible(name), 10_000);

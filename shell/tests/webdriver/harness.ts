@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, By, error, until, type Locator, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, Key, error, until, type Locator, type WebDriver } from 'selenium-webdriver';
 
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
@@ -212,6 +212,36 @@ export async function dismissAgentCreation(driver: WebDriver): Promise<void> {
   await waitFor('the agent-creation dialog to close', async () =>
     (await driver.findElements(By.css('[aria-label="Close agent creation"]'))).length === 0 ? true : undefined
   );
+}
+
+function post(path: string, body: object): Promise<Response> {
+  return fetch(`${SERVICE}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+}
+
+/** A verified account on the local service, made through its sign-up and verification mail. */
+export async function verifiedAccount(prefix: string, password: string): Promise<string> {
+  const email = `${prefix}-${Date.now()}@example.com`;
+  const signedUp = await post('/api/auth/sign-up/email', { name: 'Ada Shell', email, password, callbackURL: '/app/assistants' });
+  if (!signedUp.ok) throw new Error(`sign-up answered ${signedUp.status}`);
+  const webLink = await waitFor('the verification mail', async () => {
+    const { messages } = (await (await fetch(`${SERVICE}/dev/outbox?to=${encodeURIComponent(email)}`)).json()) as { messages: { webLink: string }[] };
+    return messages.at(-1)?.webLink;
+  });
+  const verified = await fetch(`${SERVICE}/verify-email`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ token: new URL(webLink).searchParams.get('token') ?? '' })
+  });
+  if (!verified.ok) throw new Error(`verification answered ${verified.status}`);
+  return email;
+}
+
+/** Signs in through the window's own sign-in form and waits for the workspace. */
+export async function signInThroughForm(driver: WebDriver, email: string, password: string): Promise<void> {
+  await driver.get(`${APP}/login`);
+  await (await driver.wait(until.elementLocated(By.css('input[type="email"]')), 10_000)).sendKeys(email);
+  await driver.findElement(By.css('input[type="password"]')).sendKeys(password, Key.ENTER);
+  await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
 }
 
 export { waitFor };
