@@ -32,6 +32,7 @@ class App {
   sim::Outbox& outbox() { return *outbox_; }
   const sim::GoogleSim& google() const { return *google_; }
   sim::assistant::Runner& assistant() { return *assistant_; }
+  sim::assistant::Scheduler& scheduler() { return *scheduler_; }
 
  private:
   api::Settings settings_;
@@ -47,6 +48,7 @@ class App {
   std::unique_ptr<data::FileStore> files_;
   std::unique_ptr<data::AgentJobs> jobs_;
   std::unique_ptr<sim::assistant::Runner> assistant_;
+  std::unique_ptr<sim::assistant::Scheduler> scheduler_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

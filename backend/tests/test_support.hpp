@@ -56,6 +56,7 @@ class Harness {
     s.public_url = kPublicUrl;
     s.dev = dev;
     s.hash_cost = account::HashCost::Minimal;
+    s.recurring_check_interval = std::chrono::milliseconds(0);  // tests check on request
     app_ = std::make_unique<App>(s, clock_);
   }
 

@@ -68,6 +68,12 @@ void add_dev_routes(http::Router& router, const Services& s) {
     }
     throw http::HttpError(404, "NOT_FOUND", "There is no recurring task with this id.");
   });
+
+  // POST {}: checks the recurring tasks against their schedules now, as the periodic check
+  // does. Answers {requestIds} of the runs it started.
+  router.post("/dev/recurring/check", [&s](const http::Request&) {
+    return http::Response::json({{"requestIds", s.scheduler.check()}});
+  });
 }
 
 }  // namespace qb::api

@@ -2,6 +2,7 @@
 // What the endpoint files are given: settings and the service's parts. Each file under api/
 // adds the routes of one resource.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "sim/assistant/runner.hpp"
+#include "sim/assistant/scheduler.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
 #include "store/database.hpp"
@@ -26,6 +28,8 @@ struct Settings {
   std::string public_url = "http://127.0.0.1:8731";  // where this service is reached
   bool dev = false;                                    // enables /dev/
   account::HashCost hash_cost = account::HashCost::Interactive;
+  // How often recurring tasks are checked against their schedules; 0: only on request.
+  std::chrono::milliseconds recurring_check_interval{30000};
 };
 
 struct Services {
@@ -42,6 +46,7 @@ struct Services {
   data::FileStore& files;
   data::AgentJobs& jobs;
   sim::assistant::Runner& assistant;
+  sim::assistant::Scheduler& scheduler;
 };
 
 void add_auth_routes(http::Router& router, const Services& services);

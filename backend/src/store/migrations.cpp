@@ -188,6 +188,17 @@ CREATE TABLE outgoing_calls (
   created_at      INTEGER NOT NULL
 );
 )sql",
+    // The last due time each recurring task was started for by the schedule, and the schedule
+    // text that due time belongs to (a changed text starts counting afresh).
+    R"sql(
+CREATE TABLE recurring_runs (
+  user_id  TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  task_id  TEXT NOT NULL,
+  schedule TEXT NOT NULL,
+  last_due INTEGER NOT NULL,
+  PRIMARY KEY (user_id, task_id)
+);
+)sql",
 };
 
 }  // namespace
