@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N]
+  bench.py BUILD_DIR [--runs N] [--only serving|startup|render]...
 
 1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
 2. Sizes: the executable and the embedded table.
