@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N]
+  bench.py BUILD_DIR [--runs N] [--only serving|startup|render]...
 
 1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
 2. Sizes: the executable and the embedded table.
 3. Start-up: first contentful paint and total PSS of the shell (quorbell-bench, whose table
    carries a probe that logs `QB-FCP <epoch ms>`) against Chromium in --app mode on the same
    interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up.
+4. Rendering: the render benchmark page (render/, the interface's own reply-rendering modules)
+   in the shell (quorbell-render-bench, the page embedded) and in Chromium --app (the same build
+   served over loopback): a conversation of 2,000 messages drawn from empty, and a 20 KB Markdown
+   reply growing in 200-character steps. The page times both and logs `QB-RENDER {json}`.
 
-Prints a Markdown report and writes it to BUILD_DIR/bench/results.md. Every process it starts is
+Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
+--only). Every process it starts is
 listed (by process group) in $QUORBELL_BENCH_PIDFILE, so that run.sh can clean up after a crash.
 """
 
@@ -33,6 +38,10 @@ import time
 from pathlib import Path
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
+RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
+RENDER_TIMEOUT_S = 240
+LIST_GOAL_MS = 150
+STEP_GOAL_MS = 8
 PAINT_TIMEOUT_S = 30
 SETTLE_S = 1.5
 WINDOW = (1280, 820)  # the shell's default window size; Chromium gets the same
@@ -375,6 +384,85 @@ def run_startup(build, procs, runs):
 
 
 # ---------------------------------------------------------------------------------------------
+# 4: rendering
+
+
+def capture_render(procs, argv, env):
+    """Starts argv and returns the page's QB-RENDER report (a dict)."""
+    master, slave = pty.openpty()
+    proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+    os.close(slave)
+    output = bytearray()
+    deadline = time.monotonic() + RENDER_TIMEOUT_S
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                output += chunk
+                match = RENDER_LINE.search(output)
+                if match:
+                    return json.loads(match.group(1))
+            elif proc.poll() is not None:
+                break
+        tail = output[-1500:].decode(errors="replace")
+        raise RuntimeError(f"{Path(argv[0]).name} gave no render report within {RENDER_TIMEOUT_S} s "
+                           f"(exit {proc.poll()}); output ends:\n{tail}")
+    finally:
+        procs.stop(proc)
+        os.close(master)
+
+
+def run_render(build, procs):
+    shell = build / "bench" / "quorbell-render-bench"
+    page = build / "bench" / "bench-render"
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="quorbell-render-") as scratch_dir:
+        scratch = Path(scratch_dir)
+        xvfb_log = open(scratch / "xvfb.log", "wb")
+        xvfb, display = start_xvfb(procs, xvfb_log)
+        base = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        bus, address = start_session_bus(procs, base)
+        base["DBUS_SESSION_BUS_ADDRESS"] = address
+        server = start_http(page)
+        url = f"http://127.0.0.1:{server.server_address[1]}/"
+        chromium_flags = [f"--app={url}", "--no-first-run", "--disable-background-networking",
+                          "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
+                          "--v=0", f"--window-size={WINDOW[0]},{WINDOW[1]}"]
+        if os.geteuid() == 0:
+            chromium_flags.append("--no-sandbox")
+        variants = {
+            "shell": lambda root: ([str(shell), "--log-console"], fresh_env(base, root)),
+            "chromium --app": lambda root: (
+                ["chromium", f"--user-data-dir={root / 'profile'}", *chromium_flags], fresh_env(base, root)),
+        }
+        try:
+            for index, (name, start) in enumerate(variants.items()):
+                root = scratch / f"render-{index}"
+                argv, env = start(root)
+                try:
+                    report = capture_render(procs, argv, env)
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
+                if "error" in report:
+                    raise RuntimeError(f"the render page failed in {name}: {report['error']}")
+                results[name] = report
+                lst, stream = report["list"], report["stream"]
+                print(f"  {name}: list {lst['median_ms']:.1f} ms, step median {stream['median_ms']:.2f} ms, "
+                      f"p95 {stream['p95_ms']:.2f} ms", file=sys.stderr)
+        finally:
+            server.shutdown()
+            procs.stop(bus)
+            procs.stop(xvfb)
+    return results
+
+
+# ---------------------------------------------------------------------------------------------
 # Report
 
 
@@ -465,11 +553,53 @@ def report_startup(samples, breakdown, runs, note):
     return lines
 
 
+def report_render(results):
+    verdict = lambda ok: "met" if ok else "NOT met"
+    any_report = next(iter(results.values()))
+    lst, stream = any_report["list"], any_report["stream"]
+    lines = ["## Rendering", "",
+             f"The render benchmark page (bench/render/) draws with the interface's own code: "
+             f"`layoutConversation`, `MarkdownBlock.svelte` and through it `createReplyRenderer` and "
+             f"`renderReply` (Markdown, then the sanitiser), in the thread's markup and styles. Window "
+             f"{WINDOW[0]}×{WINDOW[1]} under Xvfb; figures are `performance.now()` in the page, "
+             f"up to the layout forced by reading geometry.", "",
+             f"- **List**: {lst['messages']:,} messages ({lst['characters']:,} characters of text) drawn "
+             f"into an empty thread; median of {len(lst['runs'])} runs after one warm-up. *Frame* is up to "
+             f"the next animation frame; *renderReply only* is Markdown and sanitising of every reply "
+             f"without the page.",
+             f"- **Stream**: a {stream['reply_chars']:,}-character reply growing by {stream['step_chars']} "
+             f"characters while it streams (fade-in on), one step per animation frame; "
+             f"{stream['steps']} steps over {stream['passes']} passes after one warm-up pass.", "",
+             "| program | list | list, frame | list, renderReply only | step median | step p95 | "
+             "step max | step, renderReply only (median / p95) | timer step |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, report in results.items():
+        lst, stream = report["list"], report["stream"]
+        lines.append(f"| {name} | {lst['median_ms']:.1f} ms | {lst['median_frame_ms']:.1f} ms | "
+                     f"{lst['median_render_reply_only_ms']:.1f} ms | {stream['median_ms']:.2f} ms | "
+                     f"{stream['p95_ms']:.2f} ms | {stream['max_ms']:.2f} ms | "
+                     f"{stream['render_reply_only_median_ms']:.2f} / {stream['render_reply_only_p95_ms']:.2f} ms | "
+                     f"{report['timer_resolution_ms']} ms |")
+    lines += ["", f"Goals: list ≤ {LIST_GOAL_MS} ms, each step ≤ {STEP_GOAL_MS} ms (median and p95).", ""]
+    for name, report in results.items():
+        lst, stream = report["list"], report["stream"]
+        lines.append(f"- {name}: list {verdict(lst['median_ms'] <= LIST_GOAL_MS)}, step median "
+                     f"{verdict(stream['median_ms'] <= STEP_GOAL_MS)}, step p95 "
+                     f"{verdict(stream['p95_ms'] <= STEP_GOAL_MS)}")
+    lines += ["", "List runs (layout / frame ms):", ""]
+    for name, report in results.items():
+        lines.append(f"- {name}: " + ", ".join(f"{r['layout']:.0f}/{r['frame']:.0f}" for r in report["list"]["runs"]))
+    lines.append("")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
+    parser.add_argument("--only", choices=["serving", "startup", "render"], action="append",
+                        help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
     if args.runs < 5:
@@ -479,10 +609,17 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        print("Serving benchmark…", file=sys.stderr)
-        context, medians, faults = run_serving(build, args.repetitions)
-        print("First paint and memory…", file=sys.stderr)
-        samples, breakdown, note = run_startup(build, procs, args.runs)
+        parts = set(args.only or ["serving", "startup", "render"])
+        context = medians = faults = samples = render = None
+        if parts & {"serving", "startup"}:  # the sizes read the serving benchmark's context
+            print("Serving benchmark…", file=sys.stderr)
+            context, medians, faults = run_serving(build, args.repetitions)
+        if "startup" in parts:
+            print("First paint and memory…", file=sys.stderr)
+            samples, breakdown, note = run_startup(build, procs, args.runs)
+        if "render" in parts:
+            print("Rendering…", file=sys.stderr)
+            render = run_render(build, procs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -494,13 +631,19 @@ def main():
             except ProcessLookupError:
                 pass
 
-    serving, _ = report_serving(context, medians, faults)
+    sections = []
+    if context is not None:
+        sections += report_serving(context, medians, faults)[0] + report_sizes(build, context)
+    if samples is not None:
+        sections += report_startup(samples, breakdown, args.runs, note)
+    if render is not None:
+        sections += report_render(render)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
-                      f"build `{build}`", "", *serving, *report_sizes(build, context),
-                      *report_startup(samples, breakdown, args.runs, note)])
+                      f"build `{build}`", "", *sections])
     print(text)
-    (build / "bench" / "results.md").write_text(text + "\n")
+    name = "results.md" if not args.only else "results-" + "-".join(sorted(parts)) + ".md"
+    (build / "bench" / name).write_text(text + "\n")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against a build folder and prints a Markdown report.
-#   bench/run.sh BUILD_DIR        (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
+#   bench/run.sh BUILD_DIR [--only serving|startup|render]...
+#                                 (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,8 +20,8 @@ done
 grep -q '^QUORBELL_BUILD_BENCH:BOOL=ON' "$BUILD/CMakeCache.txt" ||
   die "the build has the benchmarks off: install libbenchmark-dev and configure with -DQUORBELL_BUILD_BENCH=ON"
 
-cmake --build "$BUILD" --target serve_bench quorbell quorbell-bench >&2 ||
-  die "could not build serve_bench, quorbell and quorbell-bench"
+cmake --build "$BUILD" --target serve_bench quorbell quorbell-bench quorbell-render-bench >&2 ||
+  die "could not build serve_bench, quorbell, quorbell-bench and quorbell-render-bench"
 
 # The script lists the process groups it starts here; whatever is left when it ends is killed.
 PIDFILE="$(mktemp)"
@@ -36,7 +37,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 QUORBELL_BENCH_PIDFILE="$PIDFILE" timeout --foreground --kill-after=10 "$LIMIT_S" \
-  python3 "$HERE/bench.py" "$BUILD" || {
+  python3 "$HERE/bench.py" "$BUILD" "${@:2}" || {
   status=$?
   [ "$status" -eq 124 ] && die "gave up after $LIMIT_S s"
   exit "$status"

@@ -1,0 +1,16 @@
+// What the benchmark page changes between measurements; Thread.svelte reads it.
+import type { ConversationMessage } from '#assistant/render/conversation-layout.ts';
+
+export interface BenchFile {
+  id: string;
+  name: string;
+}
+
+export interface BenchState {
+  messages: ConversationMessage[];
+  activeId: string;
+  busy: boolean;
+  files: Record<string, BenchFile>;
+}
+
+export const bench: BenchState = $state({ messages: [], activeId: '', busy: false, files: {} });
