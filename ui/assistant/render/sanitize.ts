@@ -69,3 +69,21 @@ function instance(): Purifier {
 export function sanitizeHtml(html: string): string {
   return instance().sanitize(html, CONFIG);
 }
+
+const FRAGMENT_CONFIG: Config & { RETURN_DOM_FRAGMENT: true } = { ...CONFIG, RETURN_DOM_FRAGMENT: true };
+
+/**
+ * The allow-listed nodes of several HTML fragments, one list per fragment, in one pass of the
+ * sanitiser. Each fragment must be well-formed on its own (Markdown output without raw HTML): it
+ * is wrapped in an element of its own, which a well-formed fragment cannot close.
+ */
+export function sanitizeFragments(fragments: readonly string[]): Node[][] {
+  if (fragments.length === 0) return [];
+  const wrapped = fragments.map((html) => `<div>${html}</div>`).join('');
+  const clean = instance().sanitize(wrapped, FRAGMENT_CONFIG);
+  const wrappers = [...clean.childNodes];
+  if (wrappers.length !== fragments.length || wrappers.some((node) => node.nodeName !== 'DIV')) {
+    throw new Error('A fragment was not well-formed on its own');
+  }
+  return wrappers.map((wrapper) => [...wrapper.childNodes]);
+}

@@ -37,17 +37,31 @@ export function sharedPrefixLength(previous: string, next: string): number {
  * document order, as textContent counts them. Returns the tokens made.
  */
 export function wrapNewText(root: Node, shared: number): HTMLElement[] {
-  const doc = root.ownerDocument ?? (root as Document);
-  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  return wrapNewTextIn([root], 0, shared);
+}
+
+/**
+ * The same for a run of sibling nodes whose text starts `start` characters into the text the
+ * shared count refers to: a text node of the run counts itself, any other node its descendants.
+ */
+export function wrapNewTextIn(nodes: readonly Node[], start: number, shared: number): HTMLElement[] {
   const pending: { node: Text; offset: number }[] = [];
-  let start = 0;
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const text = node as Text;
+  const visit = (text: Text) => {
     const end = start + text.data.length;
     if (end > shared && NOT_WHITE_SPACE.test(text.data)) pending.push({ node: text, offset: Math.max(0, shared - start) });
     start = end;
+  };
+  for (const node of nodes) {
+    if (node instanceof Text) {
+      visit(node);
+      continue;
+    }
+    const doc = node.ownerDocument ?? (node as Document);
+    const walker = doc.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) visit(text as Text);
   }
   return pending.map(({ node, offset }) => {
+    const doc = node.ownerDocument;
     const fresh = offset > 0 ? node.splitText(offset) : node;
     const token = doc.createElement('span');
     token.className = STREAM_TOKEN_CLASS;
