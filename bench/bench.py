@@ -563,20 +563,27 @@ def report_render(results):
              f"`renderReply` (Markdown, then the sanitiser), in the thread's markup and styles. Window "
              f"{WINDOW[0]}×{WINDOW[1]} under Xvfb; figures are `performance.now()` in the page, "
              f"up to the layout forced by reading geometry.", "",
-             f"- **List**: {lst['messages']:,} messages ({lst['characters']:,} characters of text) drawn "
-             f"into an empty thread; median of {len(lst['runs'])} runs after one warm-up. *Frame* is up to "
-             f"the next animation frame; *renderReply only* is Markdown and sanitising of every reply "
-             f"without the page.",
+             f"- **List**: a conversation of {lst['messages']:,} messages ({lst['characters']:,} characters "
+             f"of text) opened in an empty thread, which draws its newest {lst['drawn']} and scrolls to the "
+             f"end; median of {len(lst['runs'])} runs after one warm-up. *Frame* is up to the next animation "
+             f"frame; *renderReply, every reply* is Markdown and sanitising of all replies of the "
+             f"conversation without the page, what drawing every message would cost at least.",
+             f"- **Earlier**: with the thread open, the view at the top of what is drawn: each step draws "
+             f"earlier messages above, keeping the reader's place ({lst['earlier']['steps']} steps, up to "
+             f"{lst['earlier']['drawn_after']:,} messages drawn; *shift* is how far the message in view moved).",
              f"- **Stream**: a {stream['reply_chars']:,}-character reply growing by {stream['step_chars']} "
              f"characters while it streams (fade-in on), one step per animation frame; "
              f"{stream['steps']} steps over {stream['passes']} passes after one warm-up pass.", "",
-             "| program | list | list, frame | list, renderReply only | step median | step p95 | "
-             "step max | step, renderReply only (median / p95) | timer step |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| program | list | list, frame | list, renderReply, every reply | earlier, median / p95 | "
+             "earlier, shift | step median | step p95 | step max | step, renderReply only (median / p95) | "
+             "timer step |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for name, report in results.items():
         lst, stream = report["list"], report["stream"]
         lines.append(f"| {name} | {lst['median_ms']:.1f} ms | {lst['median_frame_ms']:.1f} ms | "
-                     f"{lst['median_render_reply_only_ms']:.1f} ms | {stream['median_ms']:.2f} ms | "
+                     f"{lst['median_render_reply_only_ms']:.1f} ms | "
+                     f"{lst['earlier']['median_ms']:.1f} / {lst['earlier']['p95_ms']:.1f} ms | "
+                     f"{lst['earlier']['max_anchor_shift_px']:.0f} px | {stream['median_ms']:.2f} ms | "
                      f"{stream['p95_ms']:.2f} ms | {stream['max_ms']:.2f} ms | "
                      f"{stream['render_reply_only_median_ms']:.2f} / {stream['render_reply_only_p95_ms']:.2f} ms | "
                      f"{report['timer_resolution_ms']} ms |")

@@ -1,6 +1,8 @@
 // Render benchmark page. Times, in this page, with the interface's own rendering code:
-//  list:   drawing a conversation of LIST_MESSAGES messages from empty, up to the layout that
-//          follows (forced by reading geometry), then up to the next animation frame;
+//  list:   opening a conversation of LIST_MESSAGES messages in an empty thread, up to the layout
+//          that follows (forced by reading geometry), then up to the next animation frame;
+//  earlier: with the thread open, scrolling to the top of what is drawn: each step of earlier
+//          messages drawn above, with the reader's place kept, up to the layout that follows;
 //  stream: a REPLY_CHARS-character Markdown reply growing by STEP_CHARS characters, as the last
 //          reply of a short conversation while it streams: each step's re-render and layout.
 // Logs one line, `QB-RENDER {json}`, on the console.
@@ -50,6 +52,7 @@ function timerResolution(): number {
 const round = (n: number) => Math.round(n * 1000) / 1000;
 
 async function clear() {
+  bench.conversation++;
   bench.messages = [];
   bench.activeId = '';
   bench.busy = false;
@@ -75,6 +78,7 @@ async function measureList() {
     if (run > 0) runs.push({ layout: round(laidOut - start), frame: round(framed - start), height: Math.round(height) });
   }
   const count = thread().querySelectorAll('.messages > li').length;
+  const earlier = await measureEarlier();
   // The share of Markdown and sanitising alone: renderReply over every reply, without the page.
   const texts = messages.filter((m) => m.role === 'assistant').map((m) => m.text);
   const markdownRuns: number[] = [];
@@ -86,12 +90,47 @@ async function measureList() {
   const layouts = runs.map((r) => r.layout);
   const frames = runs.map((r) => r.frame);
   return {
-    messages: count,
+    messages: messages.length,
+    drawn: count,
+    earlier,
     characters: messages.reduce((sum, m) => sum + m.text.length, 0),
     median_ms: round(quantile(layouts, 0.5)),
     median_frame_ms: round(quantile(frames, 0.5)),
     median_render_reply_only_ms: round(quantile(markdownRuns, 0.5)),
     runs
+  };
+}
+
+const EARLIER_STEPS = 20;
+
+/** Steps of earlier messages drawn as the reader reaches the top, in the thread drawn last. */
+async function measureEarlier() {
+  const list = thread();
+  await frame();
+  await frame();
+  const startedAtEnd = list.scrollHeight - list.scrollTop - list.clientHeight;
+  const steps: number[] = [];
+  let moved = 0;
+  for (let step = 0; step < EARLIER_STEPS; step++) {
+    const before = list.querySelectorAll('.messages > li').length;
+    const anchor = list.querySelector('.messages > li')!;
+    list.scrollTop = 0;
+    const top = anchor.getBoundingClientRect().top;
+    const start = performance.now();
+    list.dispatchEvent(new Event('scroll'));
+    forceLayout();
+    steps.push(performance.now() - start);
+    moved = Math.max(moved, Math.abs(anchor.getBoundingClientRect().top - top));
+    if (list.querySelectorAll('.messages > li').length <= before) throw new Error('scrolling to the top drew no earlier messages');
+    await frame();
+  }
+  return {
+    steps: steps.length,
+    drawn_after: list.querySelectorAll('.messages > li').length,
+    median_ms: round(quantile(steps, 0.5)),
+    p95_ms: round(quantile(steps, 0.95)),
+    max_anchor_shift_px: round(moved),
+    opened_px_from_end: Math.round(startedAtEnd)
   };
 }
 

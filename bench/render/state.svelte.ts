@@ -11,6 +11,8 @@ export interface BenchState {
   activeId: string;
   busy: boolean;
   files: Record<string, BenchFile>;
+  /** A new value opens the thread afresh, as choosing another agent does. */
+  conversation: number;
 }
 
-export const bench: BenchState = $state({ messages: [], activeId: '', busy: false, files: {} });
+export const bench: BenchState = $state({ messages: [], activeId: '', busy: false, files: {}, conversation: 0 });

@@ -8,6 +8,7 @@ import { test, expect, BUILT_SERVICE_URL } from './fixtures';
 import type { Backend } from './servers';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
+import { drawWholeThread } from './thread';
 import { ALL_XSS_VECTORS } from '../assistant/render/xss-vectors';
 
 interface ChatRequest {
@@ -67,6 +68,9 @@ test('no vector of the corpus runs when rendered as a reply', async ({ page, bac
 
   await serveHostileReplies(page, backend);
   await page.reload();
+  // The thread draws its newest messages first; the rest are drawn on request.
+  await expect(replies(page).first()).toBeVisible({ timeout: 15_000 });
+  await drawWholeThread(page);
   await expect(replies(page)).toHaveCount(ALL_XSS_VECTORS.length, { timeout: 15_000 });
   const address = page.url();
 

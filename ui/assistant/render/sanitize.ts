@@ -81,7 +81,7 @@ export function sanitizeFragments(fragments: readonly string[]): Node[][] {
   if (fragments.length === 0) return [];
   const wrapped = fragments.map((html) => `<div>${html}</div>`).join('');
   const clean = instance().sanitize(wrapped, FRAGMENT_CONFIG);
-  const wrappers = [...clean.childNodes];
+  const wrappers = clean ? [...clean.childNodes] : [];
   if (wrappers.length !== fragments.length || wrappers.some((node) => node.nodeName !== 'DIV')) {
     throw new Error('A fragment was not well-formed on its own');
   }
