@@ -10,8 +10,9 @@
    interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up.
 4. Rendering: the render benchmark page (render/, the interface's own reply-rendering modules)
    in the shell (quorbell-render-bench, the page embedded) and in Chromium --app (the same build
-   served over loopback): a conversation of 2,000 messages drawn from empty, and a 20 KB Markdown
-   reply growing in 200-character steps. The page times both and logs `QB-RENDER {json}`.
+   served over loopback): opening a conversation of 2,000 messages, drawing earlier messages as
+   the reader scrolls up, and a 20 KB Markdown reply growing in 200-character steps. The page
+   times them and logs `QB-RENDER {json}`.
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -559,10 +560,11 @@ def report_render(results):
     lst, stream = any_report["list"], any_report["stream"]
     lines = ["## Rendering", "",
              f"The render benchmark page (bench/render/) draws with the interface's own code: "
-             f"`layoutConversation`, `MarkdownBlock.svelte` and through it `createReplyRenderer` and "
-             f"`renderReply` (Markdown, then the sanitiser), in the thread's markup and styles. Window "
-             f"{WINDOW[0]}×{WINDOW[1]} under Xvfb; figures are `performance.now()` in the page, "
-             f"up to the layout forced by reading geometry.", "",
+             f"`layoutConversation` and `MessageList.svelte` (the thread's window of newest messages and "
+             f"its scrolling), `MarkdownBlock.svelte` and through it `createReplyRenderer`: a whole render "
+             f"(`renderReply`, Markdown then the sanitiser) for a finished reply, block by block while a "
+             f"reply streams. Window {WINDOW[0]}×{WINDOW[1]} under Xvfb; figures are `performance.now()` "
+             f"in the page, up to the layout forced by reading geometry.", "",
              f"- **List**: a conversation of {lst['messages']:,} messages ({lst['characters']:,} characters "
              f"of text) opened in an empty thread, which draws its newest {lst['drawn']} and scrolls to the "
              f"end; median of {len(lst['runs'])} runs after one warm-up. *Frame* is up to the next animation "
@@ -573,9 +575,11 @@ def report_render(results):
              f"{lst['earlier']['drawn_after']:,} messages drawn; *shift* is how far the message in view moved).",
              f"- **Stream**: a {stream['reply_chars']:,}-character reply growing by {stream['step_chars']} "
              f"characters while it streams (fade-in on), one step per animation frame; "
-             f"{stream['steps']} steps over {stream['passes']} passes after one warm-up pass.", "",
+             f"{stream['steps']} steps over {stream['passes']} passes after one warm-up pass. *Whole render* "
+             f"is `renderReply` of the reply so far, what each step cost before streamed replies were "
+             f"drawn block by block.", "",
              "| program | list | list, frame | list, renderReply, every reply | earlier, median / p95 | "
-             "earlier, shift | step median | step p95 | step max | step, renderReply only (median / p95) | "
+             "earlier, shift | step median | step p95 | step max | step, whole render (median / p95) | "
              "timer step |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for name, report in results.items():
