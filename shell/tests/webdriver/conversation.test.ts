@@ -1,5 +1,6 @@
 // The conversation inside the real window: a reply streams in block by block over the shell's
-// loopback connection, and a contact the agent proposes is added once the proposal is approved.
+// loopback connection, a contact the agent proposes is added once the proposal is approved, and
+// a long conversation opens at its end and draws earlier messages as the reader scrolls up.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
 import { SERVICE, ShellHarness, clickWhenReady, signInThroughForm, verifiedAccount, waitFor } from './harness';
@@ -70,5 +71,46 @@ describe('the conversation inside the shell', () => {
     await clickWhenReady(driver, By.xpath("//section[@aria-label='Proposed actions']//button[normalize-space()='Add contact']"));
     await driver.wait(async () => (await region.getText()).includes('Contact added'), 15_000);
     expect(await contacts(token)).toContain('Maya Chen');
+  });
+
+  test('a long conversation opens at its end and keeps the reader in place as earlier messages are drawn', async () => {
+    const driver = shell.driver!;
+    const auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+    const workspace = (await (await fetch(`${SERVICE}/app/data/workspace`, { headers: auth })).json()) as { value: { agents: { id: string }[] } };
+    const agentId = workspace.value.agents[0].id;
+    for (let n = 0; n < 16; n++) {
+      const posted = await fetch(`${SERVICE}/app/chat`, { method: 'POST', headers: auth, body: JSON.stringify({ id: crypto.randomUUID(), agentId, text: `what can you do, part ${n}`, fileIds: [] }) });
+      expect(posted.ok).toBe(true);
+    }
+    await waitFor('the requests to complete', async () => {
+      const listed = (await (await fetch(`${SERVICE}/app/chat?agent=${agentId}`, { headers: auth })).json()) as { status: string }[];
+      return listed.length >= 18 && listed.every(({ status }) => status === 'completed' || status === 'failed') ? true : undefined;
+    }, 60_000);
+
+    await driver.navigate().refresh();
+    await driver.wait(async () => (await driver.findElements(By.css('ol[aria-label="Messages"] > li'))).length === 24, 15_000);
+    const opened = (await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const list = document.querySelector('ol[aria-label="Messages"]');
+        const scroller = list.closest('.thread-content');
+        done({ fromEnd: scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight, total: list.lastElementChild.getAttribute('aria-setsize') });
+      }));`)) as { fromEnd: number; total: string };
+    expect(opened.fromEnd).toBeLessThan(2);
+    expect(Number(opened.total)).toBeGreaterThanOrEqual(36);
+
+    const scrolled = (await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const list = document.querySelector('ol[aria-label="Messages"]');
+      const scroller = list.closest('.thread-content');
+      const anchor = list.firstElementChild;
+      scroller.scrollTop = 0;
+      const top = anchor.getBoundingClientRect().top;
+      let frames = 0;
+      const next = () => frames++ < 3 ? requestAnimationFrame(next) :
+        done({ moved: Math.abs(anchor.getBoundingClientRect().top - top), drawn: list.children.length });
+      requestAnimationFrame(next);`)) as { moved: number; drawn: number };
+    expect(scrolled.drawn).toBeGreaterThan(24);
+    expect(scrolled.moved).toBeLessThan(2);
   });
 });
