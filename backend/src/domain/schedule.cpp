@@ -1,12 +1,11 @@
 #include "domain/schedule.hpp"
 
 #include <cctype>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <functional>
-#include <mutex>
+#include <chrono>
+#include <stdexcept>
 #include <vector>
+
+#include <date/tz.h>
 
 #include "domain/time_zones.hpp"
 
@@ -134,30 +133,22 @@ std::optional<std::pair<int, int>> parse_time(std::vector<std::string> w) {
   return std::pair{h, *minute};
 }
 
-// Local-time conversions in a named zone. The C library keeps one current zone per process,
-// so every use switches it under this lock and puts the previous one back.
-std::mutex zone_mutex;
-
-template <class F>
-auto in_zone(const std::string& time_zone, F&& f) {
-  std::string zone = "UTC";
-  if (!time_zone.empty() && is_time_zone(time_zone) &&
-      std::filesystem::is_regular_file(std::filesystem::path("/usr/share/zoneinfo") / time_zone))
-    zone = time_zone;
-  std::lock_guard lock(zone_mutex);
-  const char* old = std::getenv("TZ");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TZ", (":" + zone).c_str(), 1);
-  tzset();
-  struct Restore {
-    std::optional<std::string>& saved;
-    ~Restore() {
-      if (saved) setenv("TZ", saved->c_str(), 1);
-      else unsetenv("TZ");
-      tzset();
+// The zone an account's times are read in: its named zone when the time-zone database has it,
+// otherwise UTC.
+const date::time_zone* zone_of(const std::string& name) {
+  if (!name.empty() && is_time_zone(name)) {
+    try {
+      return date::locate_zone(name);
+    } catch (const std::runtime_error&) {
     }
-  } restore{saved};
-  return f();
+  }
+  return date::locate_zone("UTC");
+}
+
+// A wall-clock time in a zone as an instant. A time that comes twice (an autumn change) is the
+// first of the two; a time skipped by a spring change is read under the offset before it.
+date::sys_seconds instant_of(const date::time_zone& zone, date::local_seconds local) {
+  return date::sys_seconds{local.time_since_epoch()} - zone.get_info(local).first.offset;
 }
 
 }  // namespace
@@ -180,48 +171,28 @@ std::optional<ScheduleRule> parse_schedule(std::string_view text) {
 }
 
 std::int64_t next_run(const ScheduleRule& rule, std::int64_t after_ms, const std::string& time_zone) {
-  std::time_t after = static_cast<std::time_t>(after_ms >= 0 ? after_ms / 1000 : (after_ms - 999) / 1000);
-  return in_zone(time_zone, [&]() -> std::int64_t {
-    std::tm now{};
-    localtime_r(&after, &now);
-    if (rule.kind == ScheduleRule::Kind::Hourly) {
-      std::int64_t local = static_cast<std::int64_t>(after) + now.tm_gmtoff;
-      std::int64_t next = (local / 3600 + 1) * 3600 - now.tm_gmtoff;
-      while (next * 1000 <= after_ms) next += 3600;
-      return next * 1000;
-    }
-    int now_minutes = now.tm_hour * 60 + now.tm_min;
-    int due_minutes = rule.hour * 60 + rule.minute;
-    for (int offset = 0; offset <= 7; ++offset) {
-      std::tm day{};
-      day.tm_year = now.tm_year;
-      day.tm_mon = now.tm_mon;
-      day.tm_mday = now.tm_mday + offset;
-      day.tm_hour = 12;
-      day.tm_isdst = -1;
-      mktime(&day);  // normalises the date and gives its weekday
-      if (!(rule.days & (1u << day.tm_wday))) continue;
-      if (offset == 0 && due_minutes <= now_minutes) continue;
-      std::tm due{};
-      due.tm_year = day.tm_year;
-      due.tm_mon = day.tm_mon;
-      due.tm_mday = day.tm_mday;
-      due.tm_hour = rule.hour;
-      due.tm_min = rule.minute;
-      due.tm_isdst = -1;
-      std::time_t t = mktime(&due);
-      // A wall-clock time repeated by an autumn change: the first of the two.
-      std::time_t earlier = t - 3600;
-      std::tm check{};
-      localtime_r(&earlier, &check);
-      if (check.tm_mday == due.tm_mday && check.tm_hour == rule.hour && check.tm_min == rule.minute &&
-          static_cast<std::int64_t>(earlier) * 1000 > after_ms)
-        t = earlier;
-      if (static_cast<std::int64_t>(t) * 1000 > after_ms) return static_cast<std::int64_t>(t) * 1000;
-    }
-    // Unreachable for a rule with at least one day; a week on keeps callers moving.
-    return after_ms + 7 * 24 * 3600 * 1000LL;
-  });
+  using namespace std::chrono;
+  const date::time_zone& zone = *zone_of(time_zone);
+  const auto after = floor<seconds>(date::sys_time<milliseconds>{milliseconds{after_ms}});
+  const auto offset = zone.get_info(after).offset;
+  const date::local_seconds now{after.time_since_epoch() + offset};
+  const auto is_after = [&](date::sys_seconds t) { return duration_cast<milliseconds>(t.time_since_epoch()).count() > after_ms; };
+  if (rule.kind == ScheduleRule::Kind::Hourly) {
+    // The next full hour of the local clock, under the offset in force now.
+    auto next = date::sys_seconds{(floor<hours>(now) + hours{1}).time_since_epoch() - offset};
+    while (!is_after(next)) next += hours{1};
+    return duration_cast<milliseconds>(next.time_since_epoch()).count();
+  }
+  const auto today = floor<date::days>(now);
+  const auto due_time = hours{rule.hour} + minutes{rule.minute};
+  for (int ahead = 0; ahead <= 7; ++ahead) {
+    const auto day = today + date::days{ahead};
+    if (!(rule.days & (1u << date::weekday{day}.c_encoding()))) continue;
+    const auto due = instant_of(zone, day + due_time);
+    if (is_after(due)) return duration_cast<milliseconds>(due.time_since_epoch()).count();
+  }
+  // Unreachable for a rule with at least one day; a week on keeps callers moving.
+  return after_ms + 7 * 24 * 3600 * 1000LL;
 }
 
 }  // namespace qb::domain
