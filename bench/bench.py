@@ -574,7 +574,9 @@ def report_render(results):
              f"earlier messages above, keeping the reader's place ({lst['earlier']['steps']} steps, up to "
              f"{lst['earlier']['drawn_after']:,} messages drawn; *shift* is how far the message in view moved).",
              f"- **Stream**: a {stream['reply_chars']:,}-character reply growing by {stream['step_chars']} "
-             f"characters while it streams (fade-in on), one step per animation frame; "
+             f"characters while it streams (fade-in on), as the newest reply of a conversation of "
+             f"{lst['messages']:,} messages that every step hands down whole in new objects (as a reload "
+             f"from the service does), one step per animation frame; "
              f"{stream['steps']} steps over {stream['passes']} passes after one warm-up pass. *Whole render* "
              f"is `renderReply` of the reply so far, what each step cost before streamed replies were "
              f"drawn block by block.", "",

@@ -3,8 +3,9 @@
 //          that follows (forced by reading geometry), then up to the next animation frame;
 //  earlier: with the thread open, scrolling to the top of what is drawn: each step of earlier
 //          messages drawn above, with the reader's place kept, up to the layout that follows;
-//  stream: a REPLY_CHARS-character Markdown reply growing by STEP_CHARS characters, as the last
-//          reply of a short conversation while it streams: each step's re-render and layout.
+//  stream: a REPLY_CHARS-character Markdown reply growing by STEP_CHARS characters, as the newest
+//          reply of a conversation of LIST_MESSAGES messages reloaded whole on every step: each
+//          step's re-render and layout.
 // Logs one line, `QB-RENDER {json}`, on the console.
 import { flushSync, mount } from 'svelte';
 import Thread from './Thread.svelte';
@@ -137,6 +138,10 @@ async function measureEarlier() {
 async function measureStream() {
   const reply = replyOf(REPLY_CHARS, 2);
   const user = { id: 'live-user', role: 'user' as const, text: 'Write the full summary, please.' };
+  // The reply is the newest message of a long conversation, and every load hands the whole
+  // conversation down again, in new objects, as reloading it from the service does.
+  const { messages: history, files } = conversationOf(LIST_MESSAGES - 2, 3);
+  const reloaded = (text: string) => [...history.map((m) => ({ ...m })), { ...user }, { id: 'live-assistant', role: 'assistant' as const, text }];
   const steps: number[] = [];
   const markdownSteps: number[] = [];
   let tokens = 0;
@@ -144,13 +149,14 @@ async function measureStream() {
     await clear();
     bench.activeId = 'live';
     bench.busy = true;
-    bench.messages = [user];
+    bench.files = files;
+    bench.messages = [...history, user];
     flushSync();
     forceLayout();
     await frame();
     for (let end = STEP_CHARS; end <= reply.length; end += STEP_CHARS) {
       const start = performance.now();
-      bench.messages = [user, { id: 'live-assistant', role: 'assistant', text: reply.slice(0, end) }];
+      bench.messages = reloaded(reply.slice(0, end));
       flushSync();
       forceLayout();
       const elapsed = performance.now() - start;
@@ -176,7 +182,7 @@ async function measureStream() {
     render_reply_only_median_ms: round(quantile(markdownSteps, 0.5)),
     render_reply_only_p95_ms: round(quantile(markdownSteps, 0.95)),
     last_step_fade_tokens: tokens,
-    rendered_chars: thread().querySelector('.markdown')?.textContent?.length ?? 0
+    rendered_chars: thread().querySelector('.messages > li:last-child .markdown')?.textContent?.length ?? 0
   };
 }
 

@@ -15,4 +15,13 @@ export interface BenchState {
   conversation: number;
 }
 
-export const bench: BenchState = $state({ messages: [], activeId: '', busy: false, files: {}, conversation: 0 });
+// Messages and files are replaced whole, as the conversation's own state does.
+class Bench implements BenchState {
+  messages = $state.raw<ConversationMessage[]>([]);
+  activeId = $state('');
+  busy = $state(false);
+  files = $state.raw<Record<string, BenchFile>>({});
+  conversation = $state(0);
+}
+
+export const bench: BenchState = new Bench();

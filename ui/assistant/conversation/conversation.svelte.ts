@@ -134,7 +134,9 @@ async function failureMessage(response: Response, fallback: string): Promise<str
 }
 
 export class Conversation {
-  messages = $state<Record<string, ConversationMessage[]>>({});
+  // Replaced whole on every load, never changed in place: a plain value, not a deep proxy, so
+  // that a long conversation reloaded while a reply streams costs no per-field bookkeeping.
+  messages = $state.raw<Record<string, ConversationMessage[]>>({});
   files = $state<Record<string, FileRecord>>({});
   activeId = $state('');
   sending = $state(false);

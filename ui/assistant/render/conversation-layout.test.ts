@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actionAnchors, isStreaming, layoutConversation, requestIdOf, type ConversationMessage } from './conversation-layout';
+import { actionAnchors, createConversationLayout, isStreaming, layoutConversation, requestIdOf, type ConversationMessage } from './conversation-layout';
 
 interface FileRecord {
   id: string;
@@ -104,5 +104,27 @@ describe('the request of a message', () => {
 
   it('anchors actions to the reply even when it comes first', () => {
     expect([...actionAnchors([{ id: 'r1-assistant', role: 'assistant' }, { id: 'r1-user', role: 'user' }])]).toEqual([['r1-assistant', 'r1']]);
+  });
+});
+
+describe('layouts across reloads', () => {
+  const context = { agentName: 'Ava', activeRequestId: 'r3', busy: true, findFile: (id: string) => FILES.get(id) };
+  const reloaded = () => MESSAGES.map((message) => structuredClone(message));
+
+  it('keep the view of every message that draws the same, and only those', () => {
+    const layout = createConversationLayout<FileRecord>();
+    const first = layout(reloaded(), context);
+    const again = layout(reloaded(), context);
+    expect(again.every((view, index) => view === first[index])).toBe(true);
+
+    const changed = reloaded();
+    changed[1] = { ...changed[1], text: 'Found **four** quotes.' };
+    changed.push({ id: 'r3-assistant', role: 'assistant', text: 'Working on it' });
+    const next = layout(changed, context);
+    expect(next.map((view, index) => view === again[index])).toEqual([true, false, true, true, true, false, false]);
+    // r3's proposed actions moved from its user message to its reply.
+    expect(next[5].actionsFor).toBeNull();
+    expect(next[6]).toMatchObject({ actionsFor: 'r3', body: { streaming: true } });
+    expect(layout(changed, { ...context, busy: false })[6]).not.toBe(next[6]);
   });
 });

@@ -122,3 +122,44 @@ function bodyOf<File>(message: ConversationMessage, context: ConversationContext
     streaming: isStreaming(message.id, context.activeRequestId, context.busy)
   };
 }
+
+const sameList = <T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean) =>
+  a.length === b.length && a.every((item, index) => same(item, b[index]));
+
+function sameQuestion(a: MessageQuestion | null, b: MessageQuestion | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.question === b.question && a.previewText === b.previewText && sameList(a.choices, b.choices, (x, y) => x === y);
+}
+
+function sameBody<File>(a: MessageBody<File> | null, b: MessageBody<File> | null): boolean {
+  if (a === null || b === null) return a === b;
+  if (a.kind === 'user' && b.kind === 'user') return a.text === b.text && sameList(a.attachments, b.attachments, (x, y) => x === y);
+  if (a.kind === 'assistant' && b.kind === 'assistant') {
+    return a.text === b.text && a.streaming === b.streaming && a.taskId === b.taskId &&
+      sameList(a.badges, b.badges, (x, y) => x.href === y.href && x.label === y.label);
+  }
+  return false;
+}
+
+/** Whether two layouts of a message draw the same. */
+export function sameView<File>(a: MessageView<File>, b: MessageView<File>): boolean {
+  return a.id === b.id && a.requestId === b.requestId && a.role === b.role && a.label === b.label &&
+    a.hasChoices === b.hasChoices && a.actionsFor === b.actionsFor && sameBody(a.body, b.body) && sameQuestion(a.question, b.question);
+}
+
+/**
+ * Layouts that keep the view object of a message whose layout did not change since the last
+ * call. The conversation arrives as new objects on every reload; handing the page the same
+ * objects lets it skip the messages that stayed as they were.
+ */
+export function createConversationLayout<File>() {
+  let previous = new Map<string, MessageView<File>>();
+  return (messages: readonly ConversationMessage[], context: ConversationContext<File>): MessageView<File>[] => {
+    const views = layoutConversation(messages, context).map((view) => {
+      const before = previous.get(view.id);
+      return before && sameView(before, view) ? before : view;
+    });
+    previous = new Map(views.map((view) => [view.id, view]));
+    return views;
+  };
+}
