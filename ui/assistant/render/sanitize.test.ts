@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { markdownToHtml, renderReply } from './markdown';
-import { ALLOWED_ATTRIBUTES, ALLOWED_ELEMENTS, sanitizeHtml } from './sanitize';
+import { ALLOWED_ATTRIBUTES, ALLOWED_ELEMENTS, sanitizeFragments, sanitizeHtml } from './sanitize';
 import { ALL_XSS_VECTORS, XSS_VECTORS } from './xss-vectors';
 
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
@@ -98,6 +98,27 @@ describe('hostile replies', () => {
         page.append(parse(html));
         expect(sanitizeHtml(page.innerHTML)).toBe(page.innerHTML);
       }
+    });
+
+    // Streamed replies are cleaned as nodes in an inert template. Only Markdown output without
+    // raw HTML goes that way, but what it gives for hostile input must be harmless too.
+    it.each(vectors)('%j cleaned as nodes is harmless', (vector) => {
+      let nodes: Node[][];
+      try {
+        nodes = sanitizeFragments([vector]);
+      } catch {
+        return; // refused: the vector closed its wrapper
+      }
+      const page = document.createElement('div');
+      page.append(...nodes.flat());
+      // The nodes go into the page as they are, so they themselves must pass the allow-list.
+      const outside = [...page.querySelectorAll('*')].flatMap((element) => {
+        const name = element.localName;
+        if (!ALLOWED_ELEMENTS.includes(name) || element.namespaceURI !== 'http://www.w3.org/1999/xhtml') return [name];
+        return element.getAttributeNames().filter((attribute) => !(ALLOWED_ATTRIBUTES[name] ?? []).includes(attribute)).map((attribute) => `${name}[${attribute}]`);
+      });
+      expect(outside).toEqual([]);
+      expect(unsafeParts(page.innerHTML)).toEqual([]);
     });
   });
 });

@@ -51,18 +51,32 @@ const CONFIG: Config = {
   RETURN_TRUSTED_TYPE: false
 };
 
-let purifier: Purifier | null = null;
+const IN_PLACE_CONFIG: Config = { ...CONFIG, IN_PLACE: true };
 
-/** One sanitiser of our own, so that its attribute hook never reaches other users of the library. */
-function instance(): Purifier {
-  if (purifier) return purifier;
+let purifier: Purifier | null = null;
+let inPlace: Purifier | null = null;
+
+/** A sanitiser of our own, so that its attribute hook never reaches other users of the library. */
+function ownPurifier(): Purifier {
   const own = DOMPurify(window);
   own.addHook('uponSanitizeAttribute', (node, event) => {
     const allowed = ALLOWED_ATTRIBUTES[node.nodeName.toLowerCase()];
     if (!allowed || !allowed.includes(event.attrName)) event.keepAttr = false;
   });
-  purifier = own;
   return own;
+}
+
+function instance(): Purifier {
+  purifier ??= ownPurifier();
+  return purifier;
+}
+
+/** The in-place sanitiser keeps its configuration, which saves reading it again on each call. */
+function inPlaceInstance(): Purifier {
+  if (inPlace) return inPlace;
+  inPlace = ownPurifier();
+  inPlace.setConfig(IN_PLACE_CONFIG);
+  return inPlace;
 }
 
 /** The allow-listed form of an HTML fragment, as HTML text with its text re-escaped. */
@@ -70,18 +84,27 @@ export function sanitizeHtml(html: string): string {
   return instance().sanitize(html, CONFIG);
 }
 
-const FRAGMENT_CONFIG: Config & { RETURN_DOM_FRAGMENT: true } = { ...CONFIG, RETURN_DOM_FRAGMENT: true };
+let template: HTMLTemplateElement | null = null;
 
 /**
  * The allow-listed nodes of several HTML fragments, one list per fragment, in one pass of the
  * sanitiser. Each fragment must be well-formed on its own (Markdown output without raw HTML): it
- * is wrapped in an element of its own, which a well-formed fragment cannot close.
+ * is wrapped in an element of its own, which a well-formed fragment cannot close. The fragments
+ * are parsed into an inert template (nothing in it loads or runs) and cleaned there in place, so
+ * no document is made for them and the nodes are never serialised and parsed again.
  */
 export function sanitizeFragments(fragments: readonly string[]): Node[][] {
   if (fragments.length === 0) return [];
-  const wrapped = fragments.map((html) => `<div>${html}</div>`).join('');
-  const clean = instance().sanitize(wrapped, FRAGMENT_CONFIG);
-  const wrappers = clean ? [...clean.childNodes] : [];
+  template ??= document.createElement('template');
+  template.innerHTML = `<div>${fragments.map((html) => `<div>${html}</div>`).join('')}</div>`;
+  const root = template.content.firstElementChild;
+  if (!root) throw new Error('A fragment was not well-formed on its own');
+  inPlaceInstance().sanitize(root);
+  // Removing an element but keeping its text leaves neighbouring text nodes apart; joined, the
+  // nodes are those the same HTML gives when parsed as a string.
+  root.normalize();
+  const wrappers = [...root.childNodes];
+  template.content.replaceChildren();
   if (wrappers.length !== fragments.length || wrappers.some((node) => node.nodeName !== 'DIV')) {
     throw new Error('A fragment was not well-formed on its own');
   }

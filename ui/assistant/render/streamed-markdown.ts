@@ -6,7 +6,7 @@
 // RELEXED_BLOCKS blocks leaves a margin over what Markdown's rules need; when the stream ends the
 // reply is drawn once more from its whole text.
 
-import { markdownBlocks, type MarkdownBlockSource } from './markdown';
+import { lazyMarkdownBlocks, type MarkdownBlockSource } from './markdown';
 
 /** How many of the previous render's last blocks are read again with the added text. */
 export const RELEXED_BLOCKS = 4;
@@ -33,11 +33,17 @@ export function updateBlocks(previousText: string, previous: readonly MarkdownBl
   let keep = Math.max(0, previous.length - RELEXED_BLOCKS);
   let offset = 0;
   for (let index = 0; index < keep; index++) offset += previous[index].raw.length;
-  const blocks = markdownBlocks(text.slice(offset));
-  if (!blocks) return null;
-  // Blocks read again that came out as they were keep their drawing too.
+  const read = lazyMarkdownBlocks(text.slice(offset));
+  if (!read) return null;
+  // Blocks read again that came out as they were keep their drawing, and their inline content
+  // is not read again.
   let same = 0;
-  while (same < blocks.length && keep + same < previous.length && blocks[same].raw === previous[keep + same].raw) same++;
-  keep += same;
-  return { keep, blocks: blocks.slice(same) };
+  while (same < read.length && keep + same < previous.length && read[same].raw === previous[keep + same].raw) same++;
+  const blocks: MarkdownBlockSource[] = [];
+  for (const block of read.slice(same)) {
+    const html = block.html();
+    if (html === null) return null;
+    blocks.push({ raw: block.raw, html });
+  }
+  return { keep: keep + same, blocks };
 }
