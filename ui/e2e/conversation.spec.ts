@@ -1,7 +1,8 @@
 // The conversation against the local service: a reply that streams in and completes, stopping a
 // running reply, answering a question with exactly the chosen text, and attachments.
+import { readFileSync } from 'node:fs';
 import type { Page, Request } from '@playwright/test';
-import { test, expect } from './fixtures';
+import { test, expect, BUILT_SERVICE_URL } from './fixtures';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
 import type { Backend } from './servers';
@@ -131,6 +132,36 @@ test.describe('conversation', () => {
     expect(uploads).toHaveLength(1);
     expect(posted).toEqual(['Please review the attached files.']);
     await expect(page.getByRole('button', { name: 'Remove note-0.txt' })).toHaveCount(0);
+
+    // Pressing the chip downloads the stored file.
+    const downloaded = page.waitForEvent('download');
+    await messages(page).getByRole('button', { name: 'note-0.txt' }).click();
+    const download = await downloaded;
+    expect(download.suggestedFilename()).toBe('note-0.txt');
+    expect(readFileSync(await download.path())).toEqual(Buffer.from('contents of note-0.txt'));
+  });
+
+  test("a reply with a task carries a Task badge that opens the tasks panel", async ({ page, backend }) => {
+    await openConversation(page, backend);
+    await message(page).fill('hello');
+    await message(page).press('Enter');
+    await expect(working(page)).toHaveCount(0);
+    const badge = messages(page).getByRole('button', { name: 'Task', exact: true });
+    await expect(badge).toHaveCount(0);
+    // The listing as the service gives it once an approved call task is linked to the request.
+    await page.route(
+      (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
+      async (route) => {
+        if (route.request().method() !== 'GET') return route.continue();
+        const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }).catch(() => null);
+        if (!answer) return route.abort().catch(() => undefined);
+        const listed = (await answer.json()) as { status: string }[];
+        return route.fulfill({ response: answer, json: listed.map((request) => ({ ...request, taskId: 'group-1' })) });
+      }
+    );
+    await page.reload();
+    await badge.click();
+    await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();
   });
 
   test('debug mode sends the flag and shows the progress of the running request', async ({ page, backend }) => {
