@@ -2,7 +2,8 @@
 // running reply, answering a question with exactly the chosen text, and attachments.
 import { readFileSync } from 'node:fs';
 import type { Page, Request } from '@playwright/test';
-import { test, expect, BUILT_SERVICE_URL } from './fixtures';
+import { test, expect } from './fixtures';
+import { rewriteConversationListing } from './thread';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
 import type { Backend } from './servers';
@@ -149,16 +150,7 @@ test.describe('conversation', () => {
     const badge = messages(page).getByRole('button', { name: 'Task', exact: true });
     await expect(badge).toHaveCount(0);
     // The listing as the service gives it once an approved call task is linked to the request.
-    await page.route(
-      (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
-      async (route) => {
-        if (route.request().method() !== 'GET') return route.continue();
-        const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }).catch(() => null);
-        if (!answer) return route.abort().catch(() => undefined);
-        const listed = (await answer.json()) as { status: string }[];
-        return route.fulfill({ response: answer, json: listed.map((request) => ({ ...request, taskId: 'group-1' })) });
-      }
-    );
+    await rewriteConversationListing(page, backend, (listed) => listed.map((request) => ({ ...request, taskId: 'group-1' })));
     await page.reload();
     await badge.click();
     await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();

@@ -4,39 +4,23 @@
 // attacker's host, no navigation, even when the rendered elements are clicked, hovered and
 // focused.
 import type { Page } from '@playwright/test';
-import { test, expect, BUILT_SERVICE_URL } from './fixtures';
+import { test, expect } from './fixtures';
 import type { Backend } from './servers';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
-import { drawWholeThread } from './thread';
+import { drawWholeThread, rewriteConversationListing } from './thread';
 import { ALL_XSS_VECTORS } from '../assistant/render/xss-vectors';
-
-interface ChatRequest {
-  id: string;
-  status: string;
-  input: string;
-  output?: string;
-  [field: string]: unknown;
-}
 
 const message = (page: Page) => page.getByRole('textbox', { name: 'Message' });
 const replies = (page: Page) => page.getByRole('list', { name: 'Messages' }).locator('.message.assistant');
 
 /** Answers the conversation listing with one completed request per vector, each replying with it. */
 async function serveHostileReplies(page: Page, backend: Backend): Promise<void> {
-  await page.route(
-    (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
-    async (route) => {
-      if (route.request().method() !== 'GET') return route.continue();
-      // Routes registered later come first, so this one sends to the test's service itself.
-      const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) });
-      const listed = (await answer.json()) as ChatRequest[];
-      const template = listed.find(({ status }) => status === 'completed');
-      if (!template) return route.fulfill({ response: answer, json: listed });
-      const hostile = ALL_XSS_VECTORS.map((vector, n) => ({ ...template, id: `${template.id}h${n}`, input: `vector ${n}`, output: vector, sources: [] }));
-      return route.fulfill({ response: answer, json: hostile });
-    }
-  );
+  await rewriteConversationListing(page, backend, (listed) => {
+    const template = listed.find(({ status }) => status === 'completed');
+    if (!template) return listed;
+    return ALL_XSS_VECTORS.map((vector, n) => ({ ...template, id: `${template.id}h${n}`, input: `vector ${n}`, output: vector, sources: [] }));
+  });
 }
 
 test('no vector of the corpus runs when rendered as a reply', async ({ page, backend }) => {

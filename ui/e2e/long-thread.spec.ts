@@ -2,11 +2,11 @@
 // messages drawn, earlier ones are drawn as the reader scrolls up (without moving what they are
 // reading) or asks for them from the keyboard, and a sent message returns the view to the end.
 import type { Page } from '@playwright/test';
-import { test, expect, BUILT_SERVICE_URL } from './fixtures';
+import { test, expect } from './fixtures';
 import type { Backend } from './servers';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
-import { drawWholeThread } from './thread';
+import { drawWholeThread, rewriteConversationListing } from './thread';
 
 const REQUESTS = 100;
 const message = (page: Page) => page.getByRole('textbox', { name: 'Message' });
@@ -16,27 +16,19 @@ const earlier = (page: Page) => page.getByRole('button', { name: /Show earlier m
 
 /** Answers the conversation listing with REQUESTS completed requests made from a real one. */
 async function serveLongConversation(page: Page, backend: Backend) {
-  await page.route(
-    (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
-    async (route) => {
-      if (route.request().method() !== 'GET') return route.continue();
-      // Polls still under way when the test ends find the service gone.
-      const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }).catch(() => null);
-      if (!answer) return route.abort().catch(() => undefined);
-      const listed = (await answer.json()) as { id: string; status: string }[];
-      const template = listed.find(({ status }) => status === 'completed');
-      if (!template) return route.fulfill({ response: answer, json: listed });
-      const long = Array.from({ length: REQUESTS }, (_, n) => ({
-        ...template,
-        id: `${template.id}n${n}`,
-        input: `question ${n}`,
-        output: `Answer ${n}.\n\n- first point of ${n}\n- second point of ${n}\n\nA closing line for ${n}.`,
-        sources: []
-      }));
-      // The newest real requests (the one just sent, for instance) stay after the long history.
-      return route.fulfill({ response: answer, json: [...long, ...listed.filter(({ id }) => id !== template.id)] });
-    }
-  );
+  await rewriteConversationListing(page, backend, (listed) => {
+    const template = listed.find(({ status }) => status === 'completed');
+    if (!template) return listed;
+    const long = Array.from({ length: REQUESTS }, (_, n) => ({
+      ...template,
+      id: `${template.id}n${n}`,
+      input: `question ${n}`,
+      output: `Answer ${n}.\n\n- first point of ${n}\n- second point of ${n}\n\nA closing line for ${n}.`,
+      sources: []
+    }));
+    // The newest real requests (the one just sent, for instance) stay after the long history.
+    return [...long, ...listed.filter(({ id }) => id !== template.id)];
+  });
 }
 
 test('a long conversation opens at its end and draws earlier messages as the reader goes up', async ({ page, backend }) => {

@@ -1,5 +1,34 @@
 // Helpers for the conversation thread, which draws its newest messages first.
 import type { Page } from '@playwright/test';
+import { BUILT_SERVICE_URL } from './fixtures';
+import type { Backend } from './servers';
+
+/** A chat request as the service lists it, with the fields the tests change. */
+export interface ListedRequest {
+  id: string;
+  status: string;
+  input: string;
+  output?: string;
+  [field: string]: unknown;
+}
+
+/**
+ * Answers the app's conversation listing with what `rewrite` makes of the test service's own
+ * answer. Other requests to the listing's address go through unchanged.
+ */
+export async function rewriteConversationListing(page: Page, backend: Backend, rewrite: (listed: ListedRequest[]) => ListedRequest[]): Promise<void> {
+  await page.route(
+    (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
+    async (route) => {
+      if (route.request().method() !== 'GET') return route.continue();
+      // Routes registered later come first, so this one sends to the test's service itself.
+      // Polls still under way when the test ends find the service gone.
+      const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }).catch(() => null);
+      if (!answer) return route.abort().catch(() => undefined);
+      return route.fulfill({ response: answer, json: rewrite((await answer.json()) as ListedRequest[]) });
+    }
+  );
+}
 
 /** Draws every earlier message, from the keyboard: a pointer would scroll the button away first. */
 export async function drawWholeThread(page: Page): Promise<void> {
