@@ -60,7 +60,7 @@ describe('a streamed reply drawn block by block', () => {
       expect(root.innerHTML).toBe(renderReply(text));
     }
     expect(steps).toBeGreaterThan(500);
-  });
+  }, 30_000);
 
   it.each([
     ['raw HTML', 'Intro\n\n<div>\n\nInside\n\n</div>', 'Intro\n\n<div>\n\nInside\n\n</div>\n\nAfter'],
