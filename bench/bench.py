@@ -20,6 +20,7 @@ listed (by process group) in $QUORBELL_BENCH_PIDFILE, so that run.sh can clean u
 """
 
 import argparse
+import contextlib
 import functools
 import http.server
 import json
@@ -314,25 +315,45 @@ def measure_once(procs, argv, env):
         os.close(master)
 
 
-def run_startup(build, procs, runs):
-    shell = build / "bench" / "quorbell-bench"
-    ui = build / "bench" / "ui-fcp"
-    note = service_note(ui)
-    with tempfile.TemporaryDirectory(prefix="quorbell-bench-") as scratch_dir:
+@contextlib.contextmanager
+def bench_desktop(procs, served, prefix):
+    """A private X display and session bus with `served` on loopback HTTP, for the duration.
+
+    Yields (scratch, xvfb, base_env, chromium_argv): a scratch folder, the Xvfb process, the
+    environment programs start in, and chromium_argv(root), Chromium in --app mode on the served
+    copy with its profile under root.
+    """
+    with tempfile.TemporaryDirectory(prefix=prefix) as scratch_dir:
         scratch = Path(scratch_dir)
         xvfb_log = open(scratch / "xvfb.log", "wb")
         xvfb, display = start_xvfb(procs, xvfb_log)
         base = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         bus, address = start_session_bus(procs, base)
         base["DBUS_SESSION_BUS_ADDRESS"] = address
-        server = start_http(ui)
+        server = start_http(served)
         url = f"http://127.0.0.1:{server.server_address[1]}/"
-        chromium_flags = [f"--app={url}", "--no-first-run", "--disable-background-networking",
-                          "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
-                          "--v=0", f"--window-size={WINDOW[0]},{WINDOW[1]}"]
+        flags = [f"--app={url}", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
+                 "--v=0", f"--window-size={WINDOW[0]},{WINDOW[1]}"]
         if os.geteuid() == 0:
-            chromium_flags.append("--no-sandbox")
+            flags.append("--no-sandbox")
 
+        def chromium_argv(root):
+            return ["chromium", f"--user-data-dir={root / 'profile'}", *flags]
+
+        try:
+            yield scratch, xvfb, base, chromium_argv
+        finally:
+            server.shutdown()
+            procs.stop(bus)
+            procs.stop(xvfb)
+
+
+def run_startup(build, procs, runs):
+    shell = build / "bench" / "quorbell-bench"
+    ui = build / "bench" / "ui-fcp"
+    note = service_note(ui)
+    with bench_desktop(procs, ui, "quorbell-bench-") as (scratch, xvfb, base, chromium_argv):
         def shell_variant(extra_env):
             def start(root):
                 env = fresh_env(base, root)
@@ -341,8 +362,7 @@ def run_startup(build, procs, runs):
             return start
 
         def chromium(root):
-            env = fresh_env(base, root)
-            return ["chromium", f"--user-data-dir={root / 'profile'}", *chromium_flags], env
+            return chromium_argv(root), fresh_env(base, root)
 
         variants = {
             "shell": shell_variant({}),
@@ -351,36 +371,31 @@ def run_startup(build, procs, runs):
         }
         samples = {name: [] for name in variants}
         breakdown = {}
-        try:
-            for run in range(runs + 1):  # run 0 warms the caches and is not counted
-                for index, (name, start) in enumerate(variants.items()):
-                    for attempt in (1, 2):  # one retry, for a start-up that went astray
-                        if xvfb.poll() is not None:
-                            raise RuntimeError("Xvfb ended:\n" + (scratch / "xvfb.log").read_text()[-1500:])
-                        root = scratch / f"run{run}-{index}-{attempt}"
-                        argv, env = start(root)
-                        try:
-                            fcp, rows = measure_once(procs, argv, env)
-                            break
-                        except RuntimeError as error:
-                            if attempt == 2:
-                                raise
-                            print(f"  {name}: retrying after: {error}", file=sys.stderr)
-                        finally:
-                            shutil.rmtree(root, ignore_errors=True)
-                    pss = sum(row[1] for row in rows)
-                    anon = sum(row[2] for row in rows)
-                    if run > 0:
-                        samples[name].append((fcp, pss, anon))
-                    breakdown[name] = rows
-                    print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
-                          f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
-                          f"without files {anon / 1024:.0f} MiB "
-                          f"({len(rows)} processes)", file=sys.stderr)
-        finally:
-            server.shutdown()
-            procs.stop(bus)
-            procs.stop(xvfb)
+        for run in range(runs + 1):  # run 0 warms the caches and is not counted
+            for index, (name, start) in enumerate(variants.items()):
+                for attempt in (1, 2):  # one retry, for a start-up that went astray
+                    if xvfb.poll() is not None:
+                        raise RuntimeError("Xvfb ended:\n" + (scratch / "xvfb.log").read_text()[-1500:])
+                    root = scratch / f"run{run}-{index}-{attempt}"
+                    argv, env = start(root)
+                    try:
+                        fcp, rows = measure_once(procs, argv, env)
+                        break
+                    except RuntimeError as error:
+                        if attempt == 2:
+                            raise
+                        print(f"  {name}: retrying after: {error}", file=sys.stderr)
+                    finally:
+                        shutil.rmtree(root, ignore_errors=True)
+                pss = sum(row[1] for row in rows)
+                anon = sum(row[2] for row in rows)
+                if run > 0:
+                    samples[name].append((fcp, pss, anon))
+                breakdown[name] = rows
+                print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
+                      f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
+                      f"without files {anon / 1024:.0f} MiB "
+                      f"({len(rows)} processes)", file=sys.stderr)
     return samples, breakdown, note
 
 
@@ -423,43 +438,24 @@ def run_render(build, procs):
     shell = build / "bench" / "quorbell-render-bench"
     page = build / "bench" / "bench-render"
     results = {}
-    with tempfile.TemporaryDirectory(prefix="quorbell-render-") as scratch_dir:
-        scratch = Path(scratch_dir)
-        xvfb_log = open(scratch / "xvfb.log", "wb")
-        xvfb, display = start_xvfb(procs, xvfb_log)
-        base = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-        bus, address = start_session_bus(procs, base)
-        base["DBUS_SESSION_BUS_ADDRESS"] = address
-        server = start_http(page)
-        url = f"http://127.0.0.1:{server.server_address[1]}/"
-        chromium_flags = [f"--app={url}", "--no-first-run", "--disable-background-networking",
-                          "--disable-component-update", "--disable-sync", "--enable-logging=stderr",
-                          "--v=0", f"--window-size={WINDOW[0]},{WINDOW[1]}"]
-        if os.geteuid() == 0:
-            chromium_flags.append("--no-sandbox")
+    with bench_desktop(procs, page, "quorbell-render-") as (scratch, _xvfb, base, chromium_argv):
         variants = {
             "shell": lambda root: ([str(shell), "--log-console"], fresh_env(base, root)),
-            "chromium --app": lambda root: (
-                ["chromium", f"--user-data-dir={root / 'profile'}", *chromium_flags], fresh_env(base, root)),
+            "chromium --app": lambda root: (chromium_argv(root), fresh_env(base, root)),
         }
-        try:
-            for index, (name, start) in enumerate(variants.items()):
-                root = scratch / f"render-{index}"
-                argv, env = start(root)
-                try:
-                    report = capture_render(procs, argv, env)
-                finally:
-                    shutil.rmtree(root, ignore_errors=True)
-                if "error" in report:
-                    raise RuntimeError(f"the render page failed in {name}: {report['error']}")
-                results[name] = report
-                lst, stream = report["list"], report["stream"]
-                print(f"  {name}: list {lst['median_ms']:.1f} ms, step median {stream['median_ms']:.2f} ms, "
-                      f"p95 {stream['p95_ms']:.2f} ms", file=sys.stderr)
-        finally:
-            server.shutdown()
-            procs.stop(bus)
-            procs.stop(xvfb)
+        for index, (name, start) in enumerate(variants.items()):
+            root = scratch / f"render-{index}"
+            argv, env = start(root)
+            try:
+                report = capture_render(procs, argv, env)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            if "error" in report:
+                raise RuntimeError(f"the render page failed in {name}: {report['error']}")
+            results[name] = report
+            lst, stream = report["list"], report["stream"]
+            print(f"  {name}: list {lst['median_ms']:.1f} ms, step median {stream['median_ms']:.2f} ms, "
+                  f"p95 {stream['p95_ms']:.2f} ms", file=sys.stderr)
     return results
 
 
