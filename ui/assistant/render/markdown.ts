@@ -30,15 +30,19 @@ export interface MarkdownBlockSource {
  * definitions (a definition changes links in other blocks). Line ends must already be LF.
  */
 export function markdownBlocks(text: string): MarkdownBlockSource[] | null {
-  const tokens = markdown.lexer(text);
-  if (Object.keys(tokens.links).length > 0) return null;
-  const blocks: MarkdownBlockSource[] = [];
-  for (const token of tokens) {
-    const html = standaloneHtml(token);
+  const read = lazyMarkdownBlocks(text);
+  return read && drawnBlocks(read);
+}
+
+/** The HTML of each of the blocks, or null when one cannot be drawn on its own. */
+export function drawnBlocks(blocks: readonly LazyMarkdownBlock[]): MarkdownBlockSource[] | null {
+  const drawn: MarkdownBlockSource[] = [];
+  for (const block of blocks) {
+    const html = block.html();
     if (html === null) return null;
-    blocks.push({ raw: token.raw, html });
+    drawn.push({ raw: block.raw, html });
   }
-  return blocks;
+  return drawn;
 }
 
 /** A top-level block whose HTML is worked out only when asked for. */

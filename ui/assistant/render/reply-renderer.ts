@@ -10,7 +10,7 @@
 import { markdownBlocks, renderReply, type MarkdownBlockSource } from './markdown';
 import { sanitizeFragments } from './sanitize';
 import { normalizeLineEnds, updateBlocks } from './streamed-markdown';
-import { fadesNewText, prefersReducedMotion, sharedPrefixLength, wrapNewTextIn } from './stream-fade';
+import { fadesNewText, prefersReducedMotion, sharedPrefixLength, visibleText, wrapNewTextIn } from './stream-fade';
 
 export interface ReplyRenderer {
   /** Replaces the container's content with the rendered text; returns the number of fade-in tokens. */
@@ -82,7 +82,7 @@ export function createReplyRenderer(
         container.innerHTML = renderReply(text);
       }
       tokens = [];
-      const next = drawn ? drawn.blocks.map((block) => block.text).join('').trimEnd() : (container.textContent ?? '').trimEnd();
+      const next = drawn ? drawn.blocks.map((block) => block.text).join('').trimEnd() : visibleText(container);
       const shared = sharedPrefixLength(previous, next);
       previous = next;
       if (!fadesNewText(streaming, reducedMotion())) return 0;

@@ -6,7 +6,7 @@
 // RELEXED_BLOCKS blocks leaves a margin over what Markdown's rules need; when the stream ends the
 // reply is drawn once more from its whole text.
 
-import { lazyMarkdownBlocks, type MarkdownBlockSource } from './markdown';
+import { drawnBlocks, lazyMarkdownBlocks, type MarkdownBlockSource } from './markdown';
 
 /** How many of the previous render's last blocks are read again with the added text. */
 export const RELEXED_BLOCKS = 4;
@@ -39,11 +39,6 @@ export function updateBlocks(previousText: string, previous: readonly MarkdownBl
   // is not read again.
   let same = 0;
   while (same < read.length && keep + same < previous.length && read[same].raw === previous[keep + same].raw) same++;
-  const blocks: MarkdownBlockSource[] = [];
-  for (const block of read.slice(same)) {
-    const html = block.html();
-    if (html === null) return null;
-    blocks.push({ raw: block.raw, html });
-  }
-  return { keep: keep + same, blocks };
+  const blocks = drawnBlocks(read.slice(same));
+  return blocks && { keep: keep + same, blocks };
 }
