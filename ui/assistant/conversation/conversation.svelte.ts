@@ -149,8 +149,8 @@ export class Conversation {
   intent = $state<ChatIntent | null>(null);
   /** Raised whenever the composer should take the focus. */
   focusRequests = $state(0);
-  /** Set while a send runs and while a request is active. */
-  #busy = $state(false);
+  /** Set while a send runs and while a request is active; worked out again whenever either changes. */
+  readonly #busy = $derived(this.sending || this.activeId !== '');
 
   readonly #options: ConversationOptions;
   readonly #timers: Timers;
@@ -200,7 +200,6 @@ export class Conversation {
       this.progress = null;
       if (this.#loop?.agentId === agentId) this.follow(agentId, true);
     }
-    this.#busy = active !== '' || this.sending;
   }
 
   /**
@@ -277,7 +276,6 @@ export class Conversation {
     if ((rawText.trim() === '' && fileCount === 0) || agentId === '' || this.#busy || this.sending) return;
     const text = rawText.trim() || ATTACHMENTS_ONLY_TEXT;
 
-    this.#busy = true;
     this.sending = true;
     this.error = '';
     try {
@@ -309,7 +307,6 @@ export class Conversation {
       await this.load(agentId).catch(() => {});
     } catch (cause) {
       this.error = cause instanceof Failure ? cause.message : SEND_FAILED;
-      this.#busy = this.activeId !== '';
     } finally {
       this.sending = false;
     }
@@ -424,7 +421,6 @@ export class Conversation {
       return false;
     }
     this.messages = { ...this.messages, [agentId]: [] };
-    this.#busy = false;
     this.activeId = '';
     this.#options.toast?.(CLEARED);
     return true;

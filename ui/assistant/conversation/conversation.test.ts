@@ -269,6 +269,25 @@ describe('sending', () => {
     expect([conversation.error, conversation.busy, conversation.sending, conversation.text]).toEqual([error, false, false, 'Hi']);
   });
 
+  it.each([
+    ['already answered when the send reloads', 'completed', false],
+    ['still running when the send reloads', 'running', true]
+  ])('is busy after sending only while the request is active: %s', async (_, status, busy) => {
+    const { service, conversation } = setup();
+    service.request.mockImplementation(async (input: unknown, init: RequestInit = {}) => {
+      const method = init.method ?? 'GET';
+      if (method === 'POST') {
+        service.requests = [request('id-1', status, { output: 'Hi there' })];
+        return Response.json({});
+      }
+      if (String(input).startsWith('/app/chat?')) return Response.json(service.requests);
+      return new Response(openStream().body, { headers: { 'content-type': 'text/event-stream' } });
+    });
+    conversation.text = 'Hi';
+    await conversation.send();
+    expect([conversation.sending, conversation.busy, conversation.choicesEnabled('a1', 'id-1-assistant')]).toEqual([false, busy, !busy]);
+  });
+
   it('answers with exactly the choice text, without the composer contents, and not under an intent', async () => {
     const { service, conversation } = setup();
     conversation.text = 'draft';
