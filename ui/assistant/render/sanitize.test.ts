@@ -41,6 +41,8 @@ describe('rendering a reply', () => {
     ['keeps a mailto link', '[mail](mailto:desk@example.com)', '<p><a href="mailto:desk@example.com">mail</a></p>'],
     ['keeps a web link and its title', '[site](https://example.com/a?b=1 "The site")', '<p><a href="https://example.com/a?b=1" title="The site">site</a></p>'],
     ['keeps protocol-relative and relative links', '<a href="//example.com/x">p</a> <a href="/help">r</a>', '<p><a href="//example.com/x">p</a> <a href="/help">r</a></p>'],
+    ['keeps relative links with a colon after the path starts', '<a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a>', '<p><a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a></p>'],
+    ['drops schemes with digits and other scheme characters', '[a](s3://bucket/key) <a href="web+x1:run">b</a> <a href="z39.50s://h">c</a>', '<p><a>a</a> <a>b</a> <a>c</a></p>'],
     ['links bare URLs', 'see https://example.com/x', '<p>see <a href="https://example.com/x">https://example.com/x</a></p>'],
     ['strips event handlers and other attributes', '<p onclick="x" style="color:red" class="c" id="i" data-x="1" aria-label="l">t</p>', '<p>t</p>'],
     ['keeps class only on code', '<span class="x">s</span> <code class="language-py">c</code>', '<p><span>s</span> <code class="language-py">c</code></p>'],

@@ -33,11 +33,12 @@ export const ALLOWED_SCHEMES: readonly string[] = ['https', 'http', 'mailto'];
 /** Disallowed elements whose content goes with them; other disallowed elements leave their text. */
 export const DROPPED_WITH_CONTENT: readonly string[] = ['script', 'style', 'textarea', 'option', 'xmp'];
 
-// An href passes when it starts with an allowed scheme, or does not start with a scheme at all: a
-// first character that cannot begin a scheme (so "/", "//", "#", "?"), or letters that are not
-// followed by a colon. The sanitiser strips white space and control characters before testing, so
-// "java\tscript:" and "\u0001javascript:" are seen as what a browser would make of them.
-const ALLOWED_HREF = new RegExp(`^(?:(?:${ALLOWED_SCHEMES.join('|')}):|[^a-z]|[a-z+.-]+(?:[^a-z+.:-]|$))`, 'i');
+// An href passes when it starts with an allowed scheme, or carries no scheme at all: no colon
+// before the first "/", "?" or "#" (so "/", "//", "#", "?" and plain relative paths). Any other
+// colon there makes it a link with a scheme of its own, whatever its characters ("s3:", "web+x1:",
+// "z39.50s:"), and it loses the href. The sanitiser strips white space and control characters
+// before testing, so "java\tscript:" and "\u0001javascript:" are seen as what a browser would make of them.
+const ALLOWED_HREF = new RegExp(`^(?:(?:${ALLOWED_SCHEMES.join('|')}):|[^:/?#]*(?:[/?#]|$))`, 'i');
 
 const CONFIG: Config = {
   ALLOWED_TAGS: [...ALLOWED_ELEMENTS],
