@@ -21,12 +21,18 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   EXPECT_EQ(early.status, 403);
   EXPECT_EQ(early.body["code"], "EMAIL_NOT_VERIFIED");
   EXPECT_FALSE(early.header("set-auth-token"));
-  // Retrying at once does not flood the inbox; a minute later a fresh link is sent.
-  EXPECT_EQ(h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}}).status, 403);
+  // Retrying at once does not flood the inbox, and the answer says no link went out; a minute
+  // later a fresh link is sent and the answer says so.
+  const std::string ask_to_verify = "Please verify your email address before signing in.";
+  auto again = h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
+  EXPECT_EQ(again.status, 403);
   EXPECT_EQ(h.app().outbox().list(email).size(), 1u);
+  EXPECT_EQ(again.body["message"].get<std::string>().rfind(ask_to_verify, 0), 0u);
+  EXPECT_NE(again.body["message"].get<std::string>().find("no new one was sent"), std::string::npos);
   h.clock().advance_ms(kMinute);
-  h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
+  auto later = h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
   EXPECT_EQ(h.app().outbox().list(email).size(), 2u);
+  EXPECT_EQ(later.body["message"], ask_to_verify + " We have sent you a new verification link.");
 
   // The mail holds the deep link the client understands and a web link of this service.
   auto mail = h.last_mail(email, "verify-email");

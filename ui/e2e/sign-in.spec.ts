@@ -19,6 +19,15 @@ test.describe('e-mail sign-in', () => {
     await expect(page.getByRole('status')).toHaveText('Check your inbox to verify your email, then sign in.');
     await expect(page).toHaveURL(/\/register$/);
 
+    // Signing in straight away sends no second link within the minute, and the screen says so.
+    await page.goto('/login');
+    await page.getByLabel('Email').fill(email);
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await expect(page.getByRole('alert')).toHaveText(
+      'Please verify your email address before signing in. A verification link was sent less than a minute ago, so no new one was sent. Check your inbox.'
+    );
+
     const mail = await latestMail(backend, email, 'verify');
     await page.goto(mail.webLink);
     await page.getByRole('button', { name: 'Verify email address' }).click();

@@ -134,14 +134,19 @@ SignedIn AccountService::sign_in(const std::string& email, const std::string& pa
   }
   auto now = clock_.now_ms();
   if (!user->email_verified) {
-    // A new link at most once a minute, however often the user retries.
-    store_.write([&](Database& db) {
+    // A new link at most once a minute, however often the user retries; the answer says which.
+    bool sent = store_.write([&](Database& db) {
       auto last = last_issued(db, user->id, TokenPurpose::VerifyEmail);
-      if (!last || now - *last >= kMinute) send_verification(db, *user, now);
+      if (last && now - *last < kMinute) return false;
+      send_verification(db, *user, now);
+      return true;
     });
     throw AccountError(403, "EMAIL_NOT_VERIFIED",
-                       "Please verify your email address before signing in. We have sent you a "
-                       "new verification link.");
+                       sent ? "Please verify your email address before signing in. We have sent "
+                              "you a new verification link."
+                            : "Please verify your email address before signing in. A verification "
+                              "link was sent less than a minute ago, so no new one was sent. Check "
+                              "your inbox.");
   }
   auto session = store_.write([&](Database& db) { return create_session(db, user->id, now); });
   return {*user, session};

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { raisePlanLimit, RepositoryError, type Repository } from '#repository/index.ts';
 import type { BootstrapData } from '../bootstrap';
 import { fakePlatform, renderWith } from '../fake-platform';
+import { click, userEvents } from '../feedback/fake-events';
+import { feedbackFor, installFeedback } from '../feedback/mount';
 import WorkspaceHarness from './WorkspaceHarness.test.svelte';
 import type { WorkspaceView } from './workspace-view.svelte';
 
@@ -117,5 +119,27 @@ describe('the toasts', () => {
     const alert = screen.getByRole('alert');
     expect((alert).textContent).toContain('Data changed in another tab. Reload before saving.');
     expect(within(alert).getByRole('button', { name: 'Retry' })).toBeTruthy();
+  });
+});
+
+describe('menu sounds', () => {
+  it('plays "open" and "close" once each when the trigger is pressed', async () => {
+    const player = feedbackFor(document);
+    const play = vi.spyOn(player, 'play').mockImplementation(() => {});
+    const user = userEvents();
+    const uninstall = installFeedback(document, player, { isTrusted: user.isTrusted, setTimer: () => 0 });
+    try {
+      mount();
+      const trigger = screen.getByRole('button', { name: 'Account menu' });
+      user.fire(trigger, click());
+      await screen.findByRole('menuitem', { name: 'Sign out' });
+      expect(play.mock.calls.map(([kind]) => kind)).toEqual(['open']);
+      user.fire(trigger, click());
+      await waitFor(() => expect(screen.queryByRole('menuitem', { name: 'Sign out' })).toBeNull());
+      expect(play.mock.calls.map(([kind]) => kind)).toEqual(['open', 'close']);
+    } finally {
+      uninstall();
+      play.mockRestore();
+    }
   });
 });
