@@ -51,6 +51,8 @@ export class ProposedActions {
   readonly #options: ProposedActionsOptions;
   readonly #timers: Timers;
   #pass = 0;
+  /** Counts decisions as they start and as they end: a listing asked for before the count moved may predate one. */
+  #decisions = 0;
   #timer: unknown = null;
 
   constructor(options: ProposedActionsOptions) {
@@ -105,6 +107,7 @@ export class ProposedActions {
 
     this.updating = true;
     this.error = '';
+    this.#decisions++;
     try {
       const response = await this.#options.request('/app/agent-jobs', {
         method: 'POST',
@@ -117,9 +120,11 @@ export class ProposedActions {
       }
       const status = decision === 'approve' ? 'queued' : 'cancelled';
       this.actions = this.actions.map((a) => (a.id === actionId ? { ...a, status } : a));
+      this.error = '';
     } catch {
       this.error = UPDATE_NETWORK_FAILURE;
     } finally {
+      this.#decisions++;
       this.updating = false;
     }
   }
@@ -129,10 +134,12 @@ export class ProposedActions {
   }
 
   async #load(agentId: string, pass: number): Promise<void> {
+    const decisions = this.#decisions;
     try {
       const response = await this.#options.request(`/app/agent-jobs?agent=${encodeURIComponent(agentId)}`);
       const listed = response.ok ? readProposedActions(await response.json()) : null;
-      if (listed && pass === this.#pass) {
+      // A listing asked for before a decision was sent or answered may show the action undecided.
+      if (listed && pass === this.#pass && decisions === this.#decisions && !this.updating) {
         this.actions = listed;
         await this.#reloadAfterCompleted(listed, pass);
       }

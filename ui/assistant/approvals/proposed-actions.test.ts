@@ -198,6 +198,37 @@ describe('deciding', () => {
     expect(controller.actions[0].status).toBe('awaiting_approval');
   });
 
+  it.each([
+    ['asked for before the decision was sent', 'before'],
+    ['asked for while the decision was on its way', 'during']
+  ] as const)('drops a listing %s, and takes the next one', async (_, when) => {
+    let listing: (response: Response) => void = () => {};
+    let decided: (response: Response) => void = () => {};
+    const slowListing = () => new Promise<Response>((resolve) => (listing = resolve));
+    const { controller, clock, answer } = setup({ answers: [json([job('a')])] });
+    controller.watch('g');
+    await settle();
+    if (when === 'before') {
+      answer(slowListing, json({}));
+      await clock.fire();
+      await controller.approve('a');
+    } else {
+      answer(() => new Promise<Response>((resolve) => (decided = resolve)), slowListing);
+      const deciding = controller.approve('a');
+      await clock.fire();
+      decided(json({}));
+      await deciding;
+    }
+    listing(json([job('a')]));
+    await settle();
+    expect(controller.actions.map((a) => a.status)).toEqual(['queued']);
+    expect(controller.card(controller.actions[0]).buttons).toBeUndefined();
+
+    answer(json([job('a', 'completed')]));
+    await clock.fire();
+    expect(controller.actions.map((a) => a.status)).toEqual(['completed']);
+  });
+
   it('sends one decision at a time', async () => {
     let finish: (response: Response) => void = () => {};
     const { controller, calls } = setup({ answers: [json([job('a'), job('b')]), () => new Promise((resolve) => (finish = resolve))] });
