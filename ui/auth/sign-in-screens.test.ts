@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, waitFor } from '@testing-library/svelte';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AccountResult } from '#service/account.ts';
 import { fakePlatform, renderWith } from '#frame/fake-platform.ts';
@@ -218,6 +218,33 @@ describe('the new-password screen', () => {
     expect(status.textContent!.replace(/\s+/g, ' ').trim()).toBe('Your password has been updated. You can now sign in.');
     expect(screen.getByRole('link', { name: 'sign in' }).getAttribute('href')).toBe('/login');
     expect(platform.auth.resetPassword).toHaveBeenCalledWith({ newPassword: 'new password 1', token: sentToken });
+  });
+
+  it('takes a token from a link that arrives while it is open, over one typed by hand', async () => {
+    let arrived = () => {};
+    const kept = ['', 'from-new-link'];
+    const platform = fakePlatform({
+      path: '/reset-password',
+      auth: {
+        consumeResetToken: vi.fn(() => kept.shift() ?? ''),
+        onResetToken: vi.fn((listener: () => void) => {
+          arrived = listener;
+          return () => (arrived = () => {});
+        })
+      }
+    });
+    const { unmount } = renderWith(ResetPasswordScreen, platform);
+    await type('Reset token', 'typed');
+    await act(() => arrived());
+    expect(screen.queryByLabelText('Reset token')).toBeNull();
+    await type('New password', 'new password 1');
+    await fireEvent.click(button('Update password'));
+    await screen.findByRole('status');
+    expect(platform.auth.resetPassword).toHaveBeenCalledWith({ newPassword: 'new password 1', token: 'from-new-link' });
+    expect(platform.auth.consumeResetToken).toHaveBeenCalledTimes(2);
+    unmount();
+    arrived();
+    expect(platform.auth.consumeResetToken).toHaveBeenCalledTimes(2);
   });
 
   it.each<[string, string, () => Promise<AccountResult>, string]>([

@@ -2,7 +2,7 @@
 // screen reading them inside a reactive context follows the current page.
 
 import * as account from '#service/account.ts';
-import { consumeResetToken } from '#service/deep-links.ts';
+import { consumeResetToken, onResetToken } from '#service/deep-links.ts';
 import { openExternal } from '#service/external.ts';
 import { saveBytesToFile } from '#service/files.ts';
 import { runGoogleFlow } from '#service/google.ts';
@@ -58,7 +58,8 @@ export function createDashboardPlatform(router: PlatformRouter): DashboardPlatfo
       resetPassword: account.resetPassword,
       signInGoogle: () =>
         runGoogleFlow({ action: 'sign-in', callbackURL: account.WORKSPACE_HOME, errorCallbackURL: SIGN_IN_PATH }),
-      consumeResetToken
+      consumeResetToken,
+      onResetToken
     },
     signOut: account.signOut,
     updateUser: account.updateUser,

@@ -32,6 +32,7 @@ export function fakePlatform({ path = '/login', googleEnabled = true, native = f
       resetPassword: vi.fn(success),
       signInGoogle: vi.fn(async () => ({ completed: false })),
       consumeResetToken: vi.fn(() => ''),
+      onResetToken: vi.fn(() => () => {}),
       ...auth
     },
     signOut: vi.fn(success),

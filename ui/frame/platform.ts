@@ -34,6 +34,8 @@ export interface AuthActions {
   signInGoogle(): Promise<GoogleOutcome>;
   /** The reset token a deep link left behind, removed as it is read; "" when none. */
   consumeResetToken(): string;
+  /** Calls `listener` whenever a deep link leaves a new reset token; answers the function that stops it. */
+  onResetToken(listener: () => void): () => void;
 }
 
 export interface DashboardPlatform {

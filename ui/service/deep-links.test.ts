@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GOOGLE_TOKEN_ENDPOINT } from '#config';
 import { installFakeBridge, type FakeBridge } from '#shell/fake-bridge.ts';
-import { consumeResetToken, deepLinkRoute, handleDeepLink, RESET_TOKEN_KEY, startDeepLinkHandling } from './deep-links';
+import { consumeResetToken, deepLinkRoute, handleDeepLink, onResetToken, RESET_TOKEN_KEY, startDeepLinkHandling } from './deep-links';
 import { MOBILE_PKCE_KEY } from './google';
 import { currentToken, resetTokenState } from './token';
 import { serviceUrl } from './url';
@@ -122,6 +122,19 @@ describe('startDeepLinkHandling', () => {
     await vi.waitFor(() => expect(fake!.commands()).toContain('plugin:event|listen'));
     fake.emit('deep-link://new-url', ['quorbell://reset-password']);
     await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/reset-password'));
+  });
+});
+
+describe('a reset link while the reset screen is open', () => {
+  it('tells the screen a token arrived before navigating to it', async () => {
+    const order: string[] = [];
+    const stop = onResetToken(() => order.push(`arrived ${sessionStorage.getItem(RESET_TOKEN_KEY)}`));
+    navigate.mockImplementation((path: string) => void order.push(`navigate ${path}`));
+    await handleDeepLink('quorbell://reset-password?token=r2', navigate);
+    await handleDeepLink('quorbell://reset-password', navigate);
+    stop();
+    await handleDeepLink('quorbell://reset-password?token=r3', navigate);
+    expect(order).toEqual(['arrived r2', 'navigate /reset-password', 'navigate /reset-password', 'navigate /reset-password']);
   });
 });
 

@@ -9,6 +9,8 @@ import { storeToken } from './token';
 
 export const DEEP_LINK_SCHEME = 'quorbell:';
 export const RESET_TOKEN_KEY = 'quorbell_reset_token';
+/** Raised on the window whenever a deep link leaves a reset token, for a reset screen already open. */
+export const RESET_TOKEN_EVENT = 'quorbell:reset-token';
 
 export type DeepLinkNavigate = (path: string, options?: { invalidateAll?: boolean }) => unknown;
 
@@ -55,7 +57,11 @@ export async function handleDeepLink(raw: string, navigate: DeepLinkNavigate): P
       await navigate(WORKSPACE_HOME, { invalidateAll: true });
     } else if (route === 'reset-password') {
       const token = url.searchParams.get('token') ?? '';
-      if (token !== '') sessionStorage.setItem(RESET_TOKEN_KEY, token);
+      if (token !== '') {
+        sessionStorage.setItem(RESET_TOKEN_KEY, token);
+        // Navigating to the screen that is already open does not open it again.
+        window.dispatchEvent(new Event(RESET_TOKEN_EVENT));
+      }
       await navigate(RESET_PASSWORD_PATH);
     }
   } catch {
@@ -101,4 +107,10 @@ export function consumeResetToken(): string {
   } catch {
     return '';
   }
+}
+
+/** Calls `listener` whenever a deep link leaves a new reset token; answers the function that stops it. */
+export function onResetToken(listener: () => void): () => void {
+  window.addEventListener(RESET_TOKEN_EVENT, listener);
+  return () => window.removeEventListener(RESET_TOKEN_EVENT, listener);
 }

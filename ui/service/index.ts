@@ -16,4 +16,4 @@ export {
 } from './files';
 export * as account from './account';
 export { runGoogleFlow, completeMobileSignIn, type GoogleAttempt, type GoogleOutcome } from './google';
-export { consumeResetToken, startDeepLinkHandling } from './deep-links';
+export { consumeResetToken, onResetToken, startDeepLinkHandling } from './deep-links';
