@@ -2,7 +2,7 @@
 // running reply, answering a question with exactly the chosen text, and attachments.
 import { readFileSync } from 'node:fs';
 import type { Page, Request } from '@playwright/test';
-import { test, expect } from './fixtures';
+import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { rewriteConversationListing } from './thread';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
@@ -140,6 +140,47 @@ test.describe('conversation', () => {
     const download = await downloaded;
     expect(download.suggestedFilename()).toBe('note-0.txt');
     expect(readFileSync(await download.path())).toEqual(Buffer.from('contents of note-0.txt'));
+  });
+
+  test('a fast reply frees the composer as soon as it is in', async ({ page, backend }) => {
+    await assistantControls(backend, { stepDelayMs: 0 });
+    await openConversation(page, backend);
+    // The send's answer comes once the reply is complete, as from a service quicker than the page.
+    await page.route(
+      (url) => url.pathname === '/app/chat',
+      async (route) => {
+        if (route.request().method() !== 'POST') return route.fallback();
+        // Routes registered later come first: this one sends to the test's service itself.
+        const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) });
+        await new Promise((resolve) => setTimeout(resolve, 800));
+        return route.fulfill({ response: answer });
+      }
+    );
+    await message(page).fill('hello');
+    await message(page).press('Enter');
+    await expect(messages(page).locator('.message.assistant')).toHaveCount(1);
+    // Well before the idle poll (5 s) would look again.
+    await expect(working(page)).toHaveCount(0, { timeout: 2_000 });
+    await message(page).fill('and again');
+    await message(page).press('Enter');
+    await expect(messages(page).locator('.message.assistant')).toHaveCount(2);
+    await expect(working(page)).toHaveCount(0, { timeout: 2_000 });
+  });
+
+  test('a reply that cites a source twice leaves the thread drawn after a reload', async ({ page, backend }) => {
+    await openConversation(page, backend);
+    await message(page).fill('hello');
+    await message(page).press('Enter');
+    await expect(working(page)).toHaveCount(0);
+    await rewriteConversationListing(page, backend, (listed) => [
+      ...listed.map((request) => ({ ...request, sources: ['https://www.example.com/a', 'https://www.example.com/a'] })),
+      ...listed
+    ]);
+    await page.reload();
+    await expect(messages(page).locator('.message.user')).toContainText(['hello']);
+    const reply = messages(page).locator('.message.assistant');
+    await expect(reply).toHaveCount(1);
+    await expect(reply.getByRole('link', { name: 'example.com' })).toHaveCount(1);
   });
 
   test("a reply with a task carries a Task badge that opens the tasks panel", async ({ page, backend }) => {

@@ -76,9 +76,12 @@ export class ProposedActions {
     this.actions = [];
   }
 
-  /** The actions a chat request proposed, latest first. */
+  /** The actions a chat request proposed, latest first; an action listed twice counts once. */
   forRequest(requestId: string): ProposedAction[] {
-    return this.actions.filter((action) => action.executionId === requestId).reverse();
+    const seen = new Set<string>();
+    return this.actions
+      .filter((action) => action.executionId === requestId && !seen.has(action.id) && seen.add(action.id))
+      .reverse();
   }
 
   card(action: ProposedAction): ActionCard {

@@ -249,5 +249,13 @@ it('lists the actions of one request, latest first', async () => {
   controller.watch('g');
   await settle();
   expect(controller.forRequest('r1').map((a) => a.id)).toEqual(['c', 'a']);
+
   expect(controller.forRequest('r3')).toEqual([]);
+});
+
+it('lists an action the service named twice once', async () => {
+  const { controller } = setup({ answers: [json([job('a'), job('b'), job('a')])] });
+  controller.watch('g');
+  await settle();
+  expect(controller.forRequest('r1').map((a) => a.id)).toEqual(['b', 'a']);
 });

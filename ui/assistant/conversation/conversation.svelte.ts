@@ -88,10 +88,13 @@ export interface ConversationOptions {
 const RECURRING_PREFIX = 'recurring-';
 const ACTIVE_STATUSES = ['queued', 'running'];
 
-/** The messages of a conversation, in request order. */
+/** The messages of a conversation, in request order; a request listed twice counts once. */
 export function messagesOf(requests: readonly ChatRequest[]): ConversationMessage[] {
   const messages: ConversationMessage[] = [];
+  const seen = new Set<string>();
   for (const request of requests) {
+    if (seen.has(request.id)) continue;
+    seen.add(request.id);
     if (!request.id.startsWith(RECURRING_PREFIX)) {
       messages.push({ id: `${request.id}-user`, role: 'user', text: request.input, attachments: (request.files ?? []).map(({ id }) => id) });
     }

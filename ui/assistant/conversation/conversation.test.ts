@@ -113,6 +113,7 @@ describe('messages from chat requests', () => {
       { id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] },
       { id: 'r1-assistant', role: 'assistant', text: '', sources: undefined, taskId: undefined, question }
     ]],
+    ['a request listed twice', [request('r1', 'completed'), request('r1', 'completed')], [{ id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] }]],
     ['a recurring run', [request('recurring-t1-5', 'completed', { output: 'Called 2' })], [
       { id: 'recurring-t1-5-assistant', role: 'assistant', text: 'Called 2', sources: undefined, taskId: undefined, question: undefined }
     ]]

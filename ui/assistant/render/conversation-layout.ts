@@ -107,7 +107,7 @@ export function layoutConversation<File>(
 function bodyOf<File>(message: ConversationMessage, context: ConversationContext<File>): MessageBody<File> | null {
   if (message.role === 'user') {
     const attachments: File[] = [];
-    for (const id of message.attachments ?? []) {
+    for (const id of new Set(message.attachments)) {
       const file = context.findFile(id);
       if (file !== undefined) attachments.push(file);
     }

@@ -41,7 +41,8 @@ describe('the badges of a reply', () => {
 
   it.each([
     ['no sources', undefined, []],
-    ['a non-web first source', ['javascript:alert(1)', 'https://ok.example.com', 'https://late.example.com'], ['example.com']]
+    ['a non-web first source', ['javascript:alert(1)', 'https://ok.example.com', 'https://late.example.com'], ['example.com']],
+    ['a source cited twice', ['https://a.example.com/x', 'https://a.example.com/x', 'https://b.example.org/'], ['example.com', 'example.org']]
   ])('%s', (_, sources, labels) => {
     expect(sourceBadges(sources).map((badge) => badge.label)).toEqual(labels);
   });

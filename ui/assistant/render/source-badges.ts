@@ -21,10 +21,13 @@ export function sourceLabel(url: string): string | null {
   return getDomain(hostname, { extractHostname: false }) ?? hostname;
 }
 
-/** Badges for at most the first two sources; a source that is not a web URL gets none. */
+/**
+ * Badges for at most the first two sources; a source that is not a web URL gets none, and a
+ * source cited again is counted once.
+ */
 export function sourceBadges(sources: readonly string[] | undefined): SourceBadge[] {
   const badges: SourceBadge[] = [];
-  for (const href of (sources ?? []).slice(0, SOURCE_BADGES_MAX)) {
+  for (const href of [...new Set(sources ?? [])].slice(0, SOURCE_BADGES_MAX)) {
     const label = sourceLabel(href);
     if (label !== null) badges.push({ href, label });
   }
