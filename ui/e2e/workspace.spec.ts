@@ -111,12 +111,20 @@ test.describe('the workspace', () => {
   });
 
   test('"?phone=setup" opens the named agent’s editor', async ({ page, backend }) => {
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
     await signInFirst(page, backend);
     await withWorkspaceDocument(page, backend, AGENTS);
     await page.goto('/app/assistants?phone=setup&agent=agent-team&task=f1');
     const editor = page.getByRole('complementary', { name: 'Agent editor' });
     await expect(editor.getByRole('heading', { name: 'Front team' })).toBeVisible();
     await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toHaveAttribute('aria-expanded', 'true');
+    // The link opened the editor once; from here the tabs and the close button are the user's.
+    await editor.getByRole('tab', { name: 'Profile' }).click();
+    await expect(editor.getByRole('tab', { name: 'Profile' })).toHaveAttribute('aria-selected', 'true');
+    await page.getByRole('button', { name: 'Close agent editor' }).click();
+    await expect(editor).toHaveCount(0);
+    expect(errors).toEqual([]);
   });
 
   test('Escape closes only the dialog', async ({ page, backend }) => {
