@@ -55,8 +55,6 @@ export class AssistantWorkspace {
   followUpCount = $state(0);
   /** Stored conversation lists the client caches, written beside a new agent. */
   storedMessages: Record<string, StoredMessage[]> = {};
-  /** Runs after an outside change was taken in (the knowledge panel and conversation reload). */
-  readonly reloaded = new Set<() => void>();
 
   readonly view: WorkspaceView;
   readonly actions: AssistantActions;
@@ -69,6 +67,8 @@ export class AssistantWorkspace {
   #editorAgentId: string | null = null;
   #stopEffects: () => void;
   #stopFlushHook: () => void = () => {};
+  /** What reloads itself after an outside change was taken in (the conversation, an open panel). */
+  readonly #reloaded = new Set<() => unknown>();
 
   constructor({ repository, view, request, navigate, actions, timers, player = audioPlayer() }: AssistantWorkspaceOptions) {
     this.view = view;
@@ -220,6 +220,16 @@ export class AssistantWorkspace {
     return this.#preview.preview(voice ?? agent?.voice ?? '', speed ?? agent?.speed ?? '', text);
   };
 
+  /**
+   * Asks for `reload` to run (and be waited for) each time an outside change was taken in, before
+   * the agents are read again. Answers the function that stops it.
+   */
+  onReloaded(reload: () => unknown): () => void {
+    const entry = () => reload();
+    this.#reloaded.add(entry);
+    return () => this.#reloaded.delete(entry);
+  }
+
   /** After an approved change: take in the documents the service changed, unless edits are unsaved. */
   async reloadAgents(): Promise<void> {
     if (this.#saver.dirty) {
@@ -228,7 +238,7 @@ export class AssistantWorkspace {
     }
     try {
       await Promise.all(OUTSIDE_CHANGE_KEYS.map((key) => this.#repository.refresh(key)));
-      for (const run of this.reloaded) run();
+      await Promise.all([...this.#reloaded].map((reload) => reload()));
       const state = workspaceState(this.#repository.read(WORKSPACE_KEY, readWorkspaceDocument));
       this.agents = [...state.agents];
       this.#saver.saved(JSON.stringify(this.document()));

@@ -197,4 +197,28 @@ describe('reloading agents after an outside change', () => {
     await reloading;
     expect(assistants.agents[0]).toMatchObject({ name: 'A', instructions: 'Approved.' });
   });
+
+  it('reloads what asked for it once the documents are in, and waits for it', async () => {
+    const { service, assistants } = open(workspace([agent('a')]));
+    await vi.advanceTimersByTimeAsync(500);
+    const order: string[] = [];
+    let finish = () => {};
+    const stop = assistants.onReloaded(() => {
+      order.push(`conversation after ${service.log.filter(({ method }) => method === 'GET').length} reads`);
+      return new Promise<void>((resolve) => (finish = resolve));
+    });
+    let done = false;
+    const reloading = assistants.reloadAgents().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(10);
+    expect([order, done]).toEqual([['conversation after 4 reads'], false]);
+    finish();
+    await vi.advanceTimersByTimeAsync(10);
+    await reloading;
+
+    stop();
+    const again = assistants.reloadAgents();
+    await vi.advanceTimersByTimeAsync(10);
+    await again;
+    expect(order).toHaveLength(1);
+  });
 });

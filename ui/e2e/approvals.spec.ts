@@ -30,6 +30,23 @@ function documentReads(page: Page): Record<string, number> {
   return reads;
 }
 
+/** When the page asks for the conversation listing, against when its last document refresh ended. */
+function conversationListings(page: Page) {
+  const asked: number[] = [];
+  let refreshed = 0;
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (request.method() === 'GET' && url.pathname === '/app/chat' && url.searchParams.has('agent')) asked.push(Date.now());
+  });
+  page.on('requestfinished', (request) => {
+    if (request.method() === 'GET' && /^\/app\/data\/[^/]+$/.test(new URL(request.url()).pathname)) refreshed = Date.now();
+  });
+  return {
+    /** Whether a listing was asked for within `ms` after the last refresh. */
+    afterRefresh: (ms: number) => refreshed > 0 && asked.some((at) => at >= refreshed - 50 && at - refreshed < ms)
+  };
+}
+
 /** Signs in, creates an agent and asks for a contact; answers a token for reading the data. */
 async function proposeContact(page: Page, backend: Backend): Promise<string> {
   const email = await signInFirst(page, backend, 'Ada Lovelace', PASSWORD);
@@ -55,10 +72,13 @@ test.describe('proposed actions', () => {
     await expect(card).toContainText('Maya Chen');
 
     const reads = documentReads(page);
+    const listings = conversationListings(page);
     await card.getByRole('button', { name: 'Add contact' }).click();
     await expect(card).toContainText('Contact added', { timeout: 15_000 });
     await expect.poll(async () => JSON.stringify(await contactsOf(backend, token))).toContain('Maya Chen');
     await expect.poll(() => REFRESHED_KEYS.map((key) => reads[key] ?? 0)).toEqual([1, 1, 1, 1]);
+    // The conversation is loaded again straight after the documents, not at its next idle poll.
+    await expect.poll(() => listings.afterRefresh(400), { timeout: 2_000 }).toBe(true);
     // Later polls see the same completed action and reload nothing more.
     await page.waitForTimeout(4500);
     expect(REFRESHED_KEYS.map((key) => reads[key] ?? 0)).toEqual([1, 1, 1, 1]);

@@ -205,6 +205,12 @@ export class Conversation {
     }
   }
 
+  /** Loads the selected agent's conversation again (after an outside change); a failure waits for the next pass. */
+  async refresh(): Promise<void> {
+    const agentId = this.#options.selectedAgentId();
+    if (agentId !== '') await this.load(agentId).catch(() => {});
+  }
+
   /**
    * Starts following the agent's conversation, or restarts when asked to or when the agent is
    * another one. The previous stream is aborted and its pending wait cleared.
