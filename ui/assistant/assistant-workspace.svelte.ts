@@ -230,6 +230,9 @@ export class AssistantWorkspace {
     return () => this.#reloaded.delete(entry);
   }
 
+  /** Stops the voice preview playing or on its way, if any. */
+  stopVoicePreview = (): void => this.#preview.stop();
+
   /** After an approved change: take in the documents the service changed, unless edits are unsaved. */
   async reloadAgents(): Promise<void> {
     if (this.#saver.dirty) {

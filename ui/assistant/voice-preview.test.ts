@@ -94,4 +94,19 @@ describe('voice previews', () => {
     expect(played).toEqual([]);
     expect(calls).toHaveLength(1);
   });
+
+  it('stops the playing preview and drops the one on its way, and plays the next', async () => {
+    const { request, calls } = heldRequests();
+    const { fake, played, stops } = player();
+    const preview = createVoicePreview({ request, player: fake, onfailure: vi.fn() });
+    void preview.preview('Male Irish', '1');
+    preview.stop();
+    expect(stops).toHaveBeenCalledTimes(2);
+    calls[0].answer(new Response('stopped'));
+    await settle();
+    const next = preview.preview('Male Irish', '1.1');
+    calls[1].answer(new Response('next'));
+    await next;
+    expect(played).toEqual(['next']);
+  });
 });

@@ -63,6 +63,8 @@ export interface VoicePreviewOptions {
 
 export interface VoicePreview {
   preview(voice: string, speed: string, text?: string): Promise<void>;
+  /** Stops playing and drops every answer still on its way; later previews play as usual. */
+  stop(): void;
   /** The workspace closed: stop playing and drop every answer still on its way. */
   close(): void;
 }
@@ -99,6 +101,10 @@ export function createVoicePreview({ request, player, onfailure }: VoicePreviewO
       } catch {
         if (!stale()) onfailure();
       }
+    },
+    stop() {
+      sequence += 1;
+      player.stop();
     },
     close() {
       closed = true;

@@ -98,6 +98,42 @@ test.describe('agents', () => {
     await expect(page.getByRole('dialog', { name: 'Create your first agent' })).toBeVisible();
   });
 
+  test('in the compact layout, a chat intent or clearing the conversation stops the voice preview', async ({ page, backend }) => {
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await page.addInitScript(() => {
+      const counts = { played: 0 };
+      (window as unknown as { counts: typeof counts }).counts = counts;
+      HTMLMediaElement.prototype.play = function () {
+        counts.played++;
+        return Promise.resolve();
+      };
+    });
+    await signInFirst(page, backend);
+    await page.goto('/app/assistants');
+    await createFirstAgent(page, 'Reception');
+
+    // Each preview's answer waits until the test lets it through.
+    const held: (() => void)[] = [];
+    await page.route('**/app/voices?*', async (route) => {
+      const url = new URL(route.request().url());
+      const response = await route.fetch({ url: `${backend.url}${url.pathname}${url.search}` });
+      await new Promise<void>((resolve) => held.push(resolve));
+      await route.fulfill({ response });
+    });
+    const played = () => page.evaluate(() => (window as unknown as { counts: { played: number } }).counts.played);
+
+    for (const action of ['Edit agent', 'Clear conversation']) {
+      if ((await editor(page).count()) === 0) await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
+      await editor(page).getByRole('button', { name: 'Preview voice' }).click();
+      await expect.poll(() => held.length).toBe(1);
+      await editor(page).getByRole('button', { name: action, exact: true }).click();
+      await expect(editor(page)).toHaveCount(0);
+      held.shift()!();
+      await page.waitForTimeout(300);
+      expect(await played()).toBe(0);
+    }
+  });
+
   test('two quick speed changes play only the second preview', async ({ page, backend }) => {
     // Records what the page plays instead of sending it to a sound device.
     await page.addInitScript(() => {
