@@ -43,6 +43,8 @@ export interface AssistantWorkspaceOptions {
   actions: AssistantActions;
   timers?: Timers;
   player?: PreviewPlayer;
+  /** An agent was created or deleted; `shownId` is the agent shown now. */
+  onagentschanged?: (shownId: string) => void;
 }
 
 export class AssistantWorkspace {
@@ -51,8 +53,8 @@ export class AssistantWorkspace {
   readError = $state('');
   /** What the open creation dialog starts from: a template, or nothing. */
   creationTemplate = $state<TemplateChoice | null>(null);
-  /** Open follow-ups the phone editor reports for the agent in the editor. */
-  followUpCount = $state(0);
+  /** Open follow-ups the phone editor reported, and the agent they belong to. */
+  #followUps = $state<{ agentId: string | null; count: number }>({ agentId: null, count: 0 });
   /** Stored conversation lists the client caches, written beside a new agent. */
   storedMessages: Record<string, StoredMessage[]> = {};
 
@@ -64,13 +66,14 @@ export class AssistantWorkspace {
   readonly #preview: VoicePreview;
   #model = 'Auto';
   #permission: Permission = 'Ask before actions';
-  #editorAgentId: string | null = null;
+  readonly #onagentschanged: (shownId: string) => void;
   #stopEffects: () => void;
   #stopFlushHook: () => void = () => {};
   /** What reloads itself after an outside change was taken in (the conversation, an open panel). */
   readonly #reloaded = new Set<() => unknown>();
 
-  constructor({ repository, view, request, navigate, actions, timers, player = audioPlayer() }: AssistantWorkspaceOptions) {
+  constructor({ repository, view, request, navigate, actions, timers, player = audioPlayer(), onagentschanged }: AssistantWorkspaceOptions) {
+    this.#onagentschanged = onagentschanged ?? (() => {});
     this.view = view;
     this.actions = actions;
     this.#repository = repository;
@@ -103,13 +106,6 @@ export class AssistantWorkspace {
         const text = JSON.stringify(this.document());
         if (view.ready && this.readError === '' && text !== '') this.#saver.changed();
       });
-      // Opening the editor for another agent starts its follow-up count afresh.
-      $effect(() => {
-        const editing = view.panels.panel === 'editor' ? (this.shown?.id ?? null) : null;
-        if (editing === null || editing === this.#editorAgentId) return;
-        this.#editorAgentId = editing;
-        this.followUpCount = 0;
-      });
     });
   }
 
@@ -133,6 +129,22 @@ export class AssistantWorkspace {
   document() {
     return savedWorkspaceDocument(this.state);
   }
+
+  /** The agent in the open editor, null while the editor is closed. */
+  get #editing(): string | null {
+    return this.view.panels.panel === 'editor' ? (this.shown?.id ?? null) : null;
+  }
+
+  /** Open follow-ups of the agent in the editor; the editor opened for another agent counts afresh. */
+  get followUpCount(): number {
+    const editing = this.#editing;
+    return editing !== null && editing === this.#followUps.agentId ? this.#followUps.count : 0;
+  }
+
+  /** The phone editor's count of open follow-ups for the agent in the editor. */
+  reportFollowUps = (count: number): void => {
+    this.#followUps = { agentId: this.#editing, count };
+  };
 
   /** The agent the conversation (and the editor) shows: the selected one, else the first. */
   get shown(): AgentRecord | null {
@@ -188,6 +200,7 @@ export class AssistantWorkspace {
     this.select(agent.id);
     this.openEditor(agent.id, 'profile');
     this.#saver.saved(JSON.stringify(document));
+    this.#onagentschanged(agent.id);
     return '';
   }
 
@@ -213,6 +226,7 @@ export class AssistantWorkspace {
     view.closePanels(['editor', 'tasks', 'call-log', 'knowledge']);
     view.closeDialog();
     this.#saver.saved(JSON.stringify(document));
+    this.#onagentschanged(this.shown?.id ?? '');
   }
 
   previewVoice = (voice?: string, speed?: string, text?: string): Promise<void> => {

@@ -72,7 +72,9 @@ export class WorkspaceView {
   /** The assistant library is open. */
   libraryOpen = $state(false);
   toastText = $state('');
-  saveError = $state('');
+  #saveError = $state('');
+  /** The user swiped the save error away; it stays hidden until the next error. */
+  #saveErrorHidden = $state(false);
   urgentAlerts = $state<UrgentAlert[]>([]);
   /** The agents' cached conversations, for the sidebar's previews. */
   cachedMessages = $state<Record<string, CachedMessage[]>>({});
@@ -95,6 +97,27 @@ export class WorkspaceView {
   get section(): Section {
     return sectionOf(this.#pathname());
   }
+
+  /** The workspace document's save error, "" when none. */
+  get saveError(): string {
+    return this.#saveError;
+  }
+
+  set saveError(text: string) {
+    if (text === this.#saveError) return;
+    this.#saveError = text;
+    this.#saveErrorHidden = false;
+    if (text !== '') playFeedback('error');
+  }
+
+  /** The save error as the toasts show it: "" when there is none or it was swiped away. */
+  get shownSaveError(): string {
+    return this.#saveErrorHidden ? '' : this.#saveError;
+  }
+
+  hideSaveError = (): void => {
+    this.#saveErrorHidden = true;
+  };
 
   showToast = (text: string): void => {
     clearTimeout(this.#toastTimer);
