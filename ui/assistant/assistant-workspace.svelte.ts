@@ -48,15 +48,13 @@ export interface AssistantWorkspaceOptions {
 }
 
 export class AssistantWorkspace {
-  agents = $state<AgentRecord[]>([]);
-  /** The repository's read error; the workspace stops with it. */
-  readError = $state('');
-  /** What the open creation dialog starts from: a template, or nothing. */
-  creationTemplate = $state<TemplateChoice | null>(null);
+  #agents = $state<AgentRecord[]>([]);
+  #readError = $state('');
+  #creationTemplate = $state<TemplateChoice | null>(null);
   /** Open follow-ups the phone editor reported, and the agent they belong to. */
   #followUps = $state<{ agentId: string | null; count: number }>({ agentId: null, count: 0 });
   /** Stored conversation lists the client caches, written beside a new agent. */
-  storedMessages: Record<string, StoredMessage[]> = {};
+  #storedMessages: Record<string, StoredMessage[]> = {};
 
   readonly view: WorkspaceView;
   readonly actions: AssistantActions;
@@ -83,12 +81,12 @@ export class AssistantWorkspace {
       const read = repository.read(WORKSPACE_KEY, readWorkspaceDocument);
       stored = read !== null;
       const state = workspaceState(read);
-      this.agents = [...state.agents];
+      this.#agents = [...state.agents];
       this.#model = state.model;
       this.#permission = state.permission;
       view.selectedAgentId = state.active;
     } catch (cause) {
-      this.readError = cause instanceof Error ? cause.message : String(cause);
+      this.#readError = cause instanceof Error ? cause.message : String(cause);
     }
     this.#saver = createWorkspaceSaver({
       repository,
@@ -104,14 +102,34 @@ export class AssistantWorkspace {
       // Every change of the document, once the workspace is ready, (re)schedules its save.
       $effect(() => {
         const text = JSON.stringify(this.document());
-        if (view.ready && this.readError === '' && text !== '') this.#saver.changed();
+        if (view.ready && this.#readError === '' && text !== '') this.#saver.changed();
       });
     });
   }
 
+  get agents(): AgentRecord[] {
+    return this.#agents;
+  }
+
+  /** The repository's read error; the workspace stops with it. */
+  get readError(): string {
+    return this.#readError;
+  }
+
+  /** What the open creation dialog starts from: a template, or nothing. */
+  get creationTemplate(): TemplateChoice | null {
+    return this.#creationTemplate;
+  }
+
+  /** The creation dialog closed without creating. */
+  cancelCreation = (): void => {
+    this.view.creating = false;
+    this.#creationTemplate = null;
+  };
+
   /** Starts taking part in repository flushes (the layout calls it on mount). */
   start(): void {
-    if (this.readError === '') this.#stopFlushHook = this.#repository.onFlush(() => this.#saver.flush());
+    if (this.#readError === '') this.#stopFlushHook = this.#repository.onFlush(() => this.#saver.flush());
   }
 
   destroy(): void {
@@ -122,7 +140,7 @@ export class AssistantWorkspace {
   }
 
   get state(): WorkspaceState {
-    return { agents: this.agents, active: this.view.selectedAgentId, model: this.#model, permission: this.#permission };
+    return { agents: this.#agents, active: this.view.selectedAgentId, model: this.#model, permission: this.#permission };
   }
 
   /** The document the workspace writes. */
@@ -148,7 +166,7 @@ export class AssistantWorkspace {
 
   /** The agent the conversation (and the editor) shows: the selected one, else the first. */
   get shown(): AgentRecord | null {
-    return this.agents.find(({ id }) => id === this.view.selectedAgentId) ?? this.agents[0] ?? null;
+    return this.#agents.find(({ id }) => id === this.view.selectedAgentId) ?? this.#agents[0] ?? null;
   }
 
   /** "Retry" of the save-error toast. */
@@ -172,18 +190,18 @@ export class AssistantWorkspace {
 
   /** Any entry point of agent creation: the plan check, then the creation dialog. */
   startCreation = (template: TemplateChoice | null = null): void => {
-    if (this.agents.length >= 1) {
+    if (this.#agents.length >= 1) {
       this.view.showPlanLimit(ADDITIONAL_AGENTS);
       return;
     }
-    this.creationTemplate = template;
+    this.#creationTemplate = template;
     this.view.creating = true;
   };
 
   /** Writes a new agent; resolves with the error to show, or "" once it exists. */
   async create(name: string): Promise<string> {
-    const agent = newAgentRecord(name, this.creationTemplate?.seed);
-    const document = creationWorkspaceDocument(this.state, agent, this.storedMessages);
+    const agent = newAgentRecord(name, this.#creationTemplate?.seed);
+    const document = creationWorkspaceDocument(this.state, agent, this.#storedMessages);
     this.#saver.stop();
     try {
       await this.#repository.write(WORKSPACE_KEY, document);
@@ -191,12 +209,12 @@ export class AssistantWorkspace {
       this.#saver.changed();
       return cause instanceof RepositoryError ? cause.message : CREATE_FAILED;
     }
-    this.agents = [...this.agents, agent];
-    this.storedMessages = { [agent.id]: [] };
+    this.#agents = [...this.#agents, agent];
+    this.#storedMessages = { [agent.id]: [] };
     this.view.cachedMessages = { [agent.id]: [] };
     this.view.searchText = '';
     this.view.creating = false;
-    this.creationTemplate = null;
+    this.#creationTemplate = null;
     this.select(agent.id);
     this.openEditor(agent.id, 'profile');
     this.#saver.saved(JSON.stringify(document));
@@ -206,7 +224,7 @@ export class AssistantWorkspace {
 
   /** An edit in the agent editor (or the phone editor): the agent replaced by a changed copy. */
   update = (id: string, changes: AgentChanges): void => {
-    this.agents = withAgentChanges(this.agents, id, changes);
+    this.#agents = withAgentChanges(this.#agents, id, changes);
   };
 
   async remove(id: string): Promise<void> {
@@ -219,8 +237,8 @@ export class AssistantWorkspace {
       view.showToast(cause instanceof RepositoryError ? cause.message : DELETE_FAILED);
       return;
     }
-    this.agents = document.agents;
-    this.storedMessages = {};
+    this.#agents = document.agents;
+    this.#storedMessages = {};
     view.cachedMessages = {};
     view.selectedAgentId = document.active;
     view.closePanels(['editor', 'tasks', 'call-log', 'knowledge']);
@@ -257,7 +275,7 @@ export class AssistantWorkspace {
       await Promise.all(OUTSIDE_CHANGE_KEYS.map((key) => this.#repository.refresh(key)));
       await Promise.all([...this.#reloaded].map((reload) => reload()));
       const state = workspaceState(this.#repository.read(WORKSPACE_KEY, readWorkspaceDocument));
-      this.agents = [...state.agents];
+      this.#agents = [...state.agents];
       this.#saver.saved(JSON.stringify(this.document()));
     } catch (cause) {
       this.view.showToast(cause instanceof Error ? cause.message : String(cause));

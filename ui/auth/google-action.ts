@@ -8,11 +8,8 @@ export const GOOGLE_WAITING = 'Complete Google sign-in in your browser…';
 
 export async function continueWithGoogle(state: ScreenState, platform: DashboardPlatform): Promise<void> {
   if (state.busy) return;
-  state.busy = true;
-  state.error = false;
-  state.invalid = false;
   // Inside the shell the consent page opens in the system browser; a plain browser leaves.
-  state.message = platform.isNative() ? GOOGLE_WAITING : '';
+  state.begin(platform.isNative() ? GOOGLE_WAITING : '');
   try {
     const outcome = await platform.auth.signInGoogle();
     if (outcome.error) state.fail(outcome.error);
@@ -20,6 +17,6 @@ export async function continueWithGoogle(state: ScreenState, platform: Dashboard
   } catch {
     state.fail(UNABLE_TO_CONNECT);
   } finally {
-    state.busy = false;
+    state.end();
   }
 }

@@ -37,14 +37,10 @@ export interface ProposedActionsOptions {
 }
 
 export class ProposedActions {
-  /** The actions of the watched agent, in the service's order. */
-  actions = $state.raw<ProposedAction[]>([]);
-  /** The agent being watched, or null while none is. */
-  agentId = $state.raw<string | null>(null);
-  /** Set while a decision is being sent: every button and checkbox of the cards is disabled. */
-  updating = $state.raw(false);
-  /** The failure text of the last decision, "" when none. */
-  error = $state.raw('');
+  #actions = $state.raw<ProposedAction[]>([]);
+  #agentId = $state.raw<string | null>(null);
+  #updating = $state.raw(false);
+  #error = $state.raw('');
 
   readonly #shareChoices = new SvelteMap<string, boolean>();
   readonly #seenCompleted = new Set<string>();
@@ -60,11 +56,31 @@ export class ProposedActions {
     this.#timers = options.timers ?? browserTimers;
   }
 
+  /** The actions of the watched agent, in the service's order. */
+  get actions(): readonly ProposedAction[] {
+    return this.#actions;
+  }
+
+  /** The agent being watched, or null while none is. */
+  get agentId(): string | null {
+    return this.#agentId;
+  }
+
+  /** Set while a decision is being sent: every button and checkbox of the cards is disabled. */
+  get updating(): boolean {
+    return this.#updating;
+  }
+
+  /** The failure text of the last decision, "" when none. */
+  get error(): string {
+    return this.#error;
+  }
+
   /** Polls the agent's actions (at once, then after each load), stopping any other agent's; null stops. */
   watch(agentId: string | null): void {
-    if (agentId === this.agentId) return;
+    if (agentId === this.#agentId) return;
     this.stop();
-    this.agentId = agentId;
+    this.#agentId = agentId;
     if (agentId !== null) void this.#load(agentId, this.#pass);
   }
 
@@ -72,14 +88,14 @@ export class ProposedActions {
     this.#pass++;
     if (this.#timer !== null) this.#timers.clear(this.#timer);
     this.#timer = null;
-    this.agentId = null;
-    this.actions = [];
+    this.#agentId = null;
+    this.#actions = [];
   }
 
   /** The actions a chat request proposed, latest first; an action listed twice counts once. */
   forRequest(requestId: string): ProposedAction[] {
     const seen = new Set<string>();
-    return this.actions
+    return this.#actions
       .filter((action) => action.executionId === requestId && !seen.has(action.id) && seen.add(action.id))
       .reverse();
   }
@@ -101,15 +117,15 @@ export class ProposedActions {
   reject = (actionId: string): Promise<void> => this.decide(actionId, 'reject');
 
   async decide(actionId: string, decision: Decision): Promise<void> {
-    const action = this.actions.find((a) => a.id === actionId);
-    if (this.updating || !action || action.status !== AWAITING_APPROVAL) return;
+    const action = this.#actions.find((a) => a.id === actionId);
+    if (this.#updating || !action || action.status !== AWAITING_APPROVAL) return;
     const body: { id: string; action: Decision; shareWithCalls?: boolean } = { id: actionId, action: decision };
     if (decision === 'approve' && takesShareChoice(action)) {
       body.shareWithCalls = shareWithCallsValue(action.payload, { agent: this.#agent(), shareChoice: this.#shareChoices.get(actionId) });
     }
 
-    this.updating = true;
-    this.error = '';
+    this.#updating = true;
+    this.#error = '';
     this.#decisions++;
     try {
       const response = await this.#options.request('/app/agent-jobs', {
@@ -118,22 +134,22 @@ export class ProposedActions {
         body: JSON.stringify(body)
       });
       if (!response.ok) {
-        this.error = UPDATE_FAILED;
+        this.#error = UPDATE_FAILED;
         return;
       }
       const status = decision === 'approve' ? 'queued' : 'cancelled';
-      this.actions = this.actions.map((a) => (a.id === actionId ? { ...a, status } : a));
-      this.error = '';
+      this.#actions = this.#actions.map((a) => (a.id === actionId ? { ...a, status } : a));
+      this.#error = '';
     } catch {
-      this.error = UPDATE_NETWORK_FAILURE;
+      this.#error = UPDATE_NETWORK_FAILURE;
     } finally {
       this.#decisions++;
-      this.updating = false;
+      this.#updating = false;
     }
   }
 
   #agent(): AgentRecord | null {
-    return this.agentId === null ? null : (this.#options.agent?.(this.agentId) ?? null);
+    return this.#agentId === null ? null : (this.#options.agent?.(this.#agentId) ?? null);
   }
 
   async #load(agentId: string, pass: number): Promise<void> {
@@ -142,8 +158,8 @@ export class ProposedActions {
       const response = await this.#options.request(`/app/agent-jobs?agent=${encodeURIComponent(agentId)}`);
       const listed = response.ok ? readProposedActions(await response.json()) : null;
       // A listing asked for before a decision was sent or answered may show the action undecided.
-      if (listed && pass === this.#pass && decisions === this.#decisions && !this.updating) {
-        this.actions = listed;
+      if (listed && pass === this.#pass && decisions === this.#decisions && !this.#updating) {
+        this.#actions = listed;
         await this.#reloadAfterCompleted(listed, pass);
       }
     } catch {

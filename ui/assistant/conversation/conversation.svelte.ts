@@ -139,21 +139,20 @@ async function failureMessage(response: Response, fallback: string): Promise<str
 export class Conversation {
   // Replaced whole on every load, never changed in place: a plain value, not a deep proxy, so
   // that a long conversation reloaded while a reply streams costs no per-field bookkeeping.
-  messages = $state.raw<Record<string, ConversationMessage[]>>({});
-  files = $state<Record<string, FileRecord>>({});
-  activeId = $state('');
-  sending = $state(false);
-  error = $state('');
-  progress = $state<ProgressNote | null>(null);
-  text = $state('');
-  pending = $state<File[]>([]);
-  mentioned = $state<FileRecord[]>([]);
-  shareWithCalls = $state(false);
-  intent = $state<ChatIntent | null>(null);
-  /** Raised whenever the composer should take the focus. */
-  focusRequests = $state(0);
+  #messages = $state.raw<Record<string, ConversationMessage[]>>({});
+  #files = $state<Record<string, FileRecord>>({});
+  #activeId = $state('');
+  #sending = $state(false);
+  #error = $state('');
+  #progress = $state<ProgressNote | null>(null);
+  #text = $state('');
+  #pending = $state<File[]>([]);
+  #mentioned = $state<FileRecord[]>([]);
+  #shareWithCalls = $state(false);
+  #intent = $state<ChatIntent | null>(null);
+  #focusRequests = $state(0);
   /** Set while a send runs and while a request is active; worked out again whenever either changes. */
-  readonly #busy = $derived(this.sending || this.activeId !== '');
+  readonly #busy = $derived(this.#sending || this.#activeId !== '');
 
   readonly #options: ConversationOptions;
   readonly #timers: Timers;
@@ -166,6 +165,71 @@ export class Conversation {
     this.#newId = options.newId ?? (() => crypto.randomUUID());
   }
 
+  /** The loaded message lists, by agent id. */
+  get messages(): Readonly<Record<string, ConversationMessage[]>> {
+    return this.#messages;
+  }
+
+  /** The file records the conversation knows, by id. */
+  get files(): Readonly<Record<string, FileRecord>> {
+    return this.#files;
+  }
+
+  /** The active request of the selected agent, "" when none. */
+  get activeId(): string {
+    return this.#activeId;
+  }
+
+  get sending(): boolean {
+    return this.#sending;
+  }
+
+  get error(): string {
+    return this.#error;
+  }
+
+  /** The last progress note of the active request, in debug mode. */
+  get progress(): ProgressNote | null {
+    return this.#progress;
+  }
+
+  /** The composer's text. */
+  get text(): string {
+    return this.#text;
+  }
+
+  set text(text: string) {
+    this.#text = text;
+  }
+
+  /** Local files waiting to be uploaded with the next message. */
+  get pending(): readonly File[] {
+    return this.#pending;
+  }
+
+  /** Stored files mentioned for the next message. */
+  get mentioned(): readonly FileRecord[] {
+    return this.#mentioned;
+  }
+
+  /** Whether the pending non-image files may be used on calls. */
+  get shareWithCalls(): boolean {
+    return this.#shareWithCalls;
+  }
+
+  set shareWithCalls(share: boolean) {
+    this.#shareWithCalls = share;
+  }
+
+  get intent(): ChatIntent | null {
+    return this.#intent;
+  }
+
+  /** Raised whenever the composer should take the focus. */
+  get focusRequests(): number {
+    return this.#focusRequests;
+  }
+
   get busy(): boolean {
     return this.#busy;
   }
@@ -175,12 +239,12 @@ export class Conversation {
   }
 
   messagesFor(agentId: string): ConversationMessage[] {
-    return this.messages[agentId] ?? [];
+    return this.#messages[agentId] ?? [];
   }
 
   /** Drops the cached lists (after an agent was created or deleted), but the one of `keep`. */
   dropCache(keep = ''): void {
-    this.messages = keep in this.messages ? { [keep]: this.messages[keep] } : {};
+    this.#messages = keep in this.#messages ? { [keep]: this.#messages[keep] } : {};
   }
 
   // ---- loading and following
@@ -189,18 +253,18 @@ export class Conversation {
     const response = await this.#options.request(`/app/chat?agent=${encodeURIComponent(agentId)}`);
     if (!response.ok) throw new Failure(LOAD_FAILED);
     const requests = (await response.json()) as ChatRequest[];
-    const files = { ...this.files };
+    const files = { ...this.#files };
     for (const request of requests) for (const file of request.files ?? []) files[file.id] = file;
-    this.files = files;
-    this.messages = { ...this.messages, [agentId]: messagesOf(requests) };
+    this.#files = files;
+    this.#messages = { ...this.#messages, [agentId]: messagesOf(requests) };
     if (agentId !== this.#options.selectedAgentId()) return;
 
     const active = requests.find(({ status }) => ACTIVE_STATUSES.includes(status))?.id ?? '';
     const last = requests.at(-1);
-    this.error = last?.status === 'failed' ? last.error || REQUEST_FAILED : '';
-    if (active !== this.activeId) {
-      this.activeId = active;
-      this.progress = null;
+    this.#error = last?.status === 'failed' ? last.error || REQUEST_FAILED : '';
+    if (active !== this.#activeId) {
+      this.#activeId = active;
+      this.#progress = null;
       if (this.#loop?.agentId === agentId) this.follow(agentId, true);
     }
   }
@@ -235,12 +299,12 @@ export class Conversation {
   async #run(loop: Loop): Promise<void> {
     const current = () => this.#loop === loop;
     let lastEventId = 0;
-    const following = this.activeId;
+    const following = this.#activeId;
     for (;;) {
       try {
         await this.load(loop.agentId);
         if (!current()) return;
-        const active = this.activeId;
+        const active = this.#activeId;
         if (active !== '') lastEventId = await this.#followStream(active, lastEventId, loop.abort.signal, current);
       } catch {
         // Load and stream failures are retried by the next pass.
@@ -266,7 +330,7 @@ export class Conversation {
         if (!current()) throw new Failure('restarted');
       },
       onprogress: (note) => {
-        if (current() && this.debug) this.progress = note;
+        if (current() && this.debug) this.#progress = note;
       }
     });
   }
@@ -277,16 +341,16 @@ export class Conversation {
   async send(preset?: string): Promise<void> {
     const agentId = this.#options.selectedAgentId();
     const withPreset = preset !== undefined;
-    const rawText = withPreset ? preset : this.text;
-    const pending = withPreset ? [] : [...this.pending];
-    const mentioned = withPreset ? [] : [...this.mentioned];
-    const intent = !withPreset && this.intent?.agentId === agentId ? this.intent : null;
+    const rawText = withPreset ? preset : this.#text;
+    const pending = withPreset ? [] : [...this.#pending];
+    const mentioned = withPreset ? [] : [...this.#mentioned];
+    const intent = !withPreset && this.#intent?.agentId === agentId ? this.#intent : null;
     const fileCount = pending.length + mentioned.length;
-    if ((rawText.trim() === '' && fileCount === 0) || agentId === '' || this.#busy || this.sending) return;
+    if ((rawText.trim() === '' && fileCount === 0) || agentId === '' || this.#busy || this.#sending) return;
     const text = rawText.trim() || ATTACHMENTS_ONLY_TEXT;
 
-    this.sending = true;
-    this.error = '';
+    this.#sending = true;
+    this.#error = '';
     try {
       const problem = attachmentProblem(pending, mentioned);
       if (problem !== null) throw new Failure(problem);
@@ -306,25 +370,25 @@ export class Conversation {
       if (!response.ok) throw new Failure(await failureMessage(response, SEND_FAILED));
 
       if (!withPreset) {
-        if (this.text === rawText) this.text = '';
-        this.pending = this.pending.filter((file) => !pending.includes(file));
-        this.mentioned = this.mentioned.filter(({ id }) => !mentioned.some((sent) => sent.id === id));
-        if (!this.pending.some(({ name }) => !isImageName(name))) this.shareWithCalls = false;
-        if (this.intent === intent) this.intent = null;
+        if (this.#text === rawText) this.#text = '';
+        this.#pending = this.#pending.filter((file) => !pending.includes(file));
+        this.#mentioned = this.#mentioned.filter(({ id }) => !mentioned.some((sent) => sent.id === id));
+        if (!this.#pending.some(({ name }) => !isImageName(name))) this.#shareWithCalls = false;
+        if (this.#intent === intent) this.#intent = null;
         this.#options.resize?.();
       }
       await this.load(agentId).catch(() => {});
     } catch (cause) {
-      this.error = cause instanceof Failure ? cause.message : SEND_FAILED;
+      this.#error = cause instanceof Failure ? cause.message : SEND_FAILED;
     } finally {
-      this.sending = false;
+      this.#sending = false;
     }
   }
 
   async #upload(file: File, agentId: string): Promise<string> {
     const id = this.#newId();
     const headers: Record<string, string> = { 'x-file-name': encodeURIComponent(file.name), 'x-agent-id': agentId };
-    if (!isImageName(file.name)) headers['x-share-with-calls'] = String(this.shareWithCalls);
+    if (!isImageName(file.name)) headers['x-share-with-calls'] = String(this.#shareWithCalls);
     const response = await this.#options.request(`/app/files/${encodeURIComponent(id)}`, { method: 'PUT', headers, body: file });
     if (!response.ok) throw new Failure(UPLOAD_FAILED);
     return id;
@@ -332,13 +396,13 @@ export class Conversation {
 
   /** Sends a question's choice, unless the agent changed or a chat intent is set. */
   answer(agentId: string, choice: string): Promise<void> {
-    if (agentId !== this.#options.selectedAgentId() || this.intent !== null) return Promise.resolve();
+    if (agentId !== this.#options.selectedAgentId() || this.#intent !== null) return Promise.resolve();
     return this.send(choice);
   }
 
   /** Whether a message's choices can be pressed. */
   choicesEnabled(agentId: string, messageId: string): boolean {
-    return !this.#busy && !this.sending && this.intent === null && this.messagesFor(agentId).at(-1)?.id === messageId;
+    return !this.#busy && !this.#sending && this.#intent === null && this.messagesFor(agentId).at(-1)?.id === messageId;
   }
 
   // ---- chat intents
@@ -350,7 +414,7 @@ export class Conversation {
   async openIntent(kind: IntentOpening, agentId: string, item?: { id: string; title: string }): Promise<boolean> {
     if (kind === 'calendar' && !(await this.#calendarConnected())) return false;
     this.#options.selectAgent?.(agentId);
-    this.error = '';
+    this.#error = '';
     let intent: ChatIntent;
     if (kind === 'task') {
       intent = item ? { agentId, intent: { type: 'recurring', taskId: item.id }, taskName: item.title } : { agentId, intent: { type: 'recurring' } };
@@ -359,8 +423,8 @@ export class Conversation {
     } else {
       intent = { agentId, intent: { type: kind } };
     }
-    this.intent = intent;
-    this.focusRequests++;
+    this.#intent = intent;
+    this.#focusRequests++;
     return true;
   }
 
@@ -381,40 +445,45 @@ export class Conversation {
     return true;
   }
 
+  /** The composer's "Cancel chat action". */
+  cancelIntent(): void {
+    this.#intent = null;
+  }
+
   // ---- composer files
 
   addPending(files: readonly File[]): void {
-    this.pending = [...this.pending, ...files];
+    this.#pending = [...this.#pending, ...files];
   }
 
   removePending(file: File): void {
-    this.pending = this.pending.filter((pending) => pending !== file);
-    if (!this.pending.some(({ name }) => !isImageName(name))) this.shareWithCalls = false;
+    this.#pending = this.#pending.filter((pending) => pending !== file);
+    if (!this.#pending.some(({ name }) => !isImageName(name))) this.#shareWithCalls = false;
   }
 
   mention(file: FileRecord): void {
-    this.files = { ...this.files, [file.id]: file };
-    if (!this.mentioned.some(({ id }) => id === file.id)) this.mentioned = [...this.mentioned, file];
+    this.#files = { ...this.#files, [file.id]: file };
+    if (!this.#mentioned.some(({ id }) => id === file.id)) this.#mentioned = [...this.#mentioned, file];
   }
 
   removeMentioned(id: string): void {
-    this.mentioned = this.mentioned.filter((file) => file.id !== id);
+    this.#mentioned = this.#mentioned.filter((file) => file.id !== id);
   }
 
   // ---- stopping, clearing, exporting
 
   async stopResponse(): Promise<void> {
-    const active = this.activeId;
+    const active = this.#activeId;
     const agentId = this.#options.selectedAgentId();
     if (active === '') return;
     try {
       const response = await this.#options.request(`/app/chat/${encodeURIComponent(active)}`, { method: 'DELETE' });
       if (!response.ok) {
-        this.error = STOP_FAILED;
+        this.#error = STOP_FAILED;
         return;
       }
     } catch {
-      this.error = STOP_FAILED;
+      this.#error = STOP_FAILED;
       return;
     }
     await this.load(agentId).catch(() => {});
@@ -429,8 +498,8 @@ export class Conversation {
       this.#options.toast?.(CLEAR_FAILED);
       return false;
     }
-    this.messages = { ...this.messages, [agentId]: [] };
-    this.activeId = '';
+    this.#messages = { ...this.#messages, [agentId]: [] };
+    this.#activeId = '';
     this.#options.toast?.(CLEARED);
     return true;
   }

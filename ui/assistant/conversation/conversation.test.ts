@@ -101,6 +101,16 @@ function setup(initial: ChatRequest[] = [], { debug = false } = {}) {
 
 const request = (id: string, status: string, more: Partial<ChatRequest> = {}): ChatRequest => ({ id, input: `input of ${id}`, status, ...more });
 
+/** Leaves an error on the conversation: nine files are refused before anything is sent. */
+async function failToSend(conversation: Conversation) {
+  conversation.addPending(Array.from({ length: 9 }, (_, n) => new File(['x'], `old-${n}.txt`)));
+  conversation.text = 'x';
+  await conversation.send();
+  expect(conversation.error).not.toBe('');
+  for (const file of [...conversation.pending]) conversation.removePending(file);
+  conversation.text = '';
+}
+
 describe('messages from chat requests', () => {
   const question = { question: 'Which voice?', choices: ['Female American', 'Male British'] };
   it.each([
@@ -133,7 +143,7 @@ describe('loading', () => {
     ['an earlier failure', [request('r1', 'failed'), request('r2', 'completed')], '']
   ])('shows %s', async (_, requests, error) => {
     const { conversation } = setup(requests);
-    conversation.error = 'old';
+    await failToSend(conversation);
     await conversation.load('a1');
     expect(conversation.error).toBe(error);
   });
@@ -218,7 +228,7 @@ const posted = (service: ReturnType<typeof fakeService>) => JSON.parse(String(se
 describe('sending', () => {
   it('uploads the pending files after the mentioned ones and sends attachments alone with the review text', async () => {
     const { service, conversation, flush } = setup();
-    conversation.mentioned = [{ id: 'stored', name: 'notes.pdf', size: 4 }];
+    conversation.mention({ id: 'stored', name: 'notes.pdf', size: 4 });
     conversation.addPending([file('photo.png'), file('prices.csv')]);
     conversation.shareWithCalls = true;
     conversation.text = '   ';
@@ -236,7 +246,7 @@ describe('sending', () => {
 
   it('refuses nine files before flushing or uploading anything', async () => {
     const { service, conversation, flush } = setup();
-    conversation.mentioned = [{ id: 'stored', name: 'notes.pdf', size: 4 }];
+    conversation.mention({ id: 'stored', name: 'notes.pdf', size: 4 });
     conversation.addPending(Array.from({ length: 8 }, (_, n) => file(`f${n}.txt`)));
     conversation.text = 'Look';
     await conversation.send();
@@ -249,7 +259,7 @@ describe('sending', () => {
   it('sends the intent and debug flag, clears the intent, and keeps text typed meanwhile', async () => {
     const { service, conversation } = setup([], { debug: true });
     const intent = { agentId: 'a1', intent: { type: 'knowledge' as const, memoryId: 'm1' }, memoryTitle: 'Hours' };
-    conversation.intent = intent;
+    await conversation.openIntent('knowledge', 'a1', { id: 'm1', title: 'Hours' });
     conversation.text = '  Open at nine ';
     const sending = conversation.send();
     conversation.text = 'Next question';
@@ -298,7 +308,7 @@ describe('sending', () => {
     expect([conversation.text, conversation.pending.length]).toEqual(['draft', 1]);
 
     service.calls.length = 0;
-    conversation.intent = { agentId: 'a1', intent: { type: 'agent' } };
+    await conversation.openIntent('agent', 'a1');
     await conversation.answer('a1', 'Fast');
     await conversation.answer('a2', 'Fast');
     expect(service.calls.filter(({ method }) => method === 'POST')).toEqual([]);
@@ -349,7 +359,7 @@ describe('opening a chat intent', () => {
     ['contacts', undefined, { agentId: 'a2', intent: { type: 'contacts' } }]
   ] as const)('%s with %j', async (kind, item, intent) => {
     const { conversation, selectAgent, request } = opener(new Error('unused'));
-    conversation.error = 'Request failed. Please try again.';
+    await failToSend(conversation);
     expect(await conversation.openIntent(kind, 'a2', item)).toBe(true);
     expect([conversation.intent, conversation.error, conversation.focusRequests]).toEqual([intent, '', 1]);
     expect(selectAgent).toHaveBeenCalledWith('a2');
