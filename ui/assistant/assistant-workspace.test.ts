@@ -45,7 +45,7 @@ function open(value: object | null) {
   });
   live.push(assistants);
   assistants.start();
-  view.ready = true;
+  view.markReady();
   flushSync();
   const putValues = () => service.puts('workspace').map(({ body }) => body!.value as Record<string, unknown>);
   return { service, repository, view, assistants, putValues };
@@ -220,5 +220,23 @@ describe('reloading agents after an outside change', () => {
     await vi.advanceTimersByTimeAsync(10);
     await again;
     expect(order).toHaveLength(1);
+  });
+});
+
+describe('the follow-up count', () => {
+  it('belongs to the agent in the editor, and the editor opened for another agent counts afresh', () => {
+    const { assistants } = open(workspace([agent('a'), agent('b')]));
+    const counts: number[] = [];
+    assistants.openEditor('a');
+    assistants.reportFollowUps(3);
+    counts.push(assistants.followUpCount);
+    assistants.openEditor('b');
+    counts.push(assistants.followUpCount);
+    assistants.reportFollowUps(1);
+    assistants.view.closeSidePanel();
+    counts.push(assistants.followUpCount);
+    assistants.openEditor('b');
+    counts.push(assistants.followUpCount);
+    expect(counts).toEqual([3, 0, 0, 1]);
   });
 });

@@ -6,7 +6,7 @@ import { fakePlatform, renderWith } from '../fake-platform';
 import { click, userEvents } from '../feedback/fake-events';
 import { feedbackFor, installFeedback } from '../feedback/mount';
 import WorkspaceHarness from './WorkspaceHarness.test.svelte';
-import type { WorkspaceView } from './workspace-view.svelte';
+import { WorkspaceView } from './workspace-view.svelte';
 
 const DATA: BootstrapData = {
   user: { id: 'u1', name: 'Ada Lovelace', email: 'ada@example.com', image: null },
@@ -119,6 +119,25 @@ describe('the toasts', () => {
     const alert = screen.getByRole('alert');
     expect((alert).textContent).toContain('Data changed in another tab. Reload before saving.');
     expect(within(alert).getByRole('button', { name: 'Retry' })).toBeTruthy();
+  });
+
+  it('keeps a swiped-away save error hidden until the next error', () => {
+    const view = new WorkspaceView(() => '/app/assistants');
+    const steps: [string, () => void][] = [
+      ['error', () => (view.saveError = 'Unable to save. Please retry.')],
+      ['swiped', view.hideSaveError],
+      ['same error again', () => (view.saveError = 'Unable to save. Please retry.')],
+      ['saved', () => (view.saveError = '')],
+      ['next error', () => (view.saveError = 'Unable to save. Please retry.')]
+    ];
+    const shown = steps.map(([step, run]) => (run(), [step, view.shownSaveError]));
+    expect(shown).toEqual([
+      ['error', 'Unable to save. Please retry.'],
+      ['swiped', ''],
+      ['same error again', ''],
+      ['saved', ''],
+      ['next error', 'Unable to save. Please retry.']
+    ]);
   });
 });
 

@@ -37,14 +37,19 @@ export interface UrgentAlert {
 /** The open menus, each with the way to close it. */
 class MenuRegistry {
   #open = new Set<() => void>();
-  count = $state(0);
+  #count = $state(0);
+
+  /** How many menus are open. */
+  get count(): number {
+    return this.#count;
+  }
 
   opened(close: () => void): () => void {
     this.#open.add(close);
-    this.count = this.#open.size;
+    this.#count = this.#open.size;
     return () => {
       this.#open.delete(close);
-      this.count = this.#open.size;
+      this.#count = this.#open.size;
     };
   }
 
@@ -59,31 +64,29 @@ export class WorkspaceView {
   navigationOpen = $state(false);
   searchOpen = $state(false);
   searchText = $state('');
-  panels = $state<SidePanelState>(NO_SIDE_PANEL);
-  /** The agent the call-log panel is about when an urgent call opened it; else the one shown. */
-  callLogAgent = $state<{ id: string; name: string } | null>(null);
+  #panels = $state<SidePanelState>(NO_SIDE_PANEL);
+  #callLogAgent = $state<{ id: string; name: string } | null>(null);
   editorTab = $state<EditorTab>('profile');
-  dialogKind = $state<DialogKind>('');
-  /** The agent the "delete" and "files" dialogs are about. */
-  dialogAgentId = $state('');
-  limitFeature = $state('');
+  #dialogKind = $state<DialogKind>('');
+  #dialogAgentId = $state('');
+  #limitFeature = $state('');
   /** The agent-creation dialog is open. */
   creating = $state(false);
   /** The assistant library is open. */
   libraryOpen = $state(false);
-  toastText = $state('');
+  #toastText = $state('');
   #saveError = $state('');
   /** The user swiped the save error away; it stays hidden until the next error. */
   #saveErrorHidden = $state(false);
-  urgentAlerts = $state<UrgentAlert[]>([]);
+  #urgentAlerts = $state<UrgentAlert[]>([]);
   /** The agents' cached conversations, for the sidebar's previews. */
   cachedMessages = $state<Record<string, CachedMessage[]>>({});
   selectedAgentId = $state('');
-  viewportHeight = $state<number | null>(null);
-  viewportTop = $state(0);
-  narrow = $state(false);
-  compact = $state(false);
-  ready = $state(false);
+  #viewportHeight = $state<number | null>(null);
+  #viewportTop = $state(0);
+  #narrow = $state(false);
+  #compact = $state(false);
+  #ready = $state(false);
 
   readonly menus = new MenuRegistry();
   /** The conversation header's controls, for handing focus back when a panel closes. */
@@ -92,6 +95,84 @@ export class WorkspaceView {
 
   constructor(pathname: () => string) {
     this.#pathname = pathname;
+  }
+
+  /** The side panel open beside the conversation, and what it was opened on. */
+  get panels(): SidePanelState {
+    return this.#panels;
+  }
+
+  /** The agent the call-log panel is about when an urgent call opened it; else the one shown. */
+  get callLogAgent(): { id: string; name: string } | null {
+    return this.#callLogAgent;
+  }
+
+  /** The shared dialog that is open, "" when none. */
+  get dialogKind(): DialogKind {
+    return this.#dialogKind;
+  }
+
+  /** The agent the "delete" and "files" dialogs are about. */
+  get dialogAgentId(): string {
+    return this.#dialogAgentId;
+  }
+
+  /** The feature the plan-limit dialog names. */
+  get limitFeature(): string {
+    return this.#limitFeature;
+  }
+
+  /** The notice toast's text, "" when none shows. */
+  get toastText(): string {
+    return this.#toastText;
+  }
+
+  /** Urgent live calls, as the banner shows them. */
+  get urgentAlerts(): UrgentAlert[] {
+    return this.#urgentAlerts;
+  }
+
+  /** The visual viewport's height once measured (it shrinks under an on-screen keyboard). */
+  get viewportHeight(): number | null {
+    return this.#viewportHeight;
+  }
+
+  /** The visual viewport's offset from the top of the layout viewport. */
+  get viewportTop(): number {
+    return this.#viewportTop;
+  }
+
+  /** The narrow layout (up to 767 px). */
+  get narrow(): boolean {
+    return this.#narrow;
+  }
+
+  /** The compact layout (up to 1199 px; narrow is also compact). */
+  get compact(): boolean {
+    return this.#compact;
+  }
+
+  /** The workspace has mounted and taken part in flushes. */
+  get ready(): boolean {
+    return this.#ready;
+  }
+
+  /** The layout's widths as the media queries answer them. */
+  measured(narrow: boolean, compact: boolean): void {
+    this.#narrow = narrow;
+    this.#compact = compact;
+    if (!narrow) this.navigationOpen = false;
+  }
+
+  /** The visual viewport as it was last measured. */
+  viewportMeasured(height: number, top: number): void {
+    this.#viewportHeight = height;
+    this.#viewportTop = top;
+  }
+
+  /** The workspace has mounted. */
+  markReady(): void {
+    this.#ready = true;
   }
 
   get section(): Section {
@@ -121,68 +202,68 @@ export class WorkspaceView {
 
   showToast = (text: string): void => {
     clearTimeout(this.#toastTimer);
-    this.toastText = text;
+    this.#toastText = text;
     if (text === '') return;
     playFeedback('ready');
-    this.#toastTimer = setTimeout(() => (this.toastText = ''), NOTICE_MS);
+    this.#toastTimer = setTimeout(() => (this.#toastText = ''), NOTICE_MS);
   };
 
   dismissToast = (): void => {
     clearTimeout(this.#toastTimer);
-    this.toastText = '';
+    this.#toastText = '';
   };
 
   openDialog = (kind: Exclude<DialogKind, ''>, agentId = ''): void => {
     this.closeNavigation();
     this.menus.closeAll();
-    this.dialogAgentId = agentId;
-    this.dialogKind = kind;
+    this.#dialogAgentId = agentId;
+    this.#dialogKind = kind;
   };
 
   closeDialog = (): void => {
-    this.dialogKind = '';
-    this.dialogAgentId = '';
+    this.#dialogKind = '';
+    this.#dialogAgentId = '';
   };
 
   /** The plan-limit dialog, which also ends agent creation. */
   showPlanLimit = (feature: string): void => {
     this.creating = false;
-    this.limitFeature = feature;
+    this.#limitFeature = feature;
     this.openDialog('limit');
   };
 
   openSidePanel = (panel: SidePanel, request?: OpenRequest): void => {
-    if (panel === 'call-log') this.callLogAgent = null;
-    this.panels = openSidePanel(this.panels, panel, request);
+    if (panel === 'call-log') this.#callLogAgent = null;
+    this.#panels = openSidePanel(this.#panels, panel, request);
   };
 
   toggleSidePanel = (panel: SidePanel): void => {
-    const closing = this.panels.panel === panel;
-    if (panel === 'call-log') this.callLogAgent = null;
-    this.panels = toggleSidePanel(this.panels, panel);
+    const closing = this.#panels.panel === panel;
+    if (panel === 'call-log') this.#callLogAgent = null;
+    this.#panels = toggleSidePanel(this.#panels, panel);
     if (closing) void this.#returnFocus(panel);
   };
 
   /** An urgent call's "Open call": the call log on that call, for the alert's agent. */
   openUrgentCall = (alert: UrgentAlert, current: { id: string; name: string }): void => {
-    this.panels = openSidePanel(this.panels, 'call-log', { callId: alert.id });
-    this.callLogAgent = { id: alert.agentId || current.id, name: alert.agentName || current.name };
+    this.#panels = openSidePanel(this.#panels, 'call-log', { callId: alert.id });
+    this.#callLogAgent = { id: alert.agentId || current.id, name: alert.agentName || current.name };
   };
 
   closeSidePanel = (): void => {
-    const panel = this.panels.panel;
-    this.panels = closeSidePanel(this.panels);
+    const panel = this.#panels.panel;
+    this.#panels = closeSidePanel(this.#panels);
     if (panel) void this.#returnFocus(panel);
   };
 
   /** Closes the panels that an urgent call or a chat intent replaces, without moving focus. */
   closePanels = (panels: readonly SidePanel[]): void => {
-    if (this.panels.panel && panels.includes(this.panels.panel)) this.panels = closeSidePanel(this.panels);
+    if (this.#panels.panel && panels.includes(this.#panels.panel)) this.#panels = closeSidePanel(this.#panels);
   };
 
   async #returnFocus(panel: SidePanel): Promise<void> {
     await tick();
-    const control = this.headerControls[focusReturnControl(panel, this.compact)];
+    const control = this.headerControls[focusReturnControl(panel, this.#compact)];
     if (control?.isConnected) control.focus();
   }
 
