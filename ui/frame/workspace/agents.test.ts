@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { matchingAgents, previewText, shownAgent, type AgentSummary } from './agents';
+import { groupMembers, matchingAgents, previewText, shownAgent, type AgentSummary } from './agents';
 
 const agent = (id: string, name: string): AgentSummary => ({ id, name, color: 'var(--color-logo-gold)', notifications: true });
 
@@ -41,4 +41,9 @@ describe('the agent shown and the sidebar list', () => {
   ])('previews %j as %j', (messages, text) => {
     expect(previewText(messages)).toBe(text);
   });
+});
+
+it('lists the members of a group in its order, each once, skipping ids without an agent', () => {
+  const agents = [agent('a', 'Front Desk'), agent('b', 'Sales desk'), agent('c', 'Follow-up')];
+  expect(groupMembers({ ...agent('g', 'Team'), members: ['c', 'a', 'c', 'gone'] }, agents).map(({ id }) => id)).toEqual(['c', 'a']);
 });

@@ -13,6 +13,11 @@ export function isGroup(agent: AgentSummary): boolean {
   return agent.members !== undefined;
 }
 
+/** The member agents of a group, in its order; a member named twice is listed once. */
+export function groupMembers<T extends AgentSummary>(group: AgentSummary, agents: readonly T[]): T[] {
+  return [...new Set(group.members ?? [])].flatMap((memberId) => agents.filter((other) => other.id === memberId));
+}
+
 /** The agent the conversation shows: the selected one, else the first. */
 export function shownAgent<T extends AgentSummary>(agents: readonly T[], selectedId: string): T | null {
   return agents.find(({ id }) => id === selectedId) ?? agents[0] ?? null;
