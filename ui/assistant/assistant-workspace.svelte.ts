@@ -123,7 +123,7 @@ export class AssistantWorkspace {
 
   /** The creation dialog closed without creating. */
   cancelCreation = (): void => {
-    this.view.creating = false;
+    this.view.closeCreation();
     this.#creationTemplate = null;
   };
 
@@ -195,7 +195,7 @@ export class AssistantWorkspace {
       return;
     }
     this.#creationTemplate = template;
-    this.view.creating = true;
+    this.view.openCreation();
   };
 
   /** Writes a new agent; resolves with the error to show, or "" once it exists. */
@@ -213,7 +213,7 @@ export class AssistantWorkspace {
     this.#storedMessages = { [agent.id]: [] };
     this.view.cachedMessages = { [agent.id]: [] };
     this.view.searchText = '';
-    this.view.creating = false;
+    this.view.closeCreation();
     this.#creationTemplate = null;
     this.select(agent.id);
     this.openEditor(agent.id, 'profile');

@@ -96,7 +96,7 @@ describe('saving the workspace document', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(putValues()).toEqual([]);
 
-    view.creating = true;
+    view.openCreation();
     const creating = assistants.create('  Ada  ');
     await vi.advanceTimersByTimeAsync(1);
     expect(await creating).toBe('');

@@ -75,7 +75,7 @@ describe('the plan-limit dialog', () => {
     ['', 'Your Free plan does not include this feature. Free includes one agent and preset voices. Paid plan changes are not available yet.']
   ])('names the feature %j', async (feature, text) => {
     const { view } = mount();
-    view.creating = true;
+    view.openCreation();
     await act(() => raisePlanLimit(feature));
     const dialog = screen.getByRole('dialog', { name: 'Free plan limit' });
     expect(within(dialog).getByText(text).tagName).toBe('P');

@@ -61,27 +61,24 @@ class MenuRegistry {
 export class WorkspaceView {
   readonly #pathname: () => string;
 
-  navigationOpen = $state(false);
-  searchOpen = $state(false);
-  searchText = $state('');
+  #navigationOpen = $state(false);
+  #searchOpen = $state(false);
+  #searchText = $state('');
   #panels = $state<SidePanelState>(NO_SIDE_PANEL);
   #callLogAgent = $state<{ id: string; name: string } | null>(null);
-  editorTab = $state<EditorTab>('profile');
+  #editorTab = $state<EditorTab>('profile');
   #dialogKind = $state<DialogKind>('');
   #dialogAgentId = $state('');
   #limitFeature = $state('');
-  /** The agent-creation dialog is open. */
-  creating = $state(false);
-  /** The assistant library is open. */
-  libraryOpen = $state(false);
+  #creating = $state(false);
+  #libraryOpen = $state(false);
   #toastText = $state('');
   #saveError = $state('');
   /** The user swiped the save error away; it stays hidden until the next error. */
   #saveErrorHidden = $state(false);
   #urgentAlerts = $state<UrgentAlert[]>([]);
-  /** The agents' cached conversations, for the sidebar's previews. */
-  cachedMessages = $state<Record<string, CachedMessage[]>>({});
-  selectedAgentId = $state('');
+  #cachedMessages = $state<Record<string, CachedMessage[]>>({});
+  #selectedAgentId = $state('');
   #viewportHeight = $state<number | null>(null);
   #viewportTop = $state(0);
   #narrow = $state(false);
@@ -157,11 +154,86 @@ export class WorkspaceView {
     return this.#ready;
   }
 
+  /** The navigation drawer of the narrow layout is open. */
+  get navigationOpen(): boolean {
+    return this.#navigationOpen;
+  }
+
+  /** The sidebar's search field is shown. */
+  get searchOpen(): boolean {
+    return this.#searchOpen;
+  }
+
+  /** Shows or hides the sidebar's search field; hiding it clears the search. Answers whether it shows. */
+  toggleSearch = (): boolean => {
+    this.#searchOpen = !this.#searchOpen;
+    if (!this.#searchOpen) this.#searchText = '';
+    return this.#searchOpen;
+  };
+
+  /** The sidebar's search text. */
+  get searchText(): string {
+    return this.#searchText;
+  }
+
+  set searchText(text: string) {
+    this.#searchText = text;
+  }
+
+  /** The agent editor's tab. */
+  get editorTab(): EditorTab {
+    return this.#editorTab;
+  }
+
+  set editorTab(tab: EditorTab) {
+    this.#editorTab = tab;
+  }
+
+  /** The agent-creation dialog is open. */
+  get creating(): boolean {
+    return this.#creating;
+  }
+
+  openCreation = (): void => {
+    this.#creating = true;
+  };
+
+  closeCreation = (): void => {
+    this.#creating = false;
+  };
+
+  /** The assistant library is open. */
+  get libraryOpen(): boolean {
+    return this.#libraryOpen;
+  }
+
+  closeLibrary = (): void => {
+    this.#libraryOpen = false;
+  };
+
+  /** The agents' cached conversations, for the sidebar's previews. */
+  get cachedMessages(): Record<string, CachedMessage[]> {
+    return this.#cachedMessages;
+  }
+
+  set cachedMessages(lists: Record<string, CachedMessage[]>) {
+    this.#cachedMessages = lists;
+  }
+
+  /** The agent the user selected; the conversation shows it while it exists. */
+  get selectedAgentId(): string {
+    return this.#selectedAgentId;
+  }
+
+  set selectedAgentId(id: string) {
+    this.#selectedAgentId = id;
+  }
+
   /** The layout's widths as the media queries answer them. */
   measured(narrow: boolean, compact: boolean): void {
     this.#narrow = narrow;
     this.#compact = compact;
-    if (!narrow) this.navigationOpen = false;
+    if (!narrow) this.#navigationOpen = false;
   }
 
   /** The visual viewport as it was last measured. */
@@ -227,7 +299,7 @@ export class WorkspaceView {
 
   /** The plan-limit dialog, which also ends agent creation. */
   showPlanLimit = (feature: string): void => {
-    this.creating = false;
+    this.#creating = false;
     this.#limitFeature = feature;
     this.openDialog('limit');
   };
@@ -270,15 +342,15 @@ export class WorkspaceView {
   openLibrary = (): void => {
     this.closeNavigation();
     this.menus.closeAll();
-    this.libraryOpen = true;
+    this.#libraryOpen = true;
   };
 
   openNavigation = (): void => {
-    this.navigationOpen = true;
+    this.#navigationOpen = true;
   };
 
   closeNavigation = (): void => {
-    this.navigationOpen = false;
+    this.#navigationOpen = false;
   };
 
   destroy(): void {
