@@ -27,9 +27,8 @@ const runningGroup = {
 };
 
 function mount(listing: unknown, recurring: unknown[] = []) {
-  const platform = fakePlatform({ path: '/app/assistants' });
   const posts: unknown[] = [];
-  platform.request.mockImplementation(async (input: unknown, init?: RequestInit) => {
+  const request = vi.fn(async (input: unknown, init?: RequestInit) => {
     if (init?.method === 'POST') {
       posts.push(JSON.parse(String(init.body)));
       return json({ ok: true });
@@ -37,7 +36,8 @@ function mount(listing: unknown, recurring: unknown[] = []) {
     if (String(input).startsWith('/app/data/')) return json({ value: recurring, version: 1 });
     return json(listing);
   });
-  const repository = createRepository({ recurring: { value: recurring, version: 1 } }, platform.request);
+  const platform = { ...fakePlatform({ path: '/app/assistants' }), request };
+  const repository = createRepository({ recurring: { value: recurring, version: 1 } }, request);
   const props = { agentId: 'a1', onadd: vi.fn(), onedit: vi.fn(), oncompleted: vi.fn() };
   render(TasksPanel as Component<typeof props>, {
     props,
