@@ -21,10 +21,12 @@ int rows_of(Harness& h, const std::string& user_id) {
     int rows = 0;
     for (const auto& table : tables) {
       // Table names come from the schema itself, never from outside.
-      auto count = db.prepare("SELECT count(*) FROM \\"" + table + "\\" WHERE user_id = ?1").bind_all(user_id);
+      auto count = db.prepare("SELECT count(*) FROM \"" + table + "\" WHERE user_id = ?1");
+      count.bind_all(user_id);
       if (count.step()) rows += static_cast<int>(count.integer(0));
     }
-    auto users = db.prepare("SELECT count(*) FROM users WHERE id = ?1").bind_all(user_id);
+    auto users = db.prepare("SELECT count(*) FROM users WHERE id = ?1");
+    users.bind_all(user_id);
     if (users.step()) rows += static_cast<int>(users.integer(0));
     return rows;
   });
@@ -44,7 +46,7 @@ Answer upload(Harness& h, const std::string& token, const std::string& id) {
   req.headers.set("Content-Type", "application/octet-stream");
   req.headers.set("x-file-name", "notes.txt");
   req.headers.set("x-agent-id", "a1");
-  req.body = "Opening hours: 9 to 5\\n";
+  req.body = "Opening hours: 9 to 5\n";
   return h.send(std::move(req));
 }
 
@@ -79,6 +81,7 @@ TEST(AccountDeletion, RemovesEveryRowAndFileOfTheAccountAndEndsItsSessions) {
   EXPECT_EQ(h.get("/app/bootstrap", kept.token).status, 200);
   EXPECT_EQ(h.get("/app/files/f2", kept.token).status, 200);
   // The address can be used for a new account.
+  h.clock().advance_ms(120000);
   EXPECT_FALSE(h.verified_account("gone@example.com").empty());
 }
 

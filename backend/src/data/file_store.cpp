@@ -209,7 +209,8 @@ bool FileStore::remove(const std::string& user_id, const std::string& id) {
 
 std::vector<std::string> stored_file_names(Database& db, const std::string& user_id) {
   std::vector<std::string> names;
-  auto stmt = db.prepare("SELECT storage_name FROM files WHERE user_id = ?1").bind_all(user_id);
+  auto stmt = db.prepare("SELECT storage_name FROM files WHERE user_id = ?1");
+  stmt.bind_all(user_id);
   while (stmt.step()) names.push_back(stmt.text(0));
   return names;
 }
