@@ -299,5 +299,29 @@ TEST(SimulatedGoogle, BrowserVariantRunsOnServiceRedirects) {
   EXPECT_EQ(sneaky.body["code"], "INVALID_CALLBACK_URL");
 }
 
+TEST(SignInMethods, AGoogleOnlyAccountAddsAPasswordOnceAndThenSignsInWithIt) {
+  Harness h;
+  auto in = h.post("/api/auth/sign-in/social",
+                   {{"provider", "google"}, {"idToken", {{"token", google_id_token(h, "gia@example.com", "Gia")}}}});
+  ASSERT_EQ(in.status, 200) << in.raw;
+  auto token = in.header("set-auth-token").value_or("");
+  auto methods = h.get("/app/settings/authentication", token);
+  ASSERT_EQ(methods.status, 200) << methods.raw;
+  EXPECT_EQ(methods.body, json({{"hasPassword", false}, {"hasGoogle", true}, {"googleEnabled", true}}));
+
+  EXPECT_EQ(h.post("/app/settings/authentication", {{"newPassword", "short"}}, token).status, 400);
+  auto added = h.post("/app/settings/authentication", {{"newPassword", "a long new secret"}}, token);
+  ASSERT_EQ(added.status, 200) << added.raw;
+  EXPECT_EQ(h.get("/app/settings/authentication", token).body["hasPassword"], true);
+  // Once set, the password is changed with the current one, never replaced from here.
+  auto again = h.post("/app/settings/authentication", {{"newPassword", "another new secret"}}, token);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.body["code"], "PASSWORD_ALREADY_SET");
+  EXPECT_FALSE(h.sign_in("gia@example.com", "a long new secret").empty());
+
+  EXPECT_EQ(h.get("/app/settings/authentication").status, 401);
+  EXPECT_EQ(h.post("/app/settings/authentication", {{"newPassword", "a long new secret"}}).status, 401);
+}
+
 }  // namespace
 }  // namespace qb::test

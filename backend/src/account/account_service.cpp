@@ -253,6 +253,32 @@ void AccountService::change_password(const ActiveSession& session, const std::st
   });
 }
 
+void AccountService::add_password(const std::string& user_id, const std::string& password) {
+  auto user = this->user(user_id);
+  if (!user) throw AccountError(401, "UNAUTHORIZED", "Please sign in again.");
+  if (user->password_hash) {
+    throw AccountError(400, "PASSWORD_ALREADY_SET",
+                       "This account already has a password. Use \"Change password\" instead.");
+  }
+  check_password(password);
+  auto hash = hasher_.hash(password);
+  auto now = clock_.now_ms();
+  store_.write([&](Database& db) {
+    // A password added meanwhile (another window) is never replaced from here.
+    auto current = find_user(db, user_id);
+    if (!current || current->password_hash) {
+      throw AccountError(400, "PASSWORD_ALREADY_SET",
+                         "This account already has a password. Use \"Change password\" instead.");
+    }
+    set_user_password(db, user_id, hash, now);
+  });
+}
+
+bool AccountService::has_password(const std::string& user_id) const {
+  auto user = this->user(user_id);
+  return user && user->password_hash.has_value();
+}
+
 void AccountService::sign_out(const std::string& session_id) {
   store_.write([&](Database& db) { delete_session(db, session_id); });
 }

@@ -64,6 +64,9 @@ class AccountService {
   void change_password(const ActiveSession& session, const std::string& current,
                        const std::string& next, bool revoke_other_sessions);
   void sign_out(const std::string& session_id);
+  // Gives a password to an account that has none (after a Google-only sign-up).
+  void add_password(const std::string& user_id, const std::string& password);
+  bool has_password(const std::string& user_id) const;
 
   SignedIn sign_in_with_google(const sim::GoogleIdentity& identity);
   void link_google(const std::string& user_id, const sim::GoogleIdentity& identity);

@@ -107,6 +107,10 @@ void set_user_plan(Database& db, const std::string& id, const std::string& plan,
       .run();
 }
 
+void delete_user(Database& db, const std::string& id) {
+  db.prepare("DELETE FROM users WHERE id = ?1").bind_all(id).run();
+}
+
 std::optional<std::string> find_linked_user(Database& db, const std::string& provider,
                                             const std::string& provider_account_id) {
   auto st = db.prepare(

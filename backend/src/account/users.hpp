@@ -39,6 +39,9 @@ void set_email_verified(store::Database& db, const std::string& id, std::int64_t
 void set_user_image_if_missing(store::Database& db, const std::string& id,
                                const std::string& image, std::int64_t now);
 
+// Removes the account; every row it owns goes with it (foreign keys cascade).
+void delete_user(store::Database& db, const std::string& id);
+
 // The account's subscription plan: "Free" (every new account), "Personal", "Plus" or "Business".
 std::string user_plan(store::Database& db, const std::string& id);
 void set_user_plan(store::Database& db, const std::string& id, const std::string& plan,

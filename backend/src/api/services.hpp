@@ -58,6 +58,8 @@ void add_page_routes(http::Router& router, const Services& services);
 void add_chat_routes(http::Router& router, const Services& services);
 void add_file_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);
+void add_settings_routes(http::Router& router, const Services& services);
+void add_data_control_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 
 }  // namespace qb::api

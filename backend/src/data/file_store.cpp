@@ -207,4 +207,19 @@ bool FileStore::remove(const std::string& user_id, const std::string& id) {
   return true;
 }
 
+std::vector<std::string> stored_file_names(Database& db, const std::string& user_id) {
+  std::vector<std::string> names;
+  auto stmt = db.prepare("SELECT storage_name FROM files WHERE user_id = ?1");
+  stmt.bind_all(user_id);
+  while (stmt.step()) names.push_back(stmt.text(0));
+  return names;
+}
+
+void FileStore::discard(const std::vector<std::string>& storage_names) {
+  for (const auto& name : storage_names) {
+    std::error_code ec;
+    fs::remove(dir_ / name, ec);
+  }
+}
+
 }  // namespace qb::data

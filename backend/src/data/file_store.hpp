@@ -37,6 +37,9 @@ bool is_image_extension(const std::string& extension);
 bool is_document_extension(const std::string& extension);
 std::string content_type_for(const std::string& extension);
 
+// The names under <data>/files/ of every file of the account (for removing the account).
+std::vector<std::string> stored_file_names(store::Database& db, const std::string& user_id);
+
 class FileStore {
  public:
   FileStore(store::Store& store, const Clock& clock, std::filesystem::path dir);
@@ -49,6 +52,8 @@ class FileStore {
   // The records of `ids` that still exist, in the order of `ids`.
   std::vector<FileRecord> records(const std::string& user_id, const nlohmann::json& ids);
   bool remove(const std::string& user_id, const std::string& id);
+  // Deletes stored bytes whose records are already gone.
+  void discard(const std::vector<std::string>& storage_names);
 
  private:
   store::Store& store_;
