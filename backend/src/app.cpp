@@ -54,6 +54,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_settings_routes(*router_, *services_);
   api::add_data_control_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
+  api::add_public_page_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);

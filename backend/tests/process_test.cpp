@@ -1,5 +1,5 @@
 // The real executable over real sockets: start-up line, persistence across a restart, limits,
-// CORS on the wire and a clean stop on SIGTERM.
+// CORS on the wire, the local public-site pages and a clean stop on SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,25 @@ TEST(Process, ServesOverLoopbackKeepsDataAcrossRestartsAndStopsCleanly) {
     EXPECT_EQ(boot.body["user"]["name"], "Pat");
     EXPECT_EQ(p.stop(SIGINT), 0);
   }
+}
+
+// Every page of the public web site that the client opens is answered by this service itself,
+// and says that it is the local one.
+TEST(Process, ServesThePublicSitePagesTheClientOpensAsLocalPages) {
+  TempDir dir;
+  Process p(dir.path() / "data");
+  ASSERT_NE(p.port(), 0) << p.first_line();
+  for (const char* path : {"/terms", "/privacy", "/pricing", "/download", "/mcp"}) {
+    auto page = call(p.port(), bhttp::verb::get, path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_TRUE(std::string(page.raw[bhttp::field::content_type]).starts_with("text/html")) << path;
+    const auto& body = page.raw.body();
+    EXPECT_NE(body.find("<h1>"), std::string::npos) << path;
+    EXPECT_NE(body.find("running on this computer only"), std::string::npos) << path;
+  }
+  // Only those addresses: a path below one of them is still unknown.
+  EXPECT_EQ(call(p.port(), bhttp::verb::get, "/terms/old").status, 404);
+  EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
 TEST(Process, RefusesBadCommandLines) {

@@ -1,13 +1,16 @@
-// An automated accessibility scan of the sign-in screens and the workspace in its main states.
+// An automated accessibility scan of the sign-in screens, the workspace in its main states and a
+// conversation holding every kind of reply.
 import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst } from './accounts';
-import { creationDialog, dismissAgentCreation } from './agents';
+import { createFirstAgent, creationDialog, dismissAgentCreation } from './agents';
+import { fillRichConversation } from './thread';
 
-async function violations(page: Page): Promise<string[]> {
+async function violations(page: Page, within?: string): Promise<string[]> {
   // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
-  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
+  const builder = new AxeBuilder({ page }).disableRules(['meta-viewport']);
+  const { violations } = await (within ? builder.include(within) : builder).analyze();
   return violations.map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
 }
 
@@ -90,6 +93,40 @@ test.describe('accessibility', () => {
     await expect(page.getByRole('dialog', { name: 'Delete this agent?' })).toBeVisible();
     expect(await violations(page)).toEqual([]);
   });
+
+  for (const viewport of [
+    { width: 1280, height: 820 },
+    { width: 400, height: 700 }
+  ]) {
+    test(`the conversation with rich replies, a question and cards has no violations at ${viewport.width}×${viewport.height}`, async ({
+      page,
+      backend
+    }) => {
+      test.setTimeout(60_000);
+      await page.setViewportSize(viewport);
+      await signInFirst(page, backend);
+      await page.goto('/app/assistants');
+      await createFirstAgent(page, 'Reception');
+      const editorClose = page.getByRole('button', { name: 'Close agent editor' });
+      if (await editorClose.isVisible()) await editorClose.click();
+      await fillRichConversation(page);
+      const messages = page.getByRole('list', { name: 'Messages' });
+      // What the scan must meet: a code block, a table, two sources of one site, the cards and the question.
+      await expect(messages.locator('pre code')).not.toHaveCount(0);
+      await expect(messages.locator('table')).not.toHaveCount(0);
+      await expect(messages.getByRole('link', { name: 'quorbell.example' })).toHaveCount(2);
+      await expect(messages.getByRole('region', { name: 'Proposed actions' })).toBeVisible();
+      await expect(messages.getByRole('button', { name: 'Listen: Female British' })).toBeVisible();
+      expect(await violations(page)).toEqual([]);
+
+      // Answered: the choices are disabled and the one taken is marked. (The answer brings a
+      // second "Proposed actions" region, so the card is scanned on its own here.)
+      await messages.getByRole('button', { name: 'Female British', exact: true }).click();
+      await expect(messages.locator('[aria-current="true"]')).toHaveCount(1, { timeout: 15_000 });
+      await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
+      expect(await violations(page, '.message.has-choices')).toEqual([]);
+    });
+  }
 
   test.describe('in the narrow layout', () => {
     test.use({ viewport: { width: 420, height: 760 } });

@@ -1,6 +1,6 @@
 // Helpers for the conversation thread, which draws its newest messages first.
 import type { Page } from '@playwright/test';
-import { BUILT_SERVICE_URL } from './fixtures';
+import { BUILT_SERVICE_URL, expect } from './fixtures';
 import type { Backend } from './servers';
 
 /** A chat request as the service lists it, with the fields the tests change. */
@@ -37,4 +37,24 @@ export async function drawWholeThread(page: Page): Promise<void> {
     await earlier.focus().catch(() => undefined);
     if ((await earlier.count()) > 0) await page.keyboard.press('Enter');
   }
+}
+
+/** Sends a message from the composer and waits until the assistant has finished its reply. */
+export async function say(page: Page, text: string): Promise<void> {
+  const field = page.getByRole('textbox', { name: 'Message' });
+  await field.fill(text);
+  await field.press('Enter');
+  await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
+}
+
+/**
+ * Fills the shown agent's conversation with every kind of reply the local assistant draws:
+ * inline code and two sources of one site, a table, a code block, a proposed contact with its
+ * approval cards and, last so that its choices can be pressed, the voice question.
+ */
+export async function fillRichConversation(page: Page): Promise<void> {
+  for (const text of ['hello', 'help', 'show my recurring tasks', 'add contact Maya Chen +1 415 555 0142', 'change your voice']) {
+    await say(page, text);
+  }
+  await expect(page.getByRole('group', { name: 'Suggested replies' })).toBeVisible();
 }

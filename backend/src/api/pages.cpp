@@ -2,6 +2,7 @@
 // GET only shows a form, so that a mail scanner that fetches links spends no token; the POST
 // does the work.
 
+#include "api/page_layout.hpp"
 #include "api/services.hpp"
 #include "config.hpp"
 #include "util/text.hpp"
@@ -12,20 +13,6 @@ using http::Request;
 using http::Response;
 
 namespace {
-
-std::string page(const std::string& title, const std::string& body) {
-  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-         text::html_escape(title) +
-         " | Quorbell</title><style>body{font-family:system-ui,sans-serif;background:#010511;"
-         "color:#e8eaf2;margin:0}main{max-width:26rem;margin:4rem auto;background:#0d1324;"
-         "border-radius:10px;padding:2rem}h1{font-size:1.4rem;margin-top:0}a{color:#8ab4ff}"
-         "label{display:block;margin:.8rem 0 .2rem}input{font:inherit;width:100%;"
-         "box-sizing:border-box;padding:.5rem}button{font:inherit;margin-top:1rem;padding:.5rem "
-         "1rem;cursor:pointer}.muted{color:#9aa3b8;font-size:.9rem}</style></head><body><main>"
-         "<h1>" + text::html_escape(title) + "</h1>" + body +
-         "<p class=\"muted\">Served by your local Quorbell service.</p></main></body></html>";
-}
 
 std::string token_field(const std::string& token) {
   return "<input type=\"hidden\" name=\"token\" value=\"" + text::html_escape(token) + "\">";
@@ -43,12 +30,12 @@ void add_page_routes(http::Router& router, const Services& s) {
   router.get("/verify-email", [&s](const Request& req) {
     auto token = text::trim(req.query_value("token").value_or(""));
     if (!s.accounts.verify_token_usable(token)) {
-      return Response::html(page("Link expired",
+      return Response::html(local_page("Link expired",
                                  "<p>This verification link is invalid or has expired. Sign in "
                                  "with your e-mail address and password to get a new one.</p>"),
                             400);
     }
-    return Response::html(page("Verify your email",
+    return Response::html(local_page("Verify your email",
                                "<form method=\"post\" action=\"/verify-email\">" +
                                    token_field(token) +
                                    "<p>Confirm the e-mail address of your Quorbell account.</p>"
@@ -59,14 +46,14 @@ void add_page_routes(http::Router& router, const Services& s) {
     auto form = text::parse_form(req.body);
     try {
       auto ott = s.accounts.verify_email_in_browser(text::trim(form["token"]));
-      return Response::html(page(
+      return Response::html(local_page(
           "Email verified",
           "<p>Your e-mail address is verified.</p>" +
               open_app(scheme + "://auth/callback/?ott=" + ott, "Open Quorbell and sign in") +
               "<p class=\"muted\">Or sign in with your e-mail address and password in the "
               "app.</p>"));
     } catch (const account::AccountError& e) {
-      return Response::html(page("Link expired", "<p>" + text::html_escape(e.what()) + "</p>"),
+      return Response::html(local_page("Link expired", "<p>" + text::html_escape(e.what()) + "</p>"),
                             e.status());
     }
   }, {.max_body = 8 * 1024});
@@ -74,12 +61,12 @@ void add_page_routes(http::Router& router, const Services& s) {
   router.get("/reset-password", [&s, scheme](const Request& req) {
     auto token = text::trim(req.query_value("token").value_or(""));
     if (!s.accounts.reset_token_usable(token)) {
-      return Response::html(page("Link expired",
+      return Response::html(local_page("Link expired",
                                  "<p>This reset link is missing or expired. Request a new link "
                                  "from the sign-in screen.</p>"),
                             400);
     }
-    return Response::html(page(
+    return Response::html(local_page(
         "Choose a new password",
         open_app(scheme + "://reset-password?token=" + token, "Open in the Quorbell app") +
             "<form method=\"post\" action=\"/reset-password\">" + token_field(token) +
@@ -93,11 +80,11 @@ void add_page_routes(http::Router& router, const Services& s) {
     auto form = text::parse_form(req.body);
     try {
       s.accounts.reset_password(text::trim(form["token"]), form["password"]);
-      return Response::html(page("Password updated",
+      return Response::html(local_page("Password updated",
                                  "<p>Your password has been updated. You can now sign in to "
                                  "Quorbell with it.</p>"));
     } catch (const account::AccountError& e) {
-      return Response::html(page("Password not changed", "<p>" + text::html_escape(e.what()) + "</p>"),
+      return Response::html(local_page("Password not changed", "<p>" + text::html_escape(e.what()) + "</p>"),
                             e.status());
     }
   }, {.max_body = 8 * 1024});

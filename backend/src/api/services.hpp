@@ -55,6 +55,7 @@ void add_bootstrap_routes(http::Router& router, const Services& services);
 void add_data_routes(http::Router& router, const Services& services);
 void add_voice_routes(http::Router& router, const Services& services);
 void add_page_routes(http::Router& router, const Services& services);
+void add_public_page_routes(http::Router& router, const Services& services);
 void add_chat_routes(http::Router& router, const Services& services);
 void add_file_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);

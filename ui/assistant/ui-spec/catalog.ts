@@ -46,6 +46,26 @@ export function checkboxEvent(checked: boolean): 'enabled' | 'disabled' {
   return checked ? 'enabled' : 'disabled';
 }
 
+/** The key of the button that previews what the button keyed `key` chooses. */
+export function previewKeyOf(key: string): string {
+  return `${key}-preview`;
+}
+
+/**
+ * The children of an element as they are laid out: one by one, except that a preview button
+ * and the button right after it that it previews form one unit, so the two never part across
+ * lines.
+ */
+export function childUnits(children: readonly string[]): string[][] {
+  const units: string[][] = [];
+  for (const key of children) {
+    const previous = units.at(-1);
+    if (previous?.length === 1 && previous[0] === previewKeyOf(key)) previous.push(key);
+    else units.push([key]);
+  }
+  return units;
+}
+
 /** The collapse toggle's label for a card in the given state. */
 export function collapseLabel(collapsed: boolean): string {
   return collapsed ? CARD_LABELS.expand : CARD_LABELS.minimize;

@@ -6,10 +6,13 @@ import { initialVoiceTest, type VoiceTestSettings } from './voice-test';
 
 afterEach(cleanup);
 
-function mount(question: AgentQuestion, { agentVoice = 'Male Irish', disabled = false, voiceTest = initialVoiceTest() } = {}) {
+function mount(
+  question: AgentQuestion,
+  { agentVoice = 'Male Irish', disabled = false, voiceTest = initialVoiceTest(), taken = null as string | null } = {}
+) {
   const previewVoice = vi.fn();
   const onchoose = vi.fn();
-  render(QuestionCard, { props: { question, agentVoice, disabled, voiceTest, previewVoice, onchoose } });
+  render(QuestionCard, { props: { question, agentVoice, disabled, taken, voiceTest, previewVoice, onchoose } });
   return { previewVoice, onchoose };
 }
 
@@ -94,5 +97,25 @@ describe('the voice test controls', () => {
     await press('Listen: Male Irish');
     expect(second.previewVoice).toHaveBeenCalledExactlyOnceWith({ voice: 'Male Irish', speed: '1.1', text: 'Testing one two' });
     expect(first.previewVoice).not.toHaveBeenCalled();
+  });
+});
+
+describe('the layout of the choices', () => {
+  it('joins each preview to the choice it previews, and leaves a choice without one on its own', () => {
+    mount({ question: 'Which?', choices: ['Female British', 'Fast', 'Something else'] }, { agentVoice: '' });
+    const group = screen.getByRole('group', { name: 'Suggested replies' });
+    const units = [...group.children].map((unit) =>
+      (unit instanceof HTMLButtonElement ? [unit] : [...unit.querySelectorAll('button')]).map((button) => button.textContent)
+    );
+    expect(units).toEqual([['Listen: Female British', 'Female British'], ['Fast'], ['Something else']]);
+  });
+
+  it.each<[string, string | null, string[]]>([
+    ['marks the choice taken, and only it', 'Male Irish', ['Male Irish']],
+    ['marks nothing for a reply in the user\'s own words', null, []]
+  ])('%s', (_, taken, marked) => {
+    mount({ question: 'Which?', choices: ['Female British', 'Male Irish'] }, { disabled: true, taken });
+    const current = screen.getAllByRole('button').filter((button) => button.getAttribute('aria-current') === 'true');
+    expect(current.map((button) => button.textContent)).toEqual(marked);
   });
 });

@@ -2,7 +2,7 @@ import { cleanup, render } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
 import MarkdownProbe from './MarkdownProbe.test.svelte';
 import UiSpecView from './UiSpecView.svelte';
-import { choicesDisabled, isVoiceQuestion, questionSpec, voicePreview, QUESTION_HINT } from './question-spec';
+import { choicesDisabled, isVoiceQuestion, questionSpec, takenChoice, voicePreview, QUESTION_HINT } from './question-spec';
 import { replySpec } from './reply-spec';
 import { readUiSpec } from './ui-spec-schema';
 import type { UiSpec } from './ui-spec';
@@ -54,6 +54,19 @@ describe('the question card', () => {
     ]]
   ])('draws %s', (_, choices, voice, expected) => {
     expect(options(questionSpec({ question: 'Pick one', choices }, voice, false))).toEqual(expected);
+  });
+
+  it.each<[string, string | undefined, string | null]>([
+    ['a reply that is a choice takes it', 'Male Irish', 'Male Irish'],
+    ['a reply in other words takes none', 'Something warmer', null],
+    ['a choice is matched exactly', 'male irish', null],
+    ['no reply yet takes none', undefined, null]
+  ])('%s', (_, reply, taken) => {
+    expect(takenChoice(['Female British', 'Male Irish'], reply)).toBe(taken);
+    const selected = Object.entries(questionSpec({ question: 'Voice?', choices: ['Female British', 'Male Irish'] }, '', true, taken).elements)
+      .filter(([, element]) => element.props.selected === true)
+      .map(([key]) => key);
+    expect(selected).toEqual(taken === null ? [] : ['choice-1']);
   });
 
   it('disables the choices but never their previews', () => {

@@ -43,19 +43,25 @@ export function choicesDisabled({ busy, sending, intent, lastMessage }: ChoiceSt
   return busy || sending || intent || !lastMessage;
 }
 
-function button(text: string, disabled: boolean, on: UiElement['on'], secondary = false): UiElement {
+function button(text: string, disabled: boolean, on: UiElement['on'], secondary = false, selected = false): UiElement {
   return {
     type: 'Element',
-    props: { kind: 'button', text, disabled, ...(secondary ? { variant: 'secondary' as const } : {}) },
+    props: { kind: 'button', text, disabled, ...(secondary ? { variant: 'secondary' as const } : {}), ...(selected ? { selected } : {}) },
     on
   };
 }
 
+/** The choice a reply took: the reply's text when it is one of the choices, else none. */
+export function takenChoice(choices: readonly string[], reply: string | undefined): string | null {
+  return reply !== undefined && choices.includes(reply) ? reply : null;
+}
+
 /**
  * The question card. Each choice gets a button that answers with it, preceded by a listening
- * button when it names a voice preset, or a speed while the agent has a voice.
+ * button when it names a voice preset, or a speed while the agent has a voice. The button of the
+ * choice taken, if any, is marked selected.
  */
-export function questionSpec(question: AgentQuestion, agentVoice: string, disabled: boolean): UiSpec {
+export function questionSpec(question: AgentQuestion, agentVoice: string, disabled: boolean, taken: string | null = null): UiSpec {
   const elements: Record<string, UiElement> = {
     question: { type: 'Element', props: { kind: 'choice-card' }, children: ['prompt', 'options', 'hint'] },
     prompt: { type: 'Element', props: { kind: 'heading', text: question.question } },
@@ -78,7 +84,7 @@ export function questionSpec(question: AgentQuestion, agentVoice: string, disabl
       elements[`choice-${i}-preview`] = preview;
       options.push(`choice-${i}-preview`);
     }
-    elements[`choice-${i}`] = button(choice, disabled, { press: { action: 'choose', params: { answer: choice } } });
+    elements[`choice-${i}`] = button(choice, disabled, { press: { action: 'choose', params: { answer: choice } } }, false, choice === taken);
     options.push(`choice-${i}`);
   });
   elements.options = { type: 'Element', props: { kind: 'options' }, children: options };

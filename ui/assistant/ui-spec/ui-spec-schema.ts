@@ -40,7 +40,8 @@ const element = v.object({
     disabled: v.optional(v.boolean()),
     checked: v.optional(v.boolean()),
     streaming: v.optional(v.boolean()),
-    variant: v.optional(v.picklist(['primary', 'secondary']))
+    variant: v.optional(v.picklist(['primary', 'secondary'])),
+    selected: v.optional(v.boolean())
   }),
   children: v.optional(v.array(v.string())),
   on: v.optional(

@@ -22,6 +22,8 @@ export interface ElementProps {
   checked?: boolean;
   streaming?: boolean;
   variant?: 'primary' | 'secondary';
+  /** A button whose choice was taken. */
+  selected?: boolean;
 }
 
 export interface UiElement {

@@ -37,6 +37,14 @@ describe('the agent shown and the sidebar list', () => {
         { role: 'user' as const, text: 'Thanks' }
       ],
       'Latest'
+    ],
+    [[{ role: 'assistant' as const, text: '### Voice\n\nPick a **voice** below.' }], 'Voice Pick a voice below.'],
+    [
+      [
+        { role: 'assistant' as const, text: 'Earlier' },
+        { role: 'assistant' as const, text: '<img src="x.png">' }
+      ],
+      'Earlier'
     ]
   ])('previews %j as %j', (messages, text) => {
     expect(previewText(messages)).toBe(text);

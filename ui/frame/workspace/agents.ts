@@ -2,6 +2,7 @@
 // sidebar's search and previews.
 
 import type { AgentRecord } from '#assistant/agent-record.ts';
+import { markdownPlainText } from '#assistant/render/plain-text.ts';
 
 export const NO_PREVIEW = 'Edit agent configuration';
 
@@ -34,8 +35,14 @@ export interface CachedMessage {
   text: string;
 }
 
-/** The text of the last cached assistant message, else the invitation to configure the agent. */
+/**
+ * The plain text of the last cached assistant message that has words, else the invitation to
+ * configure the agent.
+ */
 export function previewText(messages: readonly CachedMessage[] | undefined): string {
-  const last = messages?.findLast(({ role, text }) => role === 'assistant' && text.trim() !== '');
-  return last?.text ?? NO_PREVIEW;
+  for (const { role, text } of [...(messages ?? [])].reverse()) {
+    const plain = role === 'assistant' ? markdownPlainText(text) : '';
+    if (plain !== '') return plain;
+  }
+  return NO_PREVIEW;
 }
