@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,22 @@ struct Case {
 
 template <class Validator>
 void run_cases(const json& base, const std::vector<Case>& cases, Validator check) {
+  if (const char* dump = std::getenv("QB_DUMP_CASES")) {
+    json out = {{"base", base}, {"cases", json::array()}};
+    for (const auto& c : cases) {
+      json edits = json::array();
+      for (const auto& e : c.edits) {
+        if (e.value) edits.push_back({"set", e.pointer, *e.value});
+        else edits.push_back({"drop", e.pointer});
+      }
+      json row = {{"name", c.what}, {"edits", edits}, {"accept", std::string(c.refusal).empty()}};
+      if (!std::string(c.refusal).empty()) row["error"] = c.refusal;
+      out["cases"].push_back(row);
+    }
+    std::ofstream(std::string(dump) + "/" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + ".json")
+        << out.dump(2);
+  }
   ASSERT_TRUE(check(base).ok()) << check(base).error;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

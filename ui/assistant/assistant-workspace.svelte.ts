@@ -23,7 +23,8 @@ import {
   type StoredMessage,
   type WorkspaceState
 } from './workspace-document';
-import { createWorkspaceSaver, type Timers, type WorkspaceSaver } from './workspace-save';
+import type { Timers } from '#service/timers.ts';
+import { createWorkspaceSaver, type WorkspaceSaver } from './workspace-save';
 
 export const CREATE_FAILED = 'Could not create your agent. Please retry.';
 export const DELETE_FAILED = 'Unable to delete agent';
