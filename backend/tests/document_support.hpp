@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,45 +34,6 @@ inline json edited(json doc, const std::vector<Edit>& edits) {
     }
   }
   return doc;
-}
-
-// One row of a validator table: edits to a valid document, and the refusal expected (a part of
-// the error text naming the member), or "" when the result must still be valid.
-struct Case {
-  const char* what;
-  std::vector<Edit> edits;
-  const char* refusal;
-};
-
-template <class Validator>
-void run_cases(const json& base, const std::vector<Case>& cases, Validator check) {
-  if (const char* dump = std::getenv("QB_DUMP_CASES")) {
-    json out = {{"base", base}, {"cases", json::array()}};
-    for (const auto& c : cases) {
-      json edits = json::array();
-      for (const auto& e : c.edits) {
-        if (e.value) edits.push_back({"set", e.pointer, *e.value});
-        else edits.push_back({"drop", e.pointer});
-      }
-      json row = {{"name", c.what}, {"edits", edits}, {"accept", std::string(c.refusal).empty()}};
-      if (!std::string(c.refusal).empty()) row["error"] = c.refusal;
-      out["cases"].push_back(row);
-    }
-    std::ofstream(std::string(dump) + "/" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + ".json")
-        << out.dump(2);
-  }
-  ASSERT_TRUE(check(base).ok()) << check(base).error;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto result = check(edited(base, c.edits));
-    if (std::string(c.refusal).empty()) {
-      EXPECT_TRUE(result.ok()) << result.error;
-    } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error.find(c.refusal), std::string::npos) << result.error;
-    }
-  }
 }
 
 inline json agent(const std::string& id, const std::string& name = "Front desk") {
