@@ -48,7 +48,9 @@ const READERS: Record<string, ((value: unknown) => unknown) | null> = {
 const tables = readdirSync(FOLDER)
   .filter((file) => file.endsWith('.json'))
   .sort()
-  .map((file) => JSON.parse(readFileSync(FOLDER + file, 'utf8')) as DocumentTable | NumberTable);
+  .map((file) => JSON.parse(readFileSync(FOLDER + file, 'utf8')) as { kind: string });
+const numberTables = tables.filter((table): table is NumberTable => table.kind === 'phone-number');
+const documentTables = tables.filter((table): table is DocumentTable => table.kind !== 'phone-number');
 
 function tokens(pointer: string): string[] {
   return pointer === '' ? [] : pointer.slice(1).split('/').map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
@@ -96,15 +98,15 @@ it('every kind of the shared cases has its place here', () => {
   for (const table of tables) expect(table.kind === 'phone-number' || table.kind in READERS, table.kind).toBe(true);
 });
 
-for (const table of tables) {
-  if (table.kind === 'phone-number') {
-    describe('phone-number cases', () => {
-      it.each(table.cases.map((c) => [c.name, c] as const))('%s', (_, c) => {
-        expect(normaliseE164(c.typed)).toBe(c.normal);
-      });
+for (const table of numberTables) {
+  describe('phone-number cases', () => {
+    it.each(table.cases.map((c) => [c.name, c] as const))('%s', (_, c) => {
+      expect(normaliseE164(c.typed)).toBe(c.normal);
     });
-    continue;
-  }
+  });
+}
+
+for (const table of documentTables) {
   const read = READERS[table.kind];
   if (!read) continue;
   describe(`${table.kind} cases`, () => {

@@ -5,14 +5,14 @@
 // opening writes nothing whatever member order the service stored.
 
 import { browserTimers, type Timers } from '#service/timers.ts';
-import { RepositoryError, type Repository } from './repository';
+import { RepositoryError, type DocumentKey, type Repository } from './repository';
 
 /** What a save did: nothing to save, saved, or failed (the status says why). */
 export type SaveOutcome = 'unchanged' | 'saved' | 'failed';
 
 export interface DocumentSaverOptions {
   repository: Pick<Repository, 'write'>;
-  key: string;
+  key: DocumentKey;
   delayMs: number;
   /** The document as the section would write it now. */
   current: () => unknown;
