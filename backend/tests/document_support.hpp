@@ -36,29 +36,6 @@ inline json edited(json doc, const std::vector<Edit>& edits) {
   return doc;
 }
 
-// One row of a validator table: edits to a valid document, and the refusal expected (a part of
-// the error text naming the member), or "" when the result must still be valid.
-struct Case {
-  const char* what;
-  std::vector<Edit> edits;
-  const char* refusal;
-};
-
-template <class Validator>
-void run_cases(const json& base, const std::vector<Case>& cases, Validator check) {
-  ASSERT_TRUE(check(base).ok()) << check(base).error;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto result = check(edited(base, c.edits));
-    if (std::string(c.refusal).empty()) {
-      EXPECT_TRUE(result.ok()) << result.error;
-    } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error.find(c.refusal), std::string::npos) << result.error;
-    }
-  }
-}
-
 inline json agent(const std::string& id, const std::string& name = "Front desk") {
   return {{"id", id},
           {"name", name},

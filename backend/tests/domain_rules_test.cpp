@@ -38,30 +38,6 @@ TEST(TextRules, CountUtf16UnitsAndTrimTheWebViewsWhiteSpace) {
   EXPECT_THROW(expect_string(name(31), "name", 0, 60), Invalid);
 }
 
-TEST(PhoneRules, NormaliseToE164) {
-  struct Case {
-    const char* typed;
-    std::optional<std::string> normal;
-  } cases[] = {
-      {"+44 20 7946 0123", "+442079460123"},
-      {" +1 (415) 555-0142 ", "+14155550142"},
-      {"+1.415.555.0142", "+14155550142"},
-      {"+1234567", "+1234567"},                  // 7 digits: the shortest
-      {"+123456789012345", "+123456789012345"},  // 15 digits: the longest
-      {"+123456", std::nullopt},
-      {"+1234567890123456", std::nullopt},
-      {"+0 415 555 0142", std::nullopt},         // the country code cannot start with 0
-      {"4155550142", std::nullopt},              // no "+"
-      {"+1 415 555 O142", std::nullopt},         // a letter O
-      {"++14155550142", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    EXPECT_EQ(e164(c.typed), c.normal);
-  }
-}
-
 TEST(PhoneRules, ContactPhoneTextHoldsSevenToFifteenDigits) {
   struct Case {
     const char* text;

@@ -23,7 +23,8 @@ import {
   type StoredMessage,
   type WorkspaceState
 } from './workspace-document';
-import { createWorkspaceSaver, type Timers, type WorkspaceSaver } from './workspace-save';
+import type { Timers } from '#service/timers.ts';
+import { createWorkspaceSaver, type WorkspaceSaver } from './workspace-save';
 
 export const CREATE_FAILED = 'Could not create your agent. Please retry.';
 export const DELETE_FAILED = 'Unable to delete agent';
@@ -76,10 +77,8 @@ export class AssistantWorkspace {
     this.actions = actions;
     this.#repository = repository;
     this.#navigate = navigate;
-    let stored = false;
     try {
       const read = repository.read(WORKSPACE_KEY, readWorkspaceDocument);
-      stored = read !== null;
       const state = workspaceState(read);
       this.#agents = [...state.agents];
       this.#model = state.model;
@@ -93,8 +92,9 @@ export class AssistantWorkspace {
       current: () => this.document(),
       onerror: (text) => (view.saveError = text),
       timers,
-      // A stored document is saved once as read (normalised); an absent one only once changed.
-      snapshot: stored ? '' : JSON.stringify(this.document())
+      // The document as read, in the client's own serialisation: loading writes nothing, and the
+      // first edit writes the normalised document.
+      snapshot: JSON.stringify(this.document())
     });
     this.#preview = createVoicePreview({ request, player, onfailure: () => view.showToast(PREVIEW_UNAVAILABLE) });
 
@@ -190,6 +190,11 @@ export class AssistantWorkspace {
 
   /** Any entry point of agent creation: the plan check, then the creation dialog. */
   startCreation = (template: TemplateChoice | null = null): void => {
+    // A workspace that could not be read is never written, so nothing can be created in it.
+    if (this.readError !== '') {
+      this.view.showToast(this.readError);
+      return;
+    }
     if (this.#agents.length >= 1) {
       this.view.showPlanLimit(ADDITIONAL_AGENTS);
       return;
@@ -200,6 +205,7 @@ export class AssistantWorkspace {
 
   /** Writes a new agent; resolves with the error to show, or "" once it exists. */
   async create(name: string): Promise<string> {
+    if (this.readError !== '') return this.readError;
     const agent = newAgentRecord(name, this.#creationTemplate?.seed);
     const document = creationWorkspaceDocument(this.state, agent, this.#storedMessages);
     this.#saver.stop();
@@ -229,6 +235,7 @@ export class AssistantWorkspace {
 
   async remove(id: string): Promise<void> {
     const view = this.view;
+    if (this.readError !== '') return;
     const document = deletionWorkspaceDocument(this.state, id);
     try {
       await this.#repository.write(WORKSPACE_KEY, document);

@@ -139,6 +139,45 @@ describe('saving the workspace document', () => {
   });
 });
 
+describe('opening the workspace', () => {
+  /** The value with every object's members in code-unit order, as the service stores it. */
+  const sorted = (value: unknown): unknown =>
+    Array.isArray(value)
+      ? value.map(sorted)
+      : value !== null && typeof value === 'object'
+        ? Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : 1)).map(([k, v]) => [k, sorted(v)]))
+        : value;
+
+  it.each([
+    ['in the client’s own shape', workspace([agent('a'), agent('b')], { customVoices: [], model: 'Auto', permission: 'Ask before actions' })],
+    ['key-sorted, with older values and members the client drops', workspace([agent('a', { speed: '1.25', label: 'old' })], { messages: { a: [{ id: 'm', role: 'user', text: 'Hi' }] } })]
+  ])('writes nothing when the document read is %s, and an approval reload finds no unsaved edits', async (_, stored) => {
+    const { service, assistants, view, putValues } = open(sorted(stored) as object);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(putValues()).toEqual([]);
+    const reloading = assistants.reloadAgents();
+    await vi.advanceTimersByTimeAsync(10);
+    await reloading;
+    expect(view.toastText).not.toBe(RELOAD_AFTER_SAVING);
+    expect(service.log.filter(({ method }) => method === 'GET').length).toBeGreaterThan(0);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(putValues()).toEqual([]);
+  });
+
+  it('stops at a read failure: creation neither opens nor writes, and nothing else is written', async () => {
+    const { service, assistants, view, putValues } = open({ agents: 'not a list' });
+    expect(assistants.readError).toBe('Saved data could not be read. Reload before making changes.');
+    assistants.startCreation();
+    assistants.startCreation({ name: 'Receptionist', seed: {} });
+    expect(view.creating).toBe(false);
+    expect(await assistants.create('Ada')).toBe(assistants.readError);
+    await assistants.remove('a');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(putValues()).toEqual([]);
+    expect(service.docs.workspace.value).toEqual({ agents: 'not a list' });
+  });
+});
+
 describe('deleting an agent', () => {
   it.each([
     ['one that belongs to groups', [agent('a'), agent('b'), agent('g', { members: ['a', 'b', 'a'] }), agent('h', { members: ['a'] })], 'a', ['b', 'g', 'h'], { g: ['b'], h: [] }],

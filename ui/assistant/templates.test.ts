@@ -23,7 +23,9 @@ describe('appending a message to the instructions', () => {
     ['fits exactly at the limit', INSTRUCTIONS_MAX - 12, 'ten chars!', true],
     ['is one character past the limit with the blank line', INSTRUCTIONS_MAX - 11, 'ten chars!', false],
     ['counts the trimmed message', INSTRUCTIONS_MAX - 12, '   ten chars!   ', true],
-    ['counts an emoji as one character', INSTRUCTIONS_MAX - 3, '😀', true]
+    ['counts an emoji as two characters, as the text field does', INSTRUCTIONS_MAX - 4, '😀', true],
+    ['refuses an emoji one character past the limit', INSTRUCTIONS_MAX - 3, '😀', false],
+    ['refuses eight messages of 1,000 emoji', 0, '😀'.repeat(8000), false]
   ])('%s', (_, length, message, added) => {
     const result = appendToInstructions(base(length), message);
     expect(result.added).toBe(added);

@@ -1,7 +1,6 @@
 // The assistant library: the built-in agent templates, their search, and the messages that
 // append wishes to a template's instructions before an agent is made from it.
 
-import { textLength } from '#repository/json-checks.ts';
 import { INSTRUCTIONS_MAX, type AgentTemplateSeed } from './agent-record';
 import { ORIGINAL_COLOR } from './palette';
 import { DEFAULT_LANGUAGE, DEFAULT_SHAPE, type VoicePreset } from './presets';
@@ -77,7 +76,7 @@ export interface AppendResult {
 export function appendToInstructions(instructions: string, message: string): AppendResult {
   const text = message.trim();
   if (text === '') return { instructions, note: '', added: false };
-  if (textLength(instructions) + textLength(text) + SEPARATOR.length > INSTRUCTIONS_MAX) {
+  if (instructions.length + text.length + SEPARATOR.length > INSTRUCTIONS_MAX) {
     return { instructions, note: INSTRUCTIONS_TOO_LONG, added: false };
   }
   return { instructions: `${instructions}${SEPARATOR}${text}`, note: MESSAGE_ADDED, added: true };

@@ -1,23 +1,14 @@
-// How the workspace document is saved: 450 ms after the last change that makes it differ from
-// the last saved snapshot, at once from "Retry" and from a repository flush. The snapshot is the
-// JSON text of the last document known to be on the service; creating and deleting an agent
-// write their own documents and hand their text over as the new snapshot.
+// How the workspace document is saved: the repository's document saver with the workspace's
+// 450 ms, its network-failure text and its flush rule (a flush saves now and fails while a save
+// error remains). Creating and deleting an agent write their own documents and hand their text
+// over as the saved one.
 
-import { RepositoryError, type Repository } from '#repository/index.ts';
+import { createDocumentSaver, RepositoryError, type Repository } from '#repository/index.ts';
+import type { Timers } from '#service/timers.ts';
 import { WORKSPACE_KEY } from './workspace-document';
 
 export const WORKSPACE_SAVE_DELAY_MS = 450;
 export const SAVE_NETWORK_FAILURE = 'Unable to save. Please retry.';
-
-export interface Timers {
-  set(run: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const browserTimers: Timers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
-};
 
 export interface WorkspaceSaverOptions {
   repository: Pick<Repository, 'write'>;
@@ -26,8 +17,8 @@ export interface WorkspaceSaverOptions {
   /** The save error after each save: its text, or "" once a save succeeded. */
   onerror: (text: string) => void;
   timers?: Timers;
-  /** The snapshot to start from; "" makes the first change save the document as normalised. */
-  snapshot?: string;
+  /** The text of the document as read, serialised the way `current` is. */
+  snapshot: string;
 }
 
 export interface WorkspaceSaver {
@@ -45,51 +36,28 @@ export interface WorkspaceSaver {
   stop(): void;
 }
 
-export function saveErrorText(error: unknown): string {
-  return error instanceof RepositoryError ? error.message : SAVE_NETWORK_FAILURE;
-}
-
-export function createWorkspaceSaver({ repository, current, onerror, timers = browserTimers, snapshot = '' }: WorkspaceSaverOptions): WorkspaceSaver {
-  let timer: unknown = null;
-  let error = '';
-  const text = () => JSON.stringify(current());
-
-  function cancel(): void {
-    if (timer !== null) timers.clear(timer);
-    timer = null;
-  }
-
-  async function save(): Promise<void> {
-    cancel();
-    const saving = text();
-    if (saving === snapshot) return;
-    try {
-      await repository.write(WORKSPACE_KEY, JSON.parse(saving));
-      snapshot = saving;
-      error = '';
-    } catch (cause) {
-      error = saveErrorText(cause);
-    }
-    onerror(error);
-  }
-
+export function createWorkspaceSaver({ repository, current, onerror, timers, snapshot }: WorkspaceSaverOptions): WorkspaceSaver {
+  const saver = createDocumentSaver({
+    repository,
+    key: WORKSPACE_KEY,
+    delayMs: WORKSPACE_SAVE_DELAY_MS,
+    current,
+    saved: snapshot,
+    failure: SAVE_NETWORK_FAILURE,
+    onsettled: () => onerror(saver.status),
+    timers
+  });
   return {
-    changed() {
-      cancel();
-      if (text() !== snapshot) timer = timers.set(() => void save(), WORKSPACE_SAVE_DELAY_MS);
-    },
-    save,
+    changed: () => saver.changed(),
+    save: async () => void (await saver.save()),
     async flush() {
-      await save();
-      if (error !== '') throw new RepositoryError(error);
+      await saver.save();
+      if (saver.status !== '') throw new RepositoryError(saver.status);
     },
-    saved(written) {
-      snapshot = written;
-      this.changed();
-    },
+    saved: (text) => saver.saved(text),
     get dirty() {
-      return text() !== snapshot;
+      return saver.dirty;
     },
-    stop: cancel
+    stop: () => saver.stop()
   };
 }

@@ -44,6 +44,6 @@ export {
   SETTINGS_SAVE_FAILED_MESSAGE,
   type SettingsSaveState,
   type SettingsSaver,
-  type SettingsSaverOptions,
-  type Timers
+  type SettingsSaverOptions
 } from './settings-save';
+export { createDocumentSaver, type DocumentSaver, type DocumentSaverOptions, type SaveOutcome } from './document-saver';

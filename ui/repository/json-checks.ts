@@ -1,5 +1,6 @@
-// Small checks shared by the validators of stored documents. Lengths of stored text count
-// Unicode code points, the way the service counts them, so an emoji is one character.
+// Small checks shared by the validators of stored documents. Lengths of stored text count UTF-16
+// code units, as a text field's `maxlength` and the service count them, so an emoji outside the
+// Basic Multilingual Plane is two characters.
 
 export type JsonObject = Record<string, unknown>;
 
@@ -10,29 +11,9 @@ export function isJsonObject(value: unknown): value is JsonObject {
   return proto === Object.prototype || proto === null;
 }
 
-/** Number of code points; a lone surrogate counts as one. */
-export function textLength(text: string): number {
-  let n = text.length;
-  for (let i = 0; i + 1 < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0xd800 && c <= 0xdbff) {
-      const d = text.charCodeAt(i + 1);
-      if (d >= 0xdc00 && d <= 0xdfff) {
-        n--;
-        i++;
-      }
-    }
-  }
-  return n;
-}
-
 /** A string of `min` to `max` characters. */
 export function isText(value: unknown, max: number, min = 0): value is string {
-  if (typeof value !== 'string') return false;
-  // A string never has more code points than code units, so short ones need no counting.
-  if (min === 0 && value.length <= max) return true;
-  const length = textLength(value);
-  return length >= min && length <= max;
+  return typeof value === 'string' && value.length >= min && value.length <= max;
 }
 
 export function isBlank(text: string): boolean {

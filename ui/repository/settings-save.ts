@@ -1,24 +1,16 @@
-// How the settings area saves the settings document: 400 ms after the last change, at once from
-// "Retry saving" and from a repository flush, and one last time when the area closes with unsaved
-// changes. The controller holds no Svelte state; it offers the store contract (`subscribe`) so the
-// area's status line can follow it.
+// How the settings area saves the settings document: the repository's document saver with 400 ms
+// after the last change, at once from "Retry saving" and from a repository flush, and one last
+// time when the area closes with unsaved changes. The controller holds no Svelte state; it offers
+// the store contract (`subscribe`) so the area's status line can follow it.
 
+import type { Timers } from '#service/timers.ts';
+import { createDocumentSaver } from './document-saver';
 import { RepositoryError, type Repository } from './repository';
 import { buildSettingsDocument, type SettingsFields } from './settings-document';
 
 export const SETTINGS_KEY = 'product';
 export const SETTINGS_SAVE_DELAY_MS = 400;
 export const SETTINGS_SAVE_FAILED_MESSAGE = 'Changes could not be saved.';
-
-export interface Timers {
-  set(run: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const browserTimers: Timers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
-};
 
 export interface SettingsSaveState {
   /** The status line's text: empty, or why the last save failed. */
@@ -46,47 +38,37 @@ export interface SettingsSaverOptions {
   timers?: Timers;
 }
 
-export function createSettingsSaver({ repository, initial, timers = browserTimers }: SettingsSaverOptions): SettingsSaver {
-  let current = JSON.stringify(buildSettingsDocument(initial));
-  let lastSaved = current;
-  let status = '';
-  let timer: unknown = null;
+export function createSettingsSaver({ repository, initial, timers }: SettingsSaverOptions): SettingsSaver {
+  let fields = initial;
   let closed = false;
-  let state: SettingsSaveState = { status, unsaved: false };
+  let state: SettingsSaveState = { status: '', unsaved: false };
   const listeners = new Set<(state: SettingsSaveState) => void>();
+  const saver = createDocumentSaver({
+    repository,
+    key: SETTINGS_KEY,
+    delayMs: SETTINGS_SAVE_DELAY_MS,
+    current: () => buildSettingsDocument(fields),
+    saved: JSON.stringify(buildSettingsDocument(initial)),
+    failure: SETTINGS_SAVE_FAILED_MESSAGE,
+    onsettled: publish,
+    timers
+  });
 
   function publish(): void {
-    const next = { status, unsaved: current !== lastSaved };
+    const next = { status: saver.status, unsaved: saver.dirty };
     if (next.status === state.status && next.unsaved === state.unsaved) return;
     state = next;
     for (const run of listeners) run(state);
   }
 
-  function cancelTimer(): void {
-    if (timer === null) return;
-    timers.clear(timer);
-    timer = null;
-  }
-
   async function saveNow(): Promise<boolean> {
-    cancelTimer();
-    const text = current;
-    if (text === lastSaved) return true;
-    try {
-      await repository.write(SETTINGS_KEY, JSON.parse(text));
-      lastSaved = text;
-      status = '';
-      return true;
-    } catch (error) {
-      status = error instanceof RepositoryError ? error.message : SETTINGS_SAVE_FAILED_MESSAGE;
-      return false;
-    } finally {
-      publish();
-    }
+    const outcome = await saver.save();
+    publish();
+    return outcome !== 'failed';
   }
 
   const unregister = repository.onFlush(async () => {
-    if (!(await saveNow())) throw new RepositoryError(status);
+    if (!(await saveNow())) throw new RepositoryError(saver.status);
   });
 
   return {
@@ -100,16 +82,10 @@ export function createSettingsSaver({ repository, initial, timers = browserTimer
       return () => void listeners.delete(run);
     },
 
-    change(fields) {
+    change(next) {
       if (closed) return;
-      current = JSON.stringify(buildSettingsDocument(fields));
-      cancelTimer();
-      if (current !== lastSaved) {
-        timer = timers.set(() => {
-          timer = null;
-          void saveNow();
-        }, SETTINGS_SAVE_DELAY_MS);
-      }
+      fields = next;
+      saver.changed();
       publish();
     },
 
@@ -119,8 +95,8 @@ export function createSettingsSaver({ repository, initial, timers = browserTimer
       if (closed) return;
       closed = true;
       unregister();
-      cancelTimer();
-      if (current !== lastSaved) void saveNow();
+      saver.stop();
+      if (saver.dirty) void saveNow();
     }
   };
 }

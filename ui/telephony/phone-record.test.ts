@@ -37,7 +37,7 @@ describe('validatePhoneSettings', () => {
     ['quiet hours 00:00', set('quietEnd', '00:00')],
     ['a named time zone', set('timezone', 'America/New_York')],
     ['a carrier of 200 characters', set('carrier', 'c'.repeat(200))],
-    ['a carrier of 200 emoji (counted as characters)', set('carrier', '📞'.repeat(200))],
+    ['a carrier of 100 emoji (200 UTF-16 units, as a text field counts them)', set('carrier', '📞'.repeat(100))],
     ['a calendar id of 1000 characters', set('calendarId', 'x'.repeat(1000))],
     ['100 knowledge ids', set('knowledgeIds', ids(100))],
     ['a knowledge id of 100 characters', set('knowledgeIds', ['A_z-9'.repeat(20)])]
@@ -82,6 +82,7 @@ describe('validatePhoneSettings', () => {
     ['an unknown timezone', record(set('timezone', 'Mars/Olympus_Mons'))],
     ['an offset for a timezone', record(set('timezone', '+02:00'))],
     ['a carrier of 201 characters', record(set('carrier', 'c'.repeat(201)))],
+    ['a carrier of 101 emoji (202 UTF-16 units)', record(set('carrier', '📞'.repeat(101)))],
     ['a blank calendar id', record(set('calendarId', '  '))],
     ['a calendar id of 1001 characters', record(set('calendarId', 'x'.repeat(1001)))],
     ['101 knowledge ids', record(set('knowledgeIds', ids(101)))],

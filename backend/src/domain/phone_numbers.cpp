@@ -12,8 +12,10 @@ static bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
 
 std::optional<std::string> e164(std::string_view typed) {
   std::string compact;
+  // Inside the trimmed text only spaces, parentheses, full stops and hyphens are separators; a
+  // tab or any other white space leaves the text without a normal form.
   for (char c : trim_text(typed)) {
-    if (is_blank_char(c) || c == '(' || c == ')' || c == '.' || c == '-') continue;
+    if (c == ' ' || c == '(' || c == ')' || c == '.' || c == '-') continue;
     compact.push_back(c);
   }
   if (compact.size() < 8 || compact.size() > 16 || compact[0] != '+') return std::nullopt;

@@ -129,7 +129,9 @@ void validate_phone_settings(const json& record, const std::string& path) {
 Checked check_phone_settings(const json& record) {
   return checked([&] {
     validate_phone_settings(record, "");
-    return record;
+    json normal = record;
+    normal.erase("holdMusic");
+    return normal;
   });
 }
 

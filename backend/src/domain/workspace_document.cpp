@@ -1,6 +1,7 @@
 #include "domain/workspace_document.hpp"
 
 #include <cmath>
+#include <set>
 
 #include "domain/phone_settings.hpp"
 #include "domain/voices.hpp"
@@ -24,6 +25,38 @@ const std::initializer_list<std::string_view> kColors = {
     "var(--color-chart-2)",
     "var(--color-chart-7)"};
 
+// The members each object of the document may have; the client cannot read any other.
+const std::set<std::string, std::less<>> kDocumentMembers = {
+    "agents", "active", "customVoices", "editor", "messages", "model", "permission"};
+const std::set<std::string, std::less<>> kAgentMembers = {
+    "id",       "name",          "instructions", "color",       "shape",   "emotion", "language",
+    "voice",    "speed",         "notifications", "proactivity", "members", "phone",
+    // Retired members: accepted and dropped.
+    "label",    "description"};
+const std::set<std::string, std::less<>> kMessageMembers = {"id",      "role", "text",
+                                                            "agentId", "voice", "attachments"};
+
+// Refuses a member of `object` outside `allowed`.
+void only_members(const json& object, const std::string& path,
+                  const std::set<std::string, std::less<>>& allowed) {
+  for (const auto& [name, value] : object.items()) {
+    if (!allowed.count(name)) throw Invalid(member_path(path, name), "is not a known member");
+  }
+}
+
+// Refuses an object that lacks one of `members` or has any other.
+void exactly_members(const json& object, const std::string& path,
+                     std::initializer_list<std::string_view> members) {
+  for (auto name : members) require(object, name, path);
+  if (object.size() != members.size()) {
+    for (const auto& [name, value] : object.items()) {
+      bool known = false;
+      for (auto m : members) known = known || name == m;
+      if (!known) throw Invalid(member_path(path, name), "is not a known member");
+    }
+  }
+}
+
 // Ids first, since `members`, `active`, `editor` and `messages` refer to them.
 std::set<std::string> collect_ids(const json& agents) {
   std::set<std::string> ids;
@@ -38,6 +71,7 @@ std::set<std::string> collect_ids(const json& agents) {
 
 json normalise_agent(const json& agent, const std::string& path, const std::set<std::string>& ids) {
   auto at = [&](std::string_view name) { return member_path(path, name); };
+  only_members(agent, path, kAgentMembers);
   json out = agent;
   const auto& id = agent["id"].get_ref<const std::string&>();
   expect_string(require(agent, "name", path), at("name"), 0, 60);
@@ -82,6 +116,7 @@ void check_custom_voices(const json& voices) {
   for (std::size_t i = 0; i < voices.size(); ++i) {
     std::string path = element_path("customVoices", i);
     expect_object(voices[i], path);
+    exactly_members(voices[i], path, {"id", "name"});
     const auto& id = expect_string(require(voices[i], "id", path), member_path(path, "id"), 0, 100);
     if (id.rfind("custom:", 0) != 0)
       throw Invalid(member_path(path, "id"), "must start with \"custom:\"");
@@ -94,6 +129,7 @@ void check_message(const json& message, const std::string& path, const std::set<
                    std::set<std::string>& seen) {
   auto at = [&](std::string_view name) { return member_path(path, name); };
   expect_object(message, path);
+  only_members(message, path, kMessageMembers);
   const auto& id = expect_string(require(message, "id", path), at("id"), 1, 100);
   if (!seen.insert(id).second) throw Invalid(at("id"), "is used by another message");
   expect_one_of(require(message, "role", path), at("role"), {"user", "assistant"});
@@ -105,6 +141,7 @@ void check_message(const json& message, const std::string& path, const std::set<
   }
   if (const json* v = find(message, "voice")) {
     expect_object(*v, at("voice"));
+    exactly_members(*v, at("voice"), {"key", "duration"});
     expect_string(require(*v, "key", at("voice")), member_path(at("voice"), "key"), 0, 1000);
     const json& duration = require(*v, "duration", at("voice"));
     if (!duration.is_number() || !std::isfinite(duration.get<double>()) ||
@@ -122,6 +159,7 @@ void check_message(const json& message, const std::string& path, const std::set<
 
 json normalise(const json& document) {
   expect_object(document, "");
+  only_members(document, "", kDocumentMembers);
   const json& agents = expect_array(require(document, "agents", ""), "agents", kMaxAgents);
   auto ids = collect_ids(agents);
 
@@ -151,9 +189,17 @@ json normalise(const json& document) {
     for (std::size_t i = 0; i < list.size(); ++i)
       check_message(list[i], element_path(path, i), ids, seen);
   }
-  expect_text(require(document, "model", ""), "model", 1, 100);
-  expect_one_of(require(document, "permission", ""), "permission",
-                {"Bypass all", "Ask before actions", "Read only"});
+  // `model` and `permission` are written back as read, and read with their defaults when absent.
+  if (const json* v = find(document, "model")) {
+    expect_text(*v, "model", 1, 100);
+  } else {
+    out["model"] = "Auto";
+  }
+  if (const json* v = find(document, "permission")) {
+    expect_one_of(*v, "permission", {"Bypass all", "Ask before actions", "Read only"});
+  } else {
+    out["permission"] = "Ask before actions";
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 import { SvelteMap } from 'svelte/reactivity';
 import type { RequestFn } from '#service/request.ts';
+import { browserTimers, type Timers } from '#service/timers.ts';
 import type { AgentRecord } from '#assistant/agent-record.ts';
 import { buildCard, shareWithCallsValue, type ActionCard } from './action-cards';
 import { AWAITING_APPROVAL, readProposedActions, takesShareChoice, type ProposedAction } from './proposed-action';
@@ -13,17 +14,8 @@ export const POLL_INTERVAL_MS = 2000;
 export const UPDATE_FAILED = 'Action could not be updated. Please retry.';
 export const UPDATE_NETWORK_FAILURE = 'Unable to update action.';
 
+export type { Timers };
 export type Decision = 'approve' | 'reject';
-
-export interface Timers {
-  set(run: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const browserTimers: Timers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
-};
 
 export interface ProposedActionsOptions {
   request: RequestFn;

@@ -5,6 +5,7 @@
 
 import { getContext, setContext } from 'svelte';
 import type { RequestFn } from '#service/request.ts';
+import { browserTimers, type Timers } from '#service/timers.ts';
 import type { ConversationMessage, MessageQuestion } from '#assistant/render/conversation-layout.ts';
 import { attachmentProblem, isImageName } from './attachments';
 import { readReplyStream, type ProgressNote } from './reply-stream';
@@ -62,10 +63,7 @@ export interface ChatIntent {
 
 export type IntentOpening = 'agent' | 'knowledge' | 'task' | 'contacts' | 'calendar';
 
-export interface Timers {
-  setTimeout: (run: () => void, ms: number) => unknown;
-  clearTimeout: (handle: unknown) => void;
-}
+export type { Timers };
 
 export interface ConversationOptions {
   request: RequestFn;
@@ -161,7 +159,7 @@ export class Conversation {
 
   constructor(options: ConversationOptions) {
     this.#options = options;
-    this.#timers = options.timers ?? { setTimeout: (run, ms) => setTimeout(run, ms), clearTimeout: (handle) => clearTimeout(handle as number) };
+    this.#timers = options.timers ?? browserTimers;
     this.#newId = options.newId ?? (() => crypto.randomUUID());
   }
 
@@ -292,7 +290,7 @@ export class Conversation {
   stop(): void {
     if (this.#loop === null) return;
     this.#loop.abort.abort();
-    this.#timers.clearTimeout(this.#loop.timer);
+    this.#timers.clear(this.#loop.timer);
     this.#loop = null;
   }
 
@@ -310,7 +308,7 @@ export class Conversation {
         // Load and stream failures are retried by the next pass.
       }
       if (!current()) return;
-      await new Promise<void>((resolve) => (loop.timer = this.#timers.setTimeout(resolve, following !== '' ? ACTIVE_WAIT_MS : IDLE_WAIT_MS)));
+      await new Promise<void>((resolve) => (loop.timer = this.#timers.set(resolve, following !== '' ? ACTIVE_WAIT_MS : IDLE_WAIT_MS)));
       if (!current()) return;
     }
   }

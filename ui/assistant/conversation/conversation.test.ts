@@ -22,11 +22,11 @@ function manualTimers() {
   return {
     waiting,
     timers: {
-      setTimeout: (run: () => void, ms: number) => {
+      set: (run: () => void, ms: number) => {
         waiting.push({ ms, run, handle: next });
         return next++;
       },
-      clearTimeout: (handle: unknown) => {
+      clear: (handle: unknown) => {
         const at = waiting.findIndex((timer) => timer.handle === handle);
         if (at >= 0) waiting.splice(at, 1);
       }
