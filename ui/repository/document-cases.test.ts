@@ -9,6 +9,8 @@ import { readWorkspaceDocument } from '#assistant/workspace-document.ts';
 import { normaliseE164 } from '#telephony/e164.ts';
 import { validatePhoneSettings } from '#telephony/phone-record.ts';
 import { readSettingsDocument } from './settings-document';
+import { readRecurringDocument } from '#calls/tasks/recurring-task.ts';
+import { readContactsDocument } from '#settings/contacts/contact-record.ts';
 
 const FOLDER = join(import.meta.dirname, '../../testdata/documents/');
 
@@ -40,8 +42,8 @@ const READERS: Record<string, ((value: unknown) => unknown) | null> = {
   workspace: readWorkspaceDocument,
   product: readSettingsDocument,
   'phone-settings': validatePhoneSettings,
-  contacts: null,
-  recurring: null,
+  contacts: readContactsDocument,
+  recurring: readRecurringDocument,
   memories: null
 };
 
