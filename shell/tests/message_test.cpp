@@ -12,11 +12,12 @@ namespace {
 
 constexpr const char* kKey = "k3y";
 
+struct Case {
+  const char* text;
+  const char* error;
+};
+
 TEST(BridgeMessage, CallsWithoutTheRunsKeyAreRefused) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
   const Case cases[] = {
       {R"({"key":"other","command":"plugin:store|load","args":{}})",
        "Command plugin:store|load not allowed by ACL"},
@@ -32,6 +33,17 @@ TEST(BridgeMessage, CallsWithoutTheRunsKeyAreRefused) {
     ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << c.text;
     EXPECT_EQ(std::get<Refusal>(parsed).error, c.error) << c.text;
   }
+}
+
+TEST(BridgeMessage, ThePageWorldHandlerRefusesEvenACallWithTheRunsKey) {
+  const char* keyed = R"({"key":"k3y","command":"plugin:store|load","args":{"path":"auth.json"}})";
+  ASSERT_TRUE(std::holds_alternative<Call>(parse_message(keyed, kKey)));  // a call elsewhere
+  const Case cases[] = {
+      {keyed, "Command plugin:store|load not allowed by ACL"},
+      {R"({"key":"k3y"})", "Command (unknown) not allowed by ACL"},
+      {"", "Command (unknown) not allowed by ACL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refuse_page_message(c.text).error, c.error) << c.text;
 }
 
 TEST(BridgeMessage, NamedArgumentsAndRawBodies) {
@@ -61,9 +73,12 @@ TEST(BridgeMessage, OutcomesAndScripts) {
   const auto a = make_caller_key();
   EXPECT_EQ(a.size(), 64u);
   EXPECT_NE(a, make_caller_key());
-  const auto script = bridge_script(a);
+  const auto script = bridge_world_script(a);
   EXPECT_NE(script.find("'" + a + "'"), std::string::npos);
   EXPECT_EQ(script.find("@KEY@"), std::string::npos);
+  // The page world's script carries no key at all.
+  EXPECT_EQ(page_script().find(a), std::string::npos);
+  EXPECT_EQ(page_script().find("@KEY@"), std::string::npos);
   EXPECT_EQ(callback_script(7, R"({"event":"e"})"),
             R"(window.__QUORBELL__ && window.__QUORBELL__.runCallback(7, {"event":"e"});)");
 }

@@ -58,6 +58,11 @@ std::variant<Call, Refusal> parse_message(std::string_view text, std::string_vie
   return call;
 }
 
+Refusal refuse_page_message(std::string_view text) {
+  return Refusal{"Command " + command_name(nlohmann::json::parse(text, nullptr, false)) +
+                 " not allowed by ACL"};
+}
+
 std::string encode_outcome(const Outcome& outcome) {
   nlohmann::json answer;
   answer["ok"] = outcome.ok;

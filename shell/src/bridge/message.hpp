@@ -16,6 +16,10 @@ struct Refusal {
 };
 std::variant<Call, Refusal> parse_message(std::string_view text, std::string_view caller_key);
 
+// The answer to a message posted to the handler that page script can reach (from any frame).
+// Such a message is never a call, whatever key it carries.
+Refusal refuse_page_message(std::string_view text);
+
 // The JSON text the injected script reads back: {"ok":true,"value":…} or {"ok":false,"error":…}.
 std::string encode_outcome(const Outcome& outcome);
 

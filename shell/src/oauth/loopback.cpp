@@ -9,7 +9,7 @@
 #include "oauth/answer_page.hpp"
 #include "oauth/callback_request.hpp"
 #include "oauth/percent.hpp"
-#include "oauth/result.hpp"
+#include "result.hpp"
 #include "oauth/socket.hpp"
 
 namespace qb::oauth {
@@ -68,16 +68,16 @@ std::string describe_type(const nlohmann::json& value) {
 
 Result<std::string> string_arg(const nlohmann::json& args, const std::string& key) {
   if (!args.is_object() || !args.contains(key)) {
-    return Result<std::string>::fail(std::string("command ") + kLoopbackCommand +
+    return fail(std::string("command ") + kLoopbackCommand +
                                      " missing required key " + key);
   }
   const nlohmann::json& value = args.at(key);
   if (!value.is_string()) {
-    return Result<std::string>::fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
+    return fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
                                      "`: invalid type: " + describe_type(value) +
                                      ", expected a string");
   }
-  return Result<std::string>::ok(value.get<std::string>());
+  return Result<std::string>(value.get<std::string>());
 }
 
 std::optional<std::string> open_browser(const LoopbackEnv& env, const std::string& url) {

@@ -11,10 +11,22 @@ import { Builder, By, Key, error, until, type Locator, type WebDriver } from 'se
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
 export const backendBinary = join(buildDir, 'backend', 'quorbell-backend');
-/** The service address the embedded interface was built with. The suite runs in a private
- *  network namespace (see ./dev), so the port is free there whatever the machine runs. */
-export const SERVICE = 'http://127.0.0.1:8731';
+/** The service address the embedded interface was built with (the build folder's
+ *  QUORBELL_SERVICE_URL). The suite runs in a private network namespace (see ./dev), so the port
+ *  is free there whatever the machine runs. */
+export const SERVICE = builtServiceUrl();
 export const APP = 'quorbell-ui://app';
+
+function builtServiceUrl(): string {
+  try {
+    const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+    const match = /^QUORBELL_SERVICE_URL:[A-Z]*=(.+)$/m.exec(cache);
+    if (match) return match[1].trim().replace(/\/+$/, '');
+  } catch {
+    // not a CMake build folder: the interface's default address
+  }
+  return 'http://127.0.0.1:8731';
+}
 
 async function freePort(): Promise<number> {
   return new Promise((done, fail) => {
