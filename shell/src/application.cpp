@@ -103,6 +103,9 @@ int App::run(int argc, char** argv) {
 void App::on_startup(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
   self->install_standard_commands();
+  // GTK derives the class from the program name, capitalised, when it starts; the desktop entry's
+  // StartupWMClass is the application id as it is.
+  gdk_set_program_class(config::kAppId);
   gtk_window_set_default_icon_name(config::kAppId);
   if (!self->materialise_configuration()) {
     self->status_ = kConfigFailure;
@@ -327,10 +330,9 @@ int run_application(int argc, char** argv) {
     }
   }
   rest.push_back(nullptr);
-  // Before GTK opens the display: the window's class (WM_CLASS on X11, the app id on Wayland)
-  // is then the application id, which the desktop entry names as StartupWMClass.
+  // Before GTK starts: the program name is the application id, which X11 windows report as
+  // the instance part of WM_CLASS and Wayland as the app id (the class is set at start-up).
   g_set_prgname(config::kAppId);
-  gdk_set_program_class(config::kAppId);
   App app(options);
   return app.run(static_cast<int>(rest.size()) - 1, rest.data());
 }
