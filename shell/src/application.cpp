@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,11 +292,11 @@ void App::create_window(std::vector<std::string> initial_links) {
 
 void App::handle_call(const std::string& text, std::function<void(const bridge::Outcome&)> answer) {
   auto parsed = bridge::parse_message(text, caller_key_);
-  if (auto* refusal = std::get_if<bridge::Refusal>(&parsed)) {
-    answer(bridge::Outcome::failure(refusal->error));
+  if (!parsed) {
+    answer(bridge::Outcome::failure(parsed.error()));
     return;
   }
-  auto& call = std::get<bridge::Call>(parsed);
+  auto& call = *parsed;
   // Calls are answered only while the view shows the application's own document.
   if (!services_ || !view_ || !view_->shows_app_document()) {
     answer(bridge::Outcome::failure("Command " + call.command + " not allowed by ACL"));

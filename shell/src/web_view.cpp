@@ -117,7 +117,7 @@ WebView::WebView(WebKitWebContext* context, const std::string& caller_key, ViewO
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer) -> gboolean {
                      keep_reply(value, reply)(bridge::Outcome::failure(
-                         bridge::refuse_page_message(message_text(value)).error));
+                         bridge::refuse_page_message(message_text(value))));
                      return TRUE;
                    }),
                    nullptr);
