@@ -11,8 +11,8 @@ function setting(value: unknown, fallback: string): string {
 export const SERVICE_BASE_URL_RAW: string = setting(env.VITE_QUORBELL_SERVICE_URL, 'http://127.0.0.1:8731');
 /** The origin used when the configured base URL normalises to nothing. */
 export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:8731';
-/** The public web site (terms, privacy, pricing, download). */
-export const PUBLIC_SITE_URL: string = setting(env.VITE_QUORBELL_PUBLIC_URL, 'http://127.0.0.1:8731');
+/** The public web site (terms, privacy, pricing, download); by default the service's address. */
+export const PUBLIC_SITE_URL: string = setting(env.VITE_QUORBELL_PUBLIC_URL, SERVICE_BASE_URL_RAW);
 
 /** The service base URL as typed, for defaults of settings that live on the local service. */
 const localService = SERVICE_BASE_URL_RAW.replace(/\/+$/, '');

@@ -102,14 +102,14 @@ class Attempt {
   LoopbackEnv env(std::chrono::milliseconds accept_limit = 5s,
                   std::chrono::milliseconds read_timeout = 5s) {
     LoopbackEnv env;
-    env.open_browser = [this](const std::string& url) -> std::optional<std::string> {
+    env.open_browser = [this](const std::string& url) -> Result<void> {
       ++opened;
       url_ = url;
       port = redirect_port(url, &redirect_uri);
-      if (!port) return "no redirect_uri in " + url;
-      if (!open_error.empty()) return open_error;
+      if (!port) return fail("no redirect_uri in " + url);
+      if (!open_error.empty()) return fail(open_error);
       if (browser_ != Browser::kNeverComes) client_ = std::thread([this] { browse(); });
-      return std::nullopt;
+      return {};
     };
     env.focus_main_window = [this] {
       ++focus_requests;

@@ -28,21 +28,21 @@ std::string command_name(const nlohmann::json& message) {
 
 }  // namespace
 
-std::variant<Call, Refusal> parse_message(std::string_view text, std::string_view caller_key) {
+Result<Call> parse_message(std::string_view text, std::string_view caller_key) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   const std::string name = command_name(message);
   if (message.is_discarded() || !message.is_object() || !message.contains("key") ||
       !message["key"].is_string() ||
       !keys_equal(message["key"].get_ref<const std::string&>(), caller_key)) {
-    return Refusal{"Command " + name + " not allowed by ACL"};
+    return fail("Command " + name + " not allowed by ACL");
   }
   if (!message.contains("command") || !message["command"].is_string()) {
-    return Refusal{"Command " + name + " not found"};
+    return fail("Command " + name + " not found");
   }
   Call call;
   call.command = name;
   if (message.contains("body")) {
-    if (!message["body"].is_string()) return Refusal{"invalid args `body` for command `" + name + "`: expected base64 bytes"};
+    if (!message["body"].is_string()) return fail("invalid args `body` for command `" + name + "`: expected base64 bytes");
     gsize length = 0;
     guchar* bytes = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &length);
     call.body.assign(reinterpret_cast<const char*>(bytes), length);
@@ -56,6 +56,11 @@ std::variant<Call, Refusal> parse_message(std::string_view text, std::string_vie
     call.args = std::move(message["args"]);
   }
   return call;
+}
+
+std::string refuse_page_message(std::string_view text) {
+  return "Command " + command_name(nlohmann::json::parse(text, nullptr, false)) +
+         " not allowed by ACL";
 }
 
 std::string encode_outcome(const Outcome& outcome) {

@@ -9,7 +9,7 @@
 #include "oauth/answer_page.hpp"
 #include "oauth/callback_request.hpp"
 #include "oauth/percent.hpp"
-#include "oauth/result.hpp"
+#include "result.hpp"
 #include "oauth/socket.hpp"
 
 namespace qb::oauth {
@@ -68,26 +68,26 @@ std::string describe_type(const nlohmann::json& value) {
 
 Result<std::string> string_arg(const nlohmann::json& args, const std::string& key) {
   if (!args.is_object() || !args.contains(key)) {
-    return Result<std::string>::fail(std::string("command ") + kLoopbackCommand +
+    return fail(std::string("command ") + kLoopbackCommand +
                                      " missing required key " + key);
   }
   const nlohmann::json& value = args.at(key);
   if (!value.is_string()) {
-    return Result<std::string>::fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
+    return fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
                                      "`: invalid type: " + describe_type(value) +
                                      ", expected a string");
   }
-  return Result<std::string>::ok(value.get<std::string>());
+  return Result<std::string>(value.get<std::string>());
 }
 
-std::optional<std::string> open_browser(const LoopbackEnv& env, const std::string& url) {
-  if (!env.open_browser) return std::string("no browser opener is configured");
+Result<void> open_browser(const LoopbackEnv& env, const std::string& url) {
+  if (!env.open_browser) return fail("no browser opener is configured");
   try {
     return env.open_browser(url);
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return fail(e.what());
   } catch (...) {
-    return std::string("the browser opener failed");
+    return fail("the browser opener failed");
   }
 }
 
@@ -195,9 +195,10 @@ void run_google_oauth_loopback(const bridge::Call& call, bridge::Reply reply, Lo
   std::string redirect_uri = redirect_uri_for_port(*port);
   const std::string url =
       authorization_url(config::kGoogleAuthEndpoint, *client_id, redirect_uri, *code_challenge);
-  if (std::optional<std::string> error = open_browser(env, url)) {
+  if (Result<void> opened = open_browser(env, url); !opened) {
     listener->reset();
-    return deliver(env, std::move(reply), Outcome::failure("Failed to open browser: " + *error));
+    return deliver(env, std::move(reply),
+                   Outcome::failure("Failed to open browser: " + opened.error()));
   }
 
   auto task = std::make_shared<Task>(

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/call.hpp"
+#include "result.hpp"
 
 namespace qb::oauth {
 
@@ -27,7 +28,7 @@ inline constexpr std::chrono::milliseconds kDefaultAcceptLimit = std::chrono::mi
 inline constexpr std::chrono::milliseconds kDefaultReadTimeout = std::chrono::seconds(15);
 
 // Opens `url` in the system browser; returns the reason when it could not.
-using BrowserOpener = std::function<std::optional<std::string>(const std::string& url)>;
+using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 
 // What the command needs from the application.
 struct LoopbackEnv {

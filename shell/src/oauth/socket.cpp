@@ -61,46 +61,46 @@ void UniqueFd::reset() noexcept {
 Result<UniqueFd> listen_on_loopback() {
   // Non-blocking so that accept() after a readiness report can never hang on a vanished peer.
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return Result<UniqueFd>::fail(errno_text(errno));
+  if (!fd) return fail(errno_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(0);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    return Result<UniqueFd>::fail(errno_text(errno));
+    return fail(errno_text(errno));
   }
-  return Result<UniqueFd>::ok(std::move(fd));
+  return Result<UniqueFd>(std::move(fd));
 }
 
 Result<std::uint16_t> local_port(const UniqueFd& socket) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return Result<std::uint16_t>::fail(errno_text(errno));
+    return fail(errno_text(errno));
   }
   if (addr.sin_family != AF_INET) {
-    return Result<std::uint16_t>::fail(errno_text(EAFNOSUPPORT));
+    return fail(errno_text(EAFNOSUPPORT));
   }
-  return Result<std::uint16_t>::ok(ntohs(addr.sin_port));
+  return Result<std::uint16_t>(ntohs(addr.sin_port));
 }
 
 Result<UniqueFd> accept_within(const UniqueFd& listener, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   while (true) {
     const int timeout = poll_timeout(deadline);
-    if (timeout == 0) return Result<UniqueFd>::fail(timed_out_text(limit));
+    if (timeout == 0) return fail(timed_out_text(limit));
     pollfd pfd{listener.get(), POLLIN, 0};
     const int ready = ::poll(&pfd, 1, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Result<UniqueFd>::fail(errno_text(errno));
+      return fail(errno_text(errno));
     }
     if (ready == 0) continue;  // the deadline check above decides
     // The accepted socket does not inherit O_NONBLOCK: reads on it block up to their time-out.
     UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection) return Result<UniqueFd>::ok(std::move(connection));
-    if (!is_transient_accept_error(errno)) return Result<UniqueFd>::fail(errno_text(errno));
+    if (connection) return Result<UniqueFd>(std::move(connection));
+    if (!is_transient_accept_error(errno)) return fail(errno_text(errno));
   }
 }
 
@@ -113,20 +113,20 @@ Result<std::string> read_once(const UniqueFd& connection, std::size_t max_bytes,
   tv.tv_sec = static_cast<time_t>(usec / 1000000);
   tv.tv_usec = static_cast<suseconds_t>(usec % 1000000);
   if (::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-    return Result<std::string>::fail(errno_text(errno));
+    return fail(errno_text(errno));
   }
   std::string buffer(max_bytes, '\0');
   while (true) {
     const ssize_t n = ::recv(connection.get(), buffer.data(), buffer.size(), 0);
     if (n >= 0) {
       buffer.resize(static_cast<std::size_t>(n));
-      return Result<std::string>::ok(std::move(buffer));
+      return Result<std::string>(std::move(buffer));
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return Result<std::string>::fail(timed_out_text(timeout));
+      return fail(timed_out_text(timeout));
     }
-    return Result<std::string>::fail(errno_text(errno));
+    return fail(errno_text(errno));
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "oauth/result.hpp"
+#include "result.hpp"
 
 namespace qb::oauth {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "services/result.hpp"
+#include "result.hpp"
 
 namespace qb::services {
 

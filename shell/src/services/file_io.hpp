@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/result.hpp"
+#include "result.hpp"
 
 namespace qb::services {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "services/result.hpp"
+#include "result.hpp"
 
 namespace qb::services {
 

@@ -207,13 +207,13 @@ void GtkPlatform::open_uri(const std::string& uri, Done done) {
   launch_uri(uri, new_launch_context(), std::move(done));
 }
 
-std::optional<std::string> GtkPlatform::open_uri(const std::string& uri) {
+Result<void> GtkPlatform::open_uri(const std::string& uri) {
   GObjectPtr<GAppLaunchContext> context(new_launch_context());
   GError* raw = nullptr;
   const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw);
   GErrorPtr error(raw);
-  if (ok) return std::nullopt;
-  return std::string(error ? error->message : "launch failed");
+  if (ok) return {};
+  return fail(error ? error->message : "launch failed");
 }
 
 void GtkPlatform::reveal_in_folder(const fs::path& path, Done done) {

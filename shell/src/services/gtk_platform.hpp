@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "glib_ptr.hpp"
+#include "result.hpp"
 #include "services/platform.hpp"
 
 namespace qb::services {
@@ -26,8 +27,8 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   void open_uri(const std::string& uri, Done done) override;
-  // The same, waiting for the launch: the reason when no handler could take the URI.
-  std::optional<std::string> open_uri(const std::string& uri);
+  // The same, waiting for the launch: fails with the reason when no handler could take the URI.
+  Result<void> open_uri(const std::string& uri);
   void reveal_in_folder(const std::filesystem::path& path, Done done) override;
   void show_save_dialog(const SaveDialogRequest& request,
                         std::function<void(std::optional<std::filesystem::path>)> done) override;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "services/dirs.hpp"
-#include "services/result.hpp"
+#include "result.hpp"
 
 namespace qb::bridge {
 class Router;

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/resources.hpp"
-#include "services/result.hpp"
+#include "result.hpp"
 
 namespace qb::bridge {
 class Router;

@@ -2,7 +2,7 @@
 // (XDG directories), a private session bus, a stand-in system browser that records the URLs it
 // is asked to open, and a WebDriver server on a free loopback port; everything stops in close().
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync, openSync, closeSync, cpSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -11,10 +11,22 @@ import { Builder, By, Key, error, until, type Locator, type WebDriver } from 'se
 export const buildDir = resolve(process.env.QUORBELL_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build'));
 export const shellBinary = join(buildDir, 'shell', 'quorbell');
 export const backendBinary = join(buildDir, 'backend', 'quorbell-backend');
-/** The service address the embedded interface was built with. The suite runs in a private
- *  network namespace (see ./dev), so the port is free there whatever the machine runs. */
-export const SERVICE = 'http://127.0.0.1:8731';
+/** The service address the embedded interface was built with (the build folder's
+ *  QUORBELL_SERVICE_URL). The suite runs in a private network namespace (see ./dev), so the port
+ *  is free there whatever the machine runs. */
+export const SERVICE = builtServiceUrl();
 export const APP = 'quorbell-ui://app';
+
+function builtServiceUrl(): string {
+  try {
+    const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+    const match = /^QUORBELL_SERVICE_URL:[A-Z]*=(.+)$/m.exec(cache);
+    if (match) return match[1].trim().replace(/\/+$/, '');
+  } catch {
+    // not a CMake build folder: the interface's default address
+  }
+  return 'http://127.0.0.1:8731';
+}
 
 async function freePort(): Promise<number> {
   return new Promise((done, fail) => {
@@ -41,6 +53,8 @@ export class ShellHarness {
   readonly home = mkdtempSync(join(tmpdir(), 'quorbell-shell-'));
   readonly env: NodeJS.ProcessEnv;
   readonly openedLog = join(this.home, 'opened-urls.txt');
+  /** What the shell (through the driver that started it) wrote to stderr. */
+  readonly stderrLog = join(this.home, 'shell-stderr.txt');
   private bus?: ChildProcess;
   private driverProcess?: ChildProcess;
   private driverUrl = '';
@@ -73,6 +87,15 @@ export class ShellHarness {
     writeFileSync(join(this.env.XDG_CONFIG_HOME!, 'mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`);
   }
 
+  /** The application icon in the private home's hicolor theme, as `./dev run` installs it. */
+  installIcons(): void {
+    cpSync(join(buildDir, 'shell', 'icons', 'hicolor'), join(this.env.XDG_DATA_HOME!, 'icons', 'hicolor'), { recursive: true });
+  }
+
+  stderrText(): string {
+    return existsSync(this.stderrLog) ? readFileSync(this.stderrLog, 'utf8') : '';
+  }
+
   openedUrls(): string[] {
     return existsSync(this.openedLog) ? readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
   }
@@ -93,11 +116,14 @@ export class ShellHarness {
     this.env.DBUS_SESSION_BUS_ADDRESS = address;
   }
 
-  /** Starts the driver and a session on the real shell window. */
-  async start(): Promise<WebDriver> {
+  /** Starts the driver and a session on the real shell window, launched with `args` besides
+   *  `--automation`. */
+  async start(args: string[] = []): Promise<WebDriver> {
     if (!this.bus) await this.startBus();
     const port = await freePort();
-    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env: this.env, stdio: 'ignore' });
+    const stderr = openSync(this.stderrLog, 'a');
+    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env: this.env, stdio: ['ignore', 'ignore', stderr] });
+    closeSync(stderr);
     this.driverUrl = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => {
       try {
@@ -111,7 +137,7 @@ export class ShellHarness {
       .usingServer(this.driverUrl)
       .withCapabilities({
         browserName: 'Quorbell',
-        'webkitgtk:browserOptions': { binary: shellBinary, args: ['--automation'] }
+        'webkitgtk:browserOptions': { binary: shellBinary, args: ['--automation', ...args] }
       })
       .build();
     await this.driver.manage().setTimeouts({ script: 30_000 });

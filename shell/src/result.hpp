@@ -1,11 +1,12 @@
 #pragma once
-// A value or an error text: how the services report failures between their own modules.
+// A value or the text of the error that prevented it: how the services and the sign-in receiver
+// report failures between their own modules. Every such failure ends up as an error string.
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace qb::services {
+namespace qb {
 
 struct Error {
   std::string message;
@@ -51,4 +52,4 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 
-}  // namespace qb::services
+}  // namespace qb
