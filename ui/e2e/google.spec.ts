@@ -9,7 +9,7 @@ test.describe('Google sign-in in a plain browser', () => {
     await expect(page.getByText('local test Google')).toBeVisible();
     await page.getByRole('button', { name: /Avery Quinn/ }).click();
 
-    await expect(page.getByText('avery.quinn@example.com')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Account menu' }).getByText('avery.quinn@example.com')).toBeVisible();
     await expect(page).toHaveURL(/\/app\/assistants$/);
     expect(await page.evaluate(() => localStorage.getItem('quorbell_auth_token'))).not.toBeNull();
   });

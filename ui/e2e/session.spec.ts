@@ -39,7 +39,7 @@ test.describe('the guards', () => {
 
     await page.goto('/login');
     await expect(page).toHaveURL(/\/app\/assistants$/);
-    await expect(page.getByText(email)).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Account menu' }).getByText(email)).toBeVisible();
   });
 
   test('"/app" opens the first section and "/" the sign-in screen when signed out', async ({ page, backend }) => {

@@ -39,8 +39,8 @@ test.describe('e-mail sign-in', () => {
     await page.getByRole('button', { name: 'Sign in' }).click();
     await expect(page).toHaveURL(/\/app\/assistants$/);
     await dismissAgentCreation(page);
-    await expect(page.getByText('Ada Lovelace')).toBeVisible();
-    await expect(page.getByText(email)).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Account menu' }).getByText('Ada Lovelace')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Account menu' }).getByText(email)).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem('quorbell_auth_token'))).toMatch(/^\S{20,}$/);
 
     await page.getByRole('button', { name: 'Account menu' }).click();
@@ -86,7 +86,7 @@ test.describe('e-mail sign-in', () => {
     await page.getByLabel('Email').fill(email);
     await page.getByLabel('Password', { exact: true }).fill('a brand new password');
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await expect(page.getByText('Grace Hopper')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Account menu' }).getByText('Grace Hopper')).toBeVisible();
   });
 
   test('announces the new title after a client-side navigation', async ({ page, backend }) => {
