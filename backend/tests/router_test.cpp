@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/errors.hpp"
+#include "http/host_check.hpp"
 #include "http/router.hpp"
 #include "test_support.hpp"
 
@@ -160,6 +161,32 @@ TEST(Cors, AllowsTheShellAndItsOwnPagesAndLoopbackOriginsOnlyInDevelopment) {
         EXPECT_EQ(p.headers.get("Access-Control-Allow-Headers"), "authorization, content-type");
       }
     }
+  }
+}
+
+TEST(HostCheck, AnswersTheListeningAddressAndLoopbackNamesOnly) {
+  struct Case {
+    const char* host;
+    const char* listen;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:8731", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"LOCALHOST:8731", "127.0.0.1", true},
+      {"[::1]:8731", "127.0.0.1", true},
+      {"127.0.0.2:8731", "127.0.0.1", true},
+      {"192.168.1.5:8731", "192.168.1.5", true},
+      {"192.168.1.5:8731", "0.0.0.0", true},
+      {"192.168.1.5:8731", "127.0.0.1", false},
+      {"attacker.example:8731", "0.0.0.0", false},
+      {"localhost.attacker.example", "127.0.0.1", false},
+      {"127.0.0.1:87x1", "127.0.0.1", false},
+      {"[::1", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " on " + c.listen);
+    EXPECT_EQ(host_allowed(c.host, c.listen), c.allowed);
   }
 }
 

@@ -264,7 +264,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        std::to_string(res.status) + " (" + why + ")";
     log::warn(line);
     res.headers.set("Cache-Control", "no-store");
-    if (!head_.method.empty()) state_->router->cors().decorate(head_, res);
+    // Answers made by the router (the session check) are decorated already.
+    if (!head_.method.empty() && !res.headers.has("Vary")) state_->router->cors().decorate(head_, res);
     header_parser_.reset();
     body_parser_.reset();
     if (reserved_) state_->release_body(reserved_);
