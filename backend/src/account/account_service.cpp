@@ -86,8 +86,8 @@ void AccountService::throttle_sign_in(const std::string& account_key,
                      "Too many sign-in attempts. Please wait " + when + " and try again.", seconds);
 }
 
-void AccountService::send_verification(Database& db, const User& user, std::int64_t now) {
-  if (!mail_allowed(user, now)) return;
+bool AccountService::send_verification(Database& db, const User& user, std::int64_t now) {
+  if (!mail_allowed(user, now)) return false;
   auto token = issue_one_time_token(db, user.id, TokenPurpose::VerifyEmail,
                                     config::kVerifyEmailLifetime, now);
   sim::MailMessage m;
@@ -105,10 +105,11 @@ void AccountService::send_verification(Database& db, const User& user, std::int6
            "account, you can ignore this message." +
            kMailFooter;
   outbox_.write(m, now);
+  return true;
 }
 
-void AccountService::send_reset(Database& db, const User& user, std::int64_t now) {
-  if (!mail_allowed(user, now)) return;
+bool AccountService::send_reset(Database& db, const User& user, std::int64_t now) {
+  if (!mail_allowed(user, now)) return false;
   revoke_one_time_tokens(db, user.id, TokenPurpose::ResetPassword, now);
   auto token = issue_one_time_token(db, user.id, TokenPurpose::ResetPassword,
                                     config::kResetPasswordLifetime, now);
@@ -127,6 +128,7 @@ void AccountService::send_reset(Database& db, const User& user, std::int64_t now
            "ignore this message; your password stays as it is." +
            kMailFooter;
   outbox_.write(m, now);
+  return true;
 }
 
 void AccountService::sign_up(const std::string& name, const std::string& email,

@@ -94,9 +94,9 @@ class AccountService {
   void throttle_sign_in(const std::string& account_key, const std::string& client_key,
                         std::int64_t now);
 
-  // Both do nothing when the address is at its hourly mail limit.
-  void send_verification(store::Database& db, const User& user, std::int64_t now);
-  void send_reset(store::Database& db, const User& user, std::int64_t now);
+  // Both answer false, and send nothing, when the address is at its hourly mail limit.
+  bool send_verification(store::Database& db, const User& user, std::int64_t now);
+  bool send_reset(store::Database& db, const User& user, std::int64_t now);
   bool mail_allowed(const User& user, std::int64_t now);
 };
 
