@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include "api/session_guard.hpp"
 #include "config.hpp"
 #include "util/crypto.hpp"
 
@@ -35,7 +36,9 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
                                                           *documents_, *store_, *clock_)),
       scheduler_(std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_,
                                                              *clock_)),
-      cors_({config::kAppOrigin}) {
+      // The application's own document and this service's pages; loopback development servers
+      // only in development mode.
+      cors_({config::kAppOrigin, settings_.public_url}, settings_.dev) {
   // Work that was under way when the service last stopped cannot resume.
   conversations_->fail_unfinished("The service restarted before this request finished.");
   jobs_->fail_unfinished("The service restarted before this action finished.");
@@ -43,6 +46,8 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
                     *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_});
   router_ = std::make_shared<http::Router>(cors_);
+  router_->set_session_check(
+      [this](const http::Request& head) { return api::authenticate(*services_, head).has_value(); });
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
   api::add_bootstrap_routes(*router_, *services_);

@@ -24,6 +24,18 @@ inline constexpr std::int64_t kResetPasswordLifetime = 1 * kHour;
 inline constexpr std::int64_t kSignInLinkLifetime = 10 * kMinute;
 inline constexpr std::int64_t kOAuthStateLifetime = 10 * kMinute;
 
+// Failed sign-ins. Past the free failures every further one closes the account (or the client
+// address) for a delay that starts at kSignInFirstDelay and doubles up to kSignInLongestDelay.
+// A client address covers every account tried from it, so it gets more free failures.
+inline constexpr int kSignInFreeFailuresPerAccount = 5;
+inline constexpr int kSignInFreeFailuresPerClient = 30;
+inline constexpr std::int64_t kSignInFirstDelay = 1 * kSecond;
+inline constexpr std::int64_t kSignInLongestDelay = 15 * kMinute;
+inline constexpr std::int64_t kSignInForgetAfter = 1 * kHour;
+
+// Verification and reset mails to one address, within any hour.
+inline constexpr int kMailPerAddressPerHour = 5;
+
 inline constexpr std::size_t kPasswordMin = 8;
 inline constexpr std::size_t kPasswordMax = 128;
 inline constexpr std::size_t kNameMax = 100;

@@ -117,7 +117,11 @@ int main(int argc, char** argv) {
     settings.hash_cost = options->fast_hashing ? qb::account::HashCost::Minimal
                                                : qb::account::HashCost::Interactive;
     settings.public_url = "http://" + url_host(options->host) + ":" + std::to_string(endpoint.port());
-    qb::App app(settings, std::make_shared<qb::SystemClock>());
+    // With --dev the clock can be moved forward through /dev/clock.
+    std::shared_ptr<const qb::Clock> clock;
+    if (options->dev) clock = std::make_shared<qb::ShiftedSystemClock>();
+    else clock = std::make_shared<qb::SystemClock>();
+    qb::App app(settings, clock);
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "chat_support.hpp"
 
 namespace qb::test {
@@ -78,6 +80,17 @@ TEST(Files, StoredFilesReadBackListAndDeleteAndDocumentsBecomeKnowledge) {
   EXPECT_EQ(h.get("/app/files/f-doc", b.token).status, 404);
   EXPECT_EQ(remove(h, b.token, "f-doc").status, 404);
   EXPECT_EQ(b.send("r2", "see this", {{"fileIds", {"f-doc"}}}).status, 400);
+}
+
+TEST(Files, WritesCutOffByAKillAreRemovedAtStart) {
+  TempDir dir;
+  auto files = dir.path() / "data" / "files";
+  std::filesystem::create_directories(files);
+  std::ofstream(files / "0a1b.part") << "half a file";
+  std::ofstream(files / "0a1b") << "a whole file";
+  Harness h(true, dir.path() / "data");
+  EXPECT_FALSE(std::filesystem::exists(files / "0a1b.part"));
+  EXPECT_TRUE(std::filesystem::exists(files / "0a1b"));
 }
 
 TEST(Files, RefusesWhatTheClientWouldRefuse) {

@@ -110,21 +110,28 @@ inline std::string wire_account(unsigned short port, const std::string& email) {
   return in.body.value("token", "");
 }
 
-// quorbell-backend --listen 127.0.0.1:0 --data DIR --dev --fast-password-hashing; killed when
-// the object goes.
+// quorbell-backend --listen 127.0.0.1:0 --data DIR [--dev --fast-password-hashing]; killed when
+// the object goes. The log goes to `log` when one is given.
+struct ProcessOptions {
+  bool dev = true;
+  std::filesystem::path log;
+};
+
 class Process {
  public:
-  explicit Process(const std::filesystem::path& data) {
+  explicit Process(const std::filesystem::path& data, ProcessOptions options = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string log = options.log.empty() ? "/dev/null" : options.log.string();
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string data_arg = data.string();
+    // Without --dev the list ends before --fast-password-hashing, which needs it.
     const char* argv[] = {QUORBELL_BACKEND_EXE, "--listen", "127.0.0.1:0", "--data", data_arg.c_str(),
-                          "--dev", "--fast-password-hashing", nullptr};
+                          options.dev ? "--dev" : nullptr, "--fast-password-hashing", nullptr};
     if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
       throw std::runtime_error("spawn failed");
     }
@@ -146,6 +153,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   const std::string& first_line() const { return first_line_; }
+  pid_t pid() const { return pid_; }
   unsigned short port() const { return static_cast<unsigned short>(port_); }
 
   // Sends `signal` and answers the exit status (128 + signal when killed; -1 after the time-out).

@@ -1,7 +1,10 @@
 #include "account/account_service.hpp"
 
+#include <algorithm>
+
 #include "account/one_time_tokens.hpp"
 #include "config.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace qb::account {
@@ -54,9 +57,37 @@ AccountService::AccountService(store::Store& store, const Clock& clock,
                                const PasswordHasher& hasher, sim::Outbox& outbox,
                                std::string public_url)
     : store_(store), clock_(clock), hasher_(hasher), outbox_(outbox),
-      public_url_(std::move(public_url)) {}
+      public_url_(std::move(public_url)),
+      account_failures_({.free_failures = config::kSignInFreeFailuresPerAccount,
+                         .first_delay_ms = config::kSignInFirstDelay,
+                         .longest_delay_ms = config::kSignInLongestDelay,
+                         .forget_after_ms = config::kSignInForgetAfter}),
+      client_failures_({.free_failures = config::kSignInFreeFailuresPerClient,
+                        .first_delay_ms = config::kSignInFirstDelay,
+                        .longest_delay_ms = config::kSignInLongestDelay,
+                        .forget_after_ms = config::kSignInForgetAfter}),
+      mail_per_address_(config::kMailPerAddressPerHour, kHour) {}
 
-void AccountService::send_verification(Database& db, const User& user, std::int64_t now) {
+bool AccountService::mail_allowed(const User& user, std::int64_t now) {
+  if (mail_per_address_.try_send(text::to_lower(user.email), now)) return true;
+  log::warn("a mail was held back: its address reached the hourly mail limit");
+  return false;
+}
+
+void AccountService::throttle_sign_in(const std::string& account_key,
+                                      const std::string& client_key, std::int64_t now) {
+  auto wait = std::max(account_failures_.wait_ms(account_key, now),
+                       client_failures_.wait_ms(client_key, now));
+  if (wait <= 0) return;
+  auto seconds = (wait + kSecond - 1) / kSecond;
+  std::string when = seconds < 120 ? std::to_string(seconds) + (seconds == 1 ? " second" : " seconds")
+                                   : std::to_string((seconds + 59) / 60) + " minutes";
+  throw AccountError(429, "TOO_MANY_ATTEMPTS",
+                     "Too many sign-in attempts. Please wait " + when + " and try again.", seconds);
+}
+
+bool AccountService::send_verification(Database& db, const User& user, std::int64_t now) {
+  if (!mail_allowed(user, now)) return false;
   auto token = issue_one_time_token(db, user.id, TokenPurpose::VerifyEmail,
                                     config::kVerifyEmailLifetime, now);
   sim::MailMessage m;
@@ -74,9 +105,11 @@ void AccountService::send_verification(Database& db, const User& user, std::int6
            "account, you can ignore this message." +
            kMailFooter;
   outbox_.write(m, now);
+  return true;
 }
 
-void AccountService::send_reset(Database& db, const User& user, std::int64_t now) {
+bool AccountService::send_reset(Database& db, const User& user, std::int64_t now) {
+  if (!mail_allowed(user, now)) return false;
   revoke_one_time_tokens(db, user.id, TokenPurpose::ResetPassword, now);
   auto token = issue_one_time_token(db, user.id, TokenPurpose::ResetPassword,
                                     config::kResetPasswordLifetime, now);
@@ -95,6 +128,7 @@ void AccountService::send_reset(Database& db, const User& user, std::int64_t now
            "ignore this message; your password stays as it is." +
            kMailFooter;
   outbox_.write(m, now);
+  return true;
 }
 
 void AccountService::sign_up(const std::string& name, const std::string& email,
@@ -119,34 +153,47 @@ void AccountService::sign_up(const std::string& name, const std::string& email,
   });
 }
 
-SignedIn AccountService::sign_in(const std::string& email, const std::string& password) {
+SignedIn AccountService::sign_in(const std::string& email, const std::string& password,
+                                 const std::string& client) {
   std::string clean = text::trim(email);
   if (clean.empty() || password.empty()) {
     throw AccountError(401, "INVALID_EMAIL_OR_PASSWORD", kInvalidCredentials);
   }
+  auto now = clock_.now_ms();
+  std::string account_key = text::to_lower(clean);
+  std::string client_key = client;
+  throttle_sign_in(account_key, client_key, now);
+  auto refuse = [&]() -> AccountError {
+    account_failures_.failed(account_key, now);
+    client_failures_.failed(client_key, now);
+    return AccountError(401, "INVALID_EMAIL_OR_PASSWORD", kInvalidCredentials);
+  };
   auto user = store_.read([&](Database& db) { return find_user_by_email(db, clean); });
   if (!user || !user->password_hash) {
     hasher_.waste_time(password);
-    throw AccountError(401, "INVALID_EMAIL_OR_PASSWORD", kInvalidCredentials);
+    throw refuse();
   }
-  if (!hasher_.verify(*user->password_hash, password)) {
-    throw AccountError(401, "INVALID_EMAIL_OR_PASSWORD", kInvalidCredentials);
-  }
-  auto now = clock_.now_ms();
+  if (!hasher_.verify(*user->password_hash, password)) throw refuse();
+  account_failures_.succeeded(account_key);
   if (!user->email_verified) {
-    // A new link at most once a minute, however often the user retries; the answer says which.
-    bool sent = store_.write([&](Database& db) {
+    // A new link at most once a minute and a few an hour, however often the user retries; the
+    // answer says what happened.
+    enum class Link { Sent, LastMinute, HourlyLimit };
+    Link link = store_.write([&](Database& db) {
       auto last = last_issued(db, user->id, TokenPurpose::VerifyEmail);
-      if (last && now - *last < kMinute) return false;
-      send_verification(db, *user, now);
-      return true;
+      if (last && now - *last < kMinute) return Link::LastMinute;
+      return send_verification(db, *user, now) ? Link::Sent : Link::HourlyLimit;
     });
-    throw AccountError(403, "EMAIL_NOT_VERIFIED",
-                       sent ? "Please verify your email address before signing in. We have sent "
-                              "you a new verification link."
-                            : "Please verify your email address before signing in. A verification "
-                              "link was sent less than a minute ago, so no new one was sent. Check "
-                              "your inbox.");
+    constexpr const char* kVerifyFirst = "Please verify your email address before signing in. ";
+    throw AccountError(
+        403, "EMAIL_NOT_VERIFIED",
+        std::string(kVerifyFirst) +
+            (link == Link::Sent ? "We have sent you a new verification link."
+             : link == Link::LastMinute
+                 ? "A verification link was sent less than a minute ago, so no new one was "
+                   "sent. Check your inbox."
+                 : "Several verification links were sent in the last hour, so no new one was "
+                   "sent. Check your inbox for the latest one."));
   }
   auto session = store_.write([&](Database& db) { return create_session(db, user->id, now); });
   return {*user, session};

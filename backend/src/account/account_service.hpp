@@ -9,6 +9,7 @@
 #include <string>
 
 #include "account/passwords.hpp"
+#include "account/throttle.hpp"
 #include "account/sessions.hpp"
 #include "account/users.hpp"
 #include "sim/google.hpp"
@@ -21,14 +22,18 @@ namespace qb::account {
 // A refusal meant for the user: HTTP status, machine code and a sentence.
 class AccountError : public std::runtime_error {
  public:
-  AccountError(int status, std::string code, std::string message)
-      : std::runtime_error(std::move(message)), status_(status), code_(std::move(code)) {}
+  AccountError(int status, std::string code, std::string message, std::int64_t retry_after_s = 0)
+      : std::runtime_error(std::move(message)), status_(status), code_(std::move(code)),
+        retry_after_s_(retry_after_s) {}
   int status() const { return status_; }
   const std::string& code() const { return code_; }
+  // Seconds before trying again is worth it (429 answers); 0 otherwise.
+  std::int64_t retry_after_s() const { return retry_after_s_; }
 
  private:
   int status_;
   std::string code_;
+  std::int64_t retry_after_s_;
 };
 
 struct SignedIn {
@@ -44,9 +49,14 @@ class AccountService {
   // Creates an unverified account and mails a verification link. Signing up again with the
   // address of an account that is still unverified mails a new link.
   void sign_up(const std::string& name, const std::string& email, const std::string& password);
-  SignedIn sign_in(const std::string& email, const std::string& password);
+  // Failed attempts are throttled per account and per client address (`client`, the peer's
+  // address): past a few failures each further attempt waits longer, and an attempt during the
+  // wait is refused with 429 before the password is checked.
+  SignedIn sign_in(const std::string& email, const std::string& password,
+                   const std::string& client = "");
 
-  // Mails a reset link when the account exists; says nothing either way.
+  // Mails a reset link when the account exists; says nothing either way. Mail to one address
+  // is limited per hour: past the limit the request is answered alike but nothing is sent.
   void request_password_reset(const std::string& email);
   // Sets the password, verifies the address (the link proved it) and ends every session.
   void reset_password(const std::string& token, const std::string& new_password);
@@ -80,9 +90,17 @@ class AccountService {
   const PasswordHasher& hasher_;
   sim::Outbox& outbox_;
   std::string public_url_;
+  FailureThrottle account_failures_;
+  FailureThrottle client_failures_;
+  SendLimit mail_per_address_;
 
-  void send_verification(store::Database& db, const User& user, std::int64_t now);
-  void send_reset(store::Database& db, const User& user, std::int64_t now);
+  void throttle_sign_in(const std::string& account_key, const std::string& client_key,
+                        std::int64_t now);
+
+  // Both answer false, and send nothing, when the address is at its hourly mail limit.
+  bool send_verification(store::Database& db, const User& user, std::int64_t now);
+  bool send_reset(store::Database& db, const User& user, std::int64_t now);
+  bool mail_allowed(const User& user, std::int64_t now);
 };
 
 // Input checks shared with the pages; each throws AccountError.

@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr http::RouteOptions kSmall{.max_body = 16 * 1024};
+constexpr http::RouteOptions kSmall{.max_body = 16 * 1024, .session = true};
 
 Response decide(const Services& s, const Caller& caller, const Request& req) {
   const auto& user = caller.session.user_id;

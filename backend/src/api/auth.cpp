@@ -1,6 +1,7 @@
 // /api/auth/...: e-mail and Google sign-in, sign-up, password reset and change, one-time-token
 // sign-in, profile name, Google linking, sign-out, and the Google browser callback.
 
+#include "account/oauth_states.hpp"
 #include "account/one_time_tokens.hpp"
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
@@ -18,6 +19,11 @@ using nlohmann::json;
 namespace {
 
 constexpr http::RouteOptions kSmall{.max_body = 16 * 1024};
+// Routes that hash or check a password run on the password pool.
+constexpr http::RouteOptions kPassword{.max_body = 16 * 1024, .pool = http::Pool::Passwords};
+constexpr http::RouteOptions kSignedIn{.max_body = 16 * 1024, .session = true};
+constexpr http::RouteOptions kSignedInPassword{
+    .max_body = 16 * 1024, .session = true, .pool = http::Pool::Passwords};
 
 Response signed_in_answer(const account::SignedIn& s, json extra = json::object()) {
   json body = {{"redirect", false}, {"token", s.session.token}, {"user", account::user_json(s.user)}};
@@ -102,12 +108,8 @@ Response start_browser_flow(const Services& s, const Request& req, const json& b
   std::string verifier = crypto::random_token(32);
   auto now = s.clock.now_ms();
   s.store.write([&](store::Database& db) {
-    db.prepare(
-          "INSERT INTO oauth_states (state_hash, action, user_id, code_verifier, callback_url, "
-          "error_callback_url, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        .bind_all(store::Blob{crypto::sha256(state)}, action, user_id, verifier, done, failed, now,
-                  now + config::kOAuthStateLifetime)
-        .run();
+    account::save_oauth_state(db, state, {action, user_id, verifier, done, failed}, now,
+                              config::kOAuthStateLifetime);
   });
   std::string url = s.google.authorization_endpoint();
   url = text::add_query(url, "client_id", config::google::kWebClientId);
@@ -126,23 +128,8 @@ Response start_browser_flow(const Services& s, const Request& req, const json& b
 Response google_callback(const Services& s, const Request& req) {
   auto q = req.query();
   auto now = s.clock.now_ms();
-  struct State {
-    std::string action, verifier, done, failed;
-    std::optional<std::string> user_id;
-  };
-  auto state = s.store.write([&](store::Database& db) -> std::optional<State> {
-    auto digest = crypto::sha256(q["state"]);
-    auto st = db.prepare(
-        "SELECT action, user_id, code_verifier, callback_url, error_callback_url FROM oauth_states "
-        "WHERE state_hash = ?1 AND expires_at > ?2");
-    st.bind_all(store::Blob{digest}, now);
-    if (!st.step()) return std::nullopt;
-    State found{st.text(0), st.text(2), st.text(3), st.text(4), st.optional_text(1)};
-    db.prepare("DELETE FROM oauth_states WHERE state_hash = ?1 OR expires_at <= ?2")
-        .bind_all(store::Blob{digest}, now)
-        .run();
-    return found;
-  });
+  auto state = s.store.write(
+      [&](store::Database& db) { return account::take_oauth_state(db, q["state"], now); });
   if (!state) {
     return Response::html(
         "<!doctype html><title>Sign-in expired</title><p>This Google sign-in attempt has expired "
@@ -150,7 +137,7 @@ Response google_callback(const Services& s, const Request& req) {
         400);
   }
   auto fail = [&](std::string code) {
-    return Response::redirect(text::add_query(state->failed, "error", code));
+    return Response::redirect(text::add_query(state->error_callback_url, "error", code));
   };
   bool link = state->action == "link";
   if (q.count("error")) return fail(q["error"] == "access_denied" ? "access_denied" : "native_auth_failed");
@@ -158,7 +145,7 @@ Response google_callback(const Services& s, const Request& req) {
                                    {"code", q["code"]},
                                    {"client_id", config::google::kWebClientId},
                                    {"client_secret", config::google::kWebClientSecret},
-                                   {"code_verifier", state->verifier},
+                                   {"code_verifier", state->code_verifier},
                                    {"redirect_uri", s.settings.public_url + "/api/auth/callback/google"}});
   if (answer.status != 200) return fail(link ? "unable_to_link_account" : "native_auth_failed");
   auto identity = s.google.verify_id_token(answer.body.value("id_token", ""));
@@ -167,10 +154,10 @@ Response google_callback(const Services& s, const Request& req) {
     if (link) {
       if (!state->user_id) return fail("unable_to_link_account");
       s.accounts.link_google(*state->user_id, *identity);
-      return Response::redirect(state->done);
+      return Response::redirect(state->callback_url);
     }
     auto signed_in = s.accounts.sign_in_with_google(*identity);
-    auto res = Response::redirect(state->done);
+    auto res = Response::redirect(state->callback_url);
     res.headers.add("Set-Cookie", session_cookie(signed_in.session.token));
     return res;
   } catch (const account::AccountError& e) {
@@ -188,15 +175,16 @@ void add_auth_routes(http::Router& router, const Services& s) {
                          http::string_field(body, "password"));
       return Response::json({{"status", true}, {"token", nullptr}, {"emailVerificationRequired", true}});
     });
-  }, kSmall);
+  }, kPassword);
 
   router.post("/api/auth/sign-in/email", [&s](const Request& req) {
     auto body = http::json_body(req);
     return guarded([&] {
       return signed_in_answer(s.accounts.sign_in(http::string_field(body, "email"),
-                                                 http::string_field(body, "password")));
+                                                 http::string_field(body, "password"),
+                                                 req.remote));
     });
-  }, kSmall);
+  }, kPassword);
 
   router.post("/api/auth/request-password-reset", [&s](const Request& req) {
     auto body = http::json_body(req);
@@ -216,7 +204,7 @@ void add_auth_routes(http::Router& router, const Services& s) {
       s.accounts.reset_password(text::trim(token), http::string_field(body, "newPassword"));
       return Response::json({{"status", true}});
     });
-  }, kSmall);
+  }, kPassword);
 
   router.post("/api/auth/one-time-token/verify", [&s](const Request& req) {
     auto body = http::json_body(req);
@@ -237,7 +225,7 @@ void add_auth_routes(http::Router& router, const Services& s) {
         return Response::json({{"status", true}});
       });
     });
-  }, kSmall);
+  }, kSignedIn);
 
   router.post("/api/auth/change-password", [&s](const Request& req) {
     auto body = http::json_body(req);
@@ -249,7 +237,7 @@ void add_auth_routes(http::Router& router, const Services& s) {
         return Response::json({{"status", true}, {"token", nullptr}});
       });
     });
-  }, kSmall);
+  }, kSignedInPassword);
 
   router.post("/api/auth/sign-out", [&s](const Request& req) {
     // Signing out always succeeds for the client; a live session is ended.
@@ -282,7 +270,7 @@ void add_auth_routes(http::Router& router, const Services& s) {
       }
       return start_browser_flow(s, req, body, "link", caller.session.user_id);
     });
-  }, kSmall);
+  }, kSignedIn);
 
   router.get("/api/auth/callback/google", [&s](const Request& req) { return google_callback(s, req); });
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMaxFiles = 8;
 constexpr std::int64_t kMaxAttachedBytes = 20 * 1024 * 1024;
 constexpr std::size_t kMaxText = 20000;
-constexpr http::RouteOptions kMessageBody{.max_body = 256 * 1024};
+constexpr http::RouteOptions kMessageBody{.max_body = 256 * 1024, .session = true};
 
 json request_json(const Services& s, const std::string& user_id, const data::ChatRequest& r) {
   json out = {{"id", r.id},

@@ -19,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 // The largest document body accepted, as large as a whole workspace backup may be.
-constexpr http::RouteOptions kDocumentBody{.max_body = 5 * 1024 * 1024};
+constexpr http::RouteOptions kDocumentBody{.max_body = 5 * 1024 * 1024, .session = true};
 
 const std::string& document_key(const Request& req) {
   const auto& key = req.params.at("key");

@@ -10,7 +10,7 @@
 namespace qb::api {
 
 namespace {
-constexpr http::RouteOptions kSmall{.max_body = 16 * 1024};
+constexpr http::RouteOptions kSmall{.max_body = 16 * 1024, .session = true};
 constexpr const char* kDeleteConfirmation = "DELETE";
 
 http::Response delete_account(const Services& s, const Caller& caller, const nlohmann::json& body) {

@@ -10,6 +10,20 @@
 namespace qb::api {
 
 void add_dev_routes(http::Router& router, const Services& s) {
+  // POST {advanceMs}: moves the service's clock forward (sessions, links, throttles). Answers
+  // {now} in milliseconds since the epoch.
+  router.post("/dev/clock", [&s](const http::Request& req) {
+    auto body = http::json_body(req);
+    auto* movable = dynamic_cast<const MovableClock*>(&s.clock);
+    if (!movable) throw http::HttpError(409, "CLOCK_FIXED", "This service's clock cannot be moved.");
+    auto it = body.find("advanceMs");
+    if (it == body.end() || !domain::is_integral(*it) || it->get<double>() < 0) {
+      throw http::HttpError(400, "VALIDATION_ERROR", "advanceMs must be a whole number of 0 or more.");
+    }
+    movable->advance_ms(static_cast<std::int64_t>(it->get<double>()));
+    return http::Response::json({{"now", s.clock.now_ms()}});
+  });
+
   router.get("/dev/outbox", [&s](const http::Request& req) {
     return http::Response::json({{"messages", s.outbox.list(req.query_value("to").value_or(""))}});
   });

@@ -26,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr http::RouteOptions kFileBody{.max_body = data::kMaxFileBytes};
+constexpr http::RouteOptions kFileBody{.max_body = data::kMaxFileBytes, .session = true};
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxExcerpt = 20000;
 

@@ -87,7 +87,7 @@ void add_page_routes(http::Router& router, const Services& s) {
       return Response::html(local_page("Password not changed", "<p>" + text::html_escape(e.what()) + "</p>"),
                             e.status());
     }
-  }, {.max_body = 8 * 1024});
+  }, {.max_body = 8 * 1024, .pool = http::Pool::Passwords});
 }
 
 }  // namespace qb::api

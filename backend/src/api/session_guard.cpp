@@ -15,11 +15,10 @@ std::optional<Caller> authenticate(const Services& s, const Request& req) {
     if (!text::starts_with_icase(*auth, "bearer ")) return std::nullopt;
     caller.token = text::trim(auth->substr(7));
   } else if (auto cookie = req.cookie(kSessionCookie)) {
-    // A cookie rides along with cross-site requests too; only trusted origins may use it to
-    // change anything.
+    // A cookie rides along with cross-site requests too: a request that names an origin this
+    // service does not trust is not signed in by it, whatever its method.
     auto origin = req.header("origin");
-    bool safe = req.method == "GET" || req.method == "HEAD";
-    if (!safe && origin && !s.cors.allows(*origin) && *origin != s.settings.public_url) {
+    if (origin && !s.cors.allows(*origin) && *origin != s.settings.public_url) {
       return std::nullopt;
     }
     caller.token = *cookie;
@@ -67,7 +66,9 @@ std::string cleared_session_cookie() {
 }
 
 Response account_error(const account::AccountError& e) {
-  return http::error_response(e.status(), e.code(), e.what());
+  auto res = http::error_response(e.status(), e.code(), e.what());
+  if (e.retry_after_s() > 0) res.headers.set("Retry-After", std::to_string(e.retry_after_s()));
+  return res;
 }
 
 }  // namespace qb::api

@@ -8,7 +8,9 @@
 namespace qb::api {
 
 namespace {
-constexpr http::RouteOptions kSmall{.max_body = 16 * 1024};
+constexpr http::RouteOptions kSignedIn{.session = true};
+constexpr http::RouteOptions kPassword{
+    .max_body = 16 * 1024, .session = true, .pool = http::Pool::Passwords};
 }
 
 void add_settings_routes(http::Router& router, const Services& s) {
@@ -19,7 +21,7 @@ void add_settings_routes(http::Router& router, const Services& s) {
                                    {"hasGoogle", s.accounts.google_connected(user_id)},
                                    {"googleEnabled", true}});
     });
-  });
+  }, kSignedIn);
 
   router.post("/app/settings/authentication", [&s](const http::Request& req) {
     auto body = http::json_body(req);
@@ -31,7 +33,7 @@ void add_settings_routes(http::Router& router, const Services& s) {
         return account_error(e);
       }
     });
-  }, kSmall);
+  }, kPassword);
 }
 
 }  // namespace qb::api

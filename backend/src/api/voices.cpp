@@ -22,7 +22,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxText = 500;  // characters, as the client counts them
-constexpr http::RouteOptions kSmall{.max_body = 16 * 1024};
+constexpr http::RouteOptions kSmall{.max_body = 16 * 1024, .session = true};
 
 struct Choice {
   std::string voice;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "util/crypto.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace qb::data {
@@ -119,6 +120,14 @@ FileStore::FileStore(store::Store& store, const Clock& clock, fs::path dir)
     : store_(store), clock_(clock), dir_(std::move(dir)) {
   fs::create_directories(dir_);
   fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+  // A ".part" file is a write that was cut off (the service was killed before its rename).
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().extension() == ".part") {
+      std::error_code ec;
+      fs::remove(entry.path(), ec);
+      if (ec) log::warn("could not remove an unfinished stored file: " + ec.message());
+    }
+  }
 }
 
 bool FileStore::put(const std::string& user_id, FileRecord record, const std::string& bytes) {

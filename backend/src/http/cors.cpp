@@ -6,7 +6,8 @@
 
 namespace qb::http {
 
-CorsPolicy::CorsPolicy(std::vector<std::string> exact) : exact_(std::move(exact)) {}
+CorsPolicy::CorsPolicy(std::vector<std::string> exact, bool trust_loopback)
+    : exact_(std::move(exact)), trust_loopback_(trust_loopback) {}
 
 static bool loopback_http(std::string_view origin) {
   constexpr std::string_view scheme = "http://";
@@ -27,7 +28,7 @@ static bool loopback_http(std::string_view origin) {
 bool CorsPolicy::allows(std::string_view origin) const {
   for (const auto& e : exact_)
     if (origin == e) return true;
-  return loopback_http(origin);
+  return trust_loopback_ && loopback_http(origin);
 }
 
 void CorsPolicy::decorate(const Request& req, Response& res) const {

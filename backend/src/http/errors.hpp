@@ -32,6 +32,14 @@ class HttpError : public std::runtime_error {
   nlohmann::json extra_;
 };
 
+// Nesting deeper than this is refused: a small body of brackets would otherwise build a tree
+// many times its size.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// A JSON text, or a discarded value when it is not valid or nested too deeply (`too_deep`
+// tells which).
+nlohmann::json parse_json(std::string_view text, bool* too_deep = nullptr);
+
 // The body of a JSON request as an object. Refuses other content types (415: this also keeps
 // cross-site form posts away from cookie-authenticated endpoints), bad JSON and non-objects (400).
 nlohmann::json json_body(const Request& req);

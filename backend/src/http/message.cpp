@@ -30,6 +30,8 @@ std::string Request::path() const {
   return text::url_decode(std::string_view(target).substr(0, q), false);
 }
 
+std::string Request::raw_path() const { return target.substr(0, target.find('?')); }
+
 std::map<std::string, std::string> Request::query() const {
   auto q = target.find('?');
   if (q == std::string::npos) return {};

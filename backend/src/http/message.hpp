@@ -40,7 +40,8 @@ struct Request {
   // Filled by the router.
   std::map<std::string, std::string> params;
 
-  std::string path() const;
+  std::string path() const;      // decoded, for logs and pages
+  std::string raw_path() const;  // as sent, without the query
   std::map<std::string, std::string> query() const;
   std::optional<std::string> query_value(std::string_view name) const;
   std::optional<std::string> header(std::string_view name) const { return headers.get(name); }

@@ -1,11 +1,14 @@
 #include "http/router.hpp"
 
+#include <algorithm>
+
 #include "http/errors.hpp"
+#include "util/text.hpp"
 #include "util/log.hpp"
 
 namespace qb::http {
 
-static std::vector<std::string> split_path(const std::string& path) {
+static std::vector<std::string> split_raw(const std::string& path) {
   std::vector<std::string> out;
   std::size_t start = 1;
   if (path.empty() || path[0] != '/') return {"\x01"};  // matches nothing
@@ -18,10 +21,17 @@ static std::vector<std::string> split_path(const std::string& path) {
   return out;
 }
 
+// The segments of a raw request path, each decoded on its own.
+static std::vector<std::string> split_path(const std::string& path) {
+  auto segments = split_raw(path);
+  for (auto& s : segments) s = text::url_decode(s, false);
+  return segments;
+}
+
 Router::Router(CorsPolicy cors) : cors_(std::move(cors)) {}
 
 void Router::add(std::string method, std::string pattern, Handler handler, RouteOptions options) {
-  routes_.push_back({std::move(method), split_path(pattern), std::move(handler), options});
+  routes_.push_back({std::move(method), split_raw(pattern), std::move(handler), options});
 }
 
 Router::Match Router::match(const std::string& method, const std::string& path) const {
@@ -52,9 +62,18 @@ Router::Match Router::match(const std::string& method, const std::string& path) 
   return result;
 }
 
-std::size_t Router::body_limit(const std::string& method, const std::string& path) const {
+Router::Limits Router::limits(const std::string& method, const std::string& path) const {
   auto m = match(method, path);
-  return m.route ? m.route->options.max_body : 0;
+  if (!m.route) return {};
+  return {m.route->options.max_body, m.route->options.session, m.route->options.pool};
+}
+
+std::optional<Response> Router::refuse_without_session(const Request& head) const {
+  if (!session_check_ || session_check_(head)) return std::nullopt;
+  auto res = error_response(401, "UNAUTHORIZED", "Your session has ended. Please sign in again.");
+  res.headers.set("Cache-Control", "no-store");
+  cors_.decorate(head, res);
+  return res;
 }
 
 Response Router::handle(Request req) const {
@@ -64,7 +83,7 @@ Response Router::handle(Request req) const {
         req.header("access-control-request-method")) {
       return cors_.preflight(req);
     }
-    auto m = match(req.method, req.path());
+    auto m = match(req.method, req.raw_path());
     if (m.route) {
       req.params = std::move(m.params);
       res = m.route->handler(req);
@@ -85,6 +104,10 @@ Response Router::handle(Request req) const {
   }
   if (!res.headers.has("Cache-Control")) res.headers.set("Cache-Control", "no-store");
   cors_.decorate(req, res);
+  // A session token goes only to documents this service trusts.
+  if (auto origin = req.header("origin"); origin && !cors_.allows(*origin)) {
+    res.headers.remove("set-auth-token");
+  }
   return res;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,20 @@ namespace qb::http {
 
 using Handler = std::function<Response(const Request&)>;
 
+// Which thread pool runs a route's handler. Password hashing is slow by design; its routes get
+// a small pool of their own so that a burst of sign-ins cannot delay every other request.
+enum class Pool { Workers, Passwords };
+
 struct RouteOptions {
   std::size_t max_body = 1024 * 1024;
+  // The caller must be signed in. The server checks the headers before it reads the body, so
+  // an anonymous upload is refused without being buffered.
+  bool session = false;
+  Pool pool = Pool::Workers;
 };
+
+// Whether a request's headers carry a live session (set by the application).
+using SessionCheck = std::function<bool(const Request&)>;
 
 class Router {
  public:
@@ -45,10 +57,23 @@ class Router {
     std::map<std::string, std::string> params;
     std::vector<std::string> allowed;  // methods that the path has, when `route` is null
   };
+  // `path` is the raw path of the request target: it is split at "/" before each segment is
+  // decoded, so an encoded "%2F" stays inside its parameter.
   Match match(const std::string& method, const std::string& path) const;
 
-  // The largest body the server should read for this request line.
-  std::size_t body_limit(const std::string& method, const std::string& path) const;
+  // What the server needs to know before it reads a body. Unknown routes get a small limit so
+  // the connection can still be answered.
+  struct Limits {
+    std::size_t max_body = 64 * 1024;
+    bool session = false;
+    Pool pool = Pool::Workers;
+  };
+  Limits limits(const std::string& method, const std::string& path) const;
+
+  void set_session_check(SessionCheck check) { session_check_ = std::move(check); }
+  // For a route that needs a session: the 401 answer when the headers of `head` carry none.
+  // Touches the database; call it on a worker thread.
+  std::optional<Response> refuse_without_session(const Request& head) const;
 
   // Dispatches, turns thrown errors into JSON errors and applies CORS. Never throws.
   Response handle(Request req) const;
@@ -58,6 +83,7 @@ class Router {
  private:
   CorsPolicy cors_;
   std::vector<Route> routes_;
+  SessionCheck session_check_;
 };
 
 }  // namespace qb::http

@@ -19,14 +19,32 @@ class SystemClock final : public Clock {
   std::int64_t now_ms() const override;
 };
 
-class ManualClock final : public Clock {
+// A clock that can be moved forward while it is shared read-only: the development controls
+// move the running service's clock this way, so that tests need not sleep.
+class MovableClock : public Clock {
+ public:
+  virtual void advance_ms(std::int64_t ms) const = 0;
+};
+
+class ManualClock final : public MovableClock {
  public:
   explicit ManualClock(std::int64_t start_ms) : now_(start_ms) {}
   std::int64_t now_ms() const override { return now_.load(); }
-  void advance_ms(std::int64_t ms) { now_ += ms; }
+  void advance_ms(std::int64_t ms) const override { now_ += ms; }
 
  private:
-  std::atomic<std::int64_t> now_;
+  mutable std::atomic<std::int64_t> now_;
+};
+
+// The system's time plus however far it has been moved forward.
+class ShiftedSystemClock final : public MovableClock {
+ public:
+  std::int64_t now_ms() const override { return system_.now_ms() + shift_.load(); }
+  void advance_ms(std::int64_t ms) const override { shift_ += ms; }
+
+ private:
+  SystemClock system_;
+  mutable std::atomic<std::int64_t> shift_{0};
 };
 
 inline constexpr std::int64_t kSecond = 1000;
