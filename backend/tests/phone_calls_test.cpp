@@ -293,5 +293,28 @@ TEST(PhoneCalls, ListenTicketsAreSingleUseShortLivedAndBoundToTheirCall) {
   EXPECT_FALSE(sim.redeem("made-up", two));
 }
 
+TEST(PhoneCalls, TheTestPhoneSaysItIsLocalAndCallsOnlyForItsSignedInUser) {
+  Harness bare(false);  // served without --dev too
+  auto page = bare.get("/test-phone");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.raw.find("exists only on this computer"), std::string::npos);
+  auto csp = page.header("Content-Security-Policy").value_or("");
+  auto script = csp.substr(csp.find("script-src"));
+  EXPECT_EQ(script.substr(0, script.find(';')), "script-src 'self'");  // no inline script
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(bare.get("/test-phone.js").status, 200);
+
+  Harness h;
+  EXPECT_EQ(h.post("/app/telephony/test-calls", {{"agentId", "a1"}, {"scenario", "order"}}).status, 401);
+  PhoneAccount a(h, "phone-page@example.com");
+  auto catalog = h.get("/app/telephony/test-calls", a.token).body["scenarios"];
+  EXPECT_EQ(catalog.size(), 8u);
+  auto placed = h.post("/app/telephony/test-calls", {{"agentId", "a1"}, {"scenario", "order"}, {"urgent", true}}, a.token);
+  ASSERT_EQ(placed.status, 200) << placed.raw;
+  auto c = a.call(placed.body["id"]);
+  EXPECT_EQ(c["status"], "connecting");
+  EXPECT_EQ(c["agentId"], "a1");
+}
+
 }  // namespace
 }  // namespace qb::test

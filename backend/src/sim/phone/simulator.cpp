@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kTicketLifetime = 30 * kSecond;
 constexpr std::int64_t kKeepEnded = 60 * kSecond;  // an ended call stays for its listeners
 constexpr std::int64_t kIdleEnd = 120 * kSecond;   // an agent-less call ends after this
+constexpr std::int64_t kHoldLimit = 10 * kMinute;  // a caller on hold gives up after this
 
 std::string text_member(const json& object, const char* name) {
   if (!object.is_object()) return "";
@@ -276,7 +277,7 @@ void PhoneSim::step(LiveCall& call, std::int64_t now) {
     call.add_event(media, "The subscriber spoke on the call.", "");
     bool rest = !call.agent_silent && !call.on_hold;
     call.replan(from, {{Speaker::Caller, reaction}}, rest, !rest);
-    if (!rest) call.add_event(from + kIdleEnd, "The caller hung up.", "hangup");
+    if (!rest) call.add_event(from + kIdleEnd, "", "idle-end");
   }
   for (const auto& seg : call.reach(std::min(media, call.end_ms))) {
     call.transcribe(seg);
@@ -295,6 +296,15 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
     call.record.alert_reason = call.script.alert_reason;
   } else if (seg.effect == "hangup") {
     call.end_ms = std::min(call.end_ms, seg.start_ms);
+  } else if (seg.effect == "idle-end" || seg.effect == "hold-timeout") {
+    // Only when nothing happened since it was planned: the subscriber was silent, or the call
+    // is still on hold.
+    bool quiet = call.last_voice_ms < 0 || seg.start_ms - call.last_voice_ms >= kIdleEnd;
+    bool applies = seg.effect == "idle-end" ? quiet && !call.on_hold : call.on_hold;
+    if (applies) {
+      call.transcribe({.start_ms = seg.start_ms, .text = seg.effect == "idle-end" ? "The caller hung up." : "The caller hung up while on hold.", .note = true});
+      call.end_ms = std::min(call.end_ms, seg.start_ms);
+    }
   } else if (seg.effect == "handoff") {
     call.agent_silent = true;
     auto from = call.after_current(media);
@@ -302,7 +312,7 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
                 {{Speaker::Agent, "I'm connecting you with a member of the team now."},
                  {Speaker::Caller, "Thank you, hello?"}},
                 false, true);
-    call.add_event(from + kIdleEnd, "The caller hung up.", "hangup");
+    call.add_event(from + kIdleEnd, "", "idle-end");
   } else {
     task_effect(call, seg, media);
   }
@@ -403,6 +413,7 @@ ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action
     auto from = call.after_current(media);
     call.add_event(media, "The subscriber put the assistant on hold.", "");
     call.replan(from, {{Speaker::Agent, "Could you hold for a moment, please?"}}, false, true);
+    call.add_event(from + kHoldLimit, "", "hold-timeout");
     step(call, now);
     save(call);
     return {true, "on-hold", "The assistant is waiting on hold."};
@@ -431,7 +442,7 @@ ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action
     auto from = call.after_current(media);
     call.add_event(media, "The subscriber took over the call from the assistant.", "");
     call.replan(from, {{Speaker::Agent, "A member of the team is taking over the call now."}}, false, true);
-    call.add_event(from + kIdleEnd, "The caller hung up.", "hangup");
+    call.add_event(from + kIdleEnd, "", "idle-end");
     step(call, now);
     save(call);
     return {true, "taken-over", "You took over the call. Join it in the app to speak."};
