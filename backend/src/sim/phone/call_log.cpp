@@ -169,7 +169,7 @@ void update_call(Database& db, const CallRecord& c) {
                 nonempty(c.handoff_number), c.summary, c.transcript, c.has_recording,
                 nonempty(c.contact_name))
       .run();
-  write_search(db, c);
+  if (db.changes() > 0) write_search(db, c);  // none when the account has gone meanwhile
 }
 
 std::optional<CallRecord> find_call(Database& db, const std::string& user_id, const std::string& id) {

@@ -236,8 +236,17 @@ std::string PhoneSim::place_outgoing(const std::string& user_id, const AgentProf
 void PhoneSim::advance() {
   std::lock_guard lock(mutex_);
   auto now = clock_.now_ms();
-  for (auto& [id, call] : calls_)
-    if (!call->ended) step(*call, now);
+  for (auto& [id, call] : calls_) {
+    if (call->ended) continue;
+    try {
+      step(*call, now);
+    } catch (const store::DatabaseError& e) {
+      // Its account is gone (or the disk is): the call cannot go on.
+      log::warn(std::string("a call was dropped: ") + e.what());
+      call->ended = true;
+      ended_at_[id] = now;
+    }
+  }
   // Queued requests and task groups are looked up a few times a second.
   if (now - last_poll_ >= 250 || now < last_poll_) {
     last_poll_ = now;
@@ -351,16 +360,21 @@ void PhoneSim::finish(LiveCall& call, std::int64_t now) {
     wav = call.recording_wav(end_media);
     r.has_recording = true;
   }
-  store_.write([&](store::Database& db) {
-    update_call(db, r);
-    if (!wav.empty()) store_recording(db, r.seq, wav);
-    db.prepare("UPDATE outgoing_calls SET status = ?2 WHERE call_id = ?1")
-        .bind_all(r.id, call.connected ? "completed" : "failed")
-        .run();
-  });
-  if (!r.task_item_id.empty()) task_call_ended(call, now);
-  else if (call.connected) leave_follow_up(call, now);
   ended_at_[r.id] = now;
+  try {
+    store_.write([&](store::Database& db) {
+      update_call(db, r);
+      if (!wav.empty()) store_recording(db, r.seq, wav);
+      db.prepare("UPDATE outgoing_calls SET status = ?2 WHERE call_id = ?1")
+          .bind_all(r.id, call.connected ? "completed" : "failed")
+          .run();
+    });
+    if (!r.task_item_id.empty()) task_call_ended(call, now);
+    else if (call.connected) leave_follow_up(call, now);
+  } catch (const store::DatabaseError& e) {
+    // The account was deleted during the call: nothing is left to update.
+    log::warn(std::string("a finished call could not be stored: ") + e.what());
+  }
 }
 
 LiveCall* PhoneSim::live(const std::string& user_id, const std::string& call_id) {
