@@ -12,6 +12,7 @@
 #include "app.hpp"
 #include "config.hpp"
 #include "http/server.hpp"
+#include "sim/phone/live_socket.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
     if (options->dev) clock = std::make_shared<qb::ShiftedSystemClock>();
     else clock = std::make_shared<qb::SystemClock>();
     qb::App app(settings, clock);
+    server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
+                       qb::sim::phone::live_audio_handler(app.phone(), app.cors()));
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

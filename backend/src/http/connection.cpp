@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <limits>
 #include <optional>
 
@@ -145,6 +146,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return refuse(421, "MISDIRECTED_REQUEST",
                     "This service answers only requests addressed to this computer.",
                     "unknown host");
+    }
+
+    if (beast::websocket::is_upgrade(head)) {
+      for (const auto& [prefix, handler] : state_->upgrades) {
+        if (head_.path().rfind(prefix, 0) != 0) continue;
+        closed_ = true;  // the socket is the handler's from here on
+        stream_.expires_never();
+        return handler(std::move(stream_), header_parser_->release());
+      }
     }
 
     limits_ = state_->router->limits(head_.method, head_.raw_path());

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -28,6 +30,8 @@ struct ServerState {
   boost::asio::thread_pool& passwords;
   std::shared_ptr<const Router> router;
   std::string listen_host;
+  // WebSocket paths by prefix, fixed before the server starts.
+  std::vector<std::pair<std::string, UpgradeHandler>> upgrades;
 
   std::atomic<int> connections{0};
 

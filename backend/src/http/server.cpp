@@ -45,6 +45,10 @@ tcp::endpoint Server::listen(const std::string& host, std::uint16_t port) {
   return acceptor_.local_endpoint();
 }
 
+void Server::add_upgrade(std::string prefix, UpgradeHandler handler) {
+  state_->upgrades.emplace_back(std::move(prefix), std::move(handler));
+}
+
 void Server::start(std::shared_ptr<const Router> router) {
   state_->router = std::move(router);
   accept();
