@@ -1,5 +1,8 @@
 #include "store/database.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "store/migrations.hpp"
 
 namespace qb::store {
@@ -119,8 +122,33 @@ void Database::set_user_version(int version) {
   exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
 }
 
-Store::Store(const std::filesystem::path& file) : db_(Database::open(file)) {
-  migrate(db_);
+Database Database::open_reader(const std::filesystem::path& file) {
+  Database db = open(file);
+  db.exec("PRAGMA query_only=ON");
+  return db;
+}
+
+Store::Store(const std::filesystem::path& file, int readers) : writer_(Database::open(file)) {
+  migrate(writer_);
+  if (readers <= 0) readers = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+  readers_.reserve(static_cast<std::size_t>(readers));
+  for (int i = 0; i < readers; ++i) readers_.push_back(Database::open_reader(file));
+  for (auto& reader : readers_) free_readers_.push_back(&reader);
+}
+
+Store::ReaderLease::ReaderLease(Store& store) : store(store) {
+  std::unique_lock lock(store.readers_mutex_);
+  store.reader_freed_.wait(lock, [&] { return !store.free_readers_.empty(); });
+  db = store.free_readers_.back();
+  store.free_readers_.pop_back();
+}
+
+Store::ReaderLease::~ReaderLease() {
+  {
+    std::lock_guard lock(store.readers_mutex_);
+    store.free_readers_.push_back(db);
+  }
+  store.reader_freed_.notify_one();
 }
 
 }  // namespace qb::store
