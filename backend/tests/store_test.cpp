@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -126,6 +127,53 @@ TEST(Store, ReadsCannotChangeTheDatabase) {
                DatabaseError);
   // The one reader went back to the pool after each failure.
   EXPECT_TRUE(store.read(user_ids).empty());
+}
+
+
+// Writes from many threads at once are committed in groups: each one's changes land or not by
+// what its own callback did, and each thread gets its own result or exception.
+TEST(Store, ConcurrentWritesKeepTheirOwnOutcomes) {
+  test::TempDir dir;
+  Store store(dir.path() / "q.db", 2);
+  constexpr int kThreads = 12;
+  constexpr int kWrites = 40;
+  std::vector<std::vector<std::string>> kept(kThreads);
+  std::vector<int> refused(kThreads, 0), wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kWrites; ++n) {
+        std::string id = "u" + std::to_string(t) + "-" + std::to_string(n);
+        bool fails = n % 4 == t % 4;  // after its insert, so that there is something to undo
+        try {
+          auto answered = store.write([&](Database& db) {
+            add_user(db, id);
+            if (fails) throw std::runtime_error(id);
+            return id;
+          });
+          if (fails || answered != id) ++wrong[t];
+          kept[t].push_back(id);
+        } catch (const std::runtime_error& e) {
+          if (!fails || e.what() != id) ++wrong[t];
+          ++refused[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t << " got another write's outcome";
+    EXPECT_EQ(refused[t], kWrites / 4);
+    expected.insert(expected.end(), kept[t].begin(), kept[t].end());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(store.read(user_ids), expected);
+  // A write that failed in SQLite itself is refused alone too.
+  EXPECT_THROW(store.write([](Database& db) { add_user(db, "u0-1"); }), DatabaseError);
+  store.write([](Database& db) { add_user(db, "after"); });
+  EXPECT_EQ(store.read(user_ids).size(), expected.size() + 1);
 }
 
 }  // namespace

@@ -136,6 +136,59 @@ Store::Store(const std::filesystem::path& file, int readers) : writer_(Database:
   for (auto& reader : readers_) free_readers_.push_back(&reader);
 }
 
+void Store::commit(WriteJob& job) {
+  std::unique_lock lock(queue_mutex_);
+  queue_.push_back(&job);
+  committed_.wait(lock, [&] { return job.done || !committing_; });
+  if (!job.done) {
+    // This thread commits everything queued so far, its own write among it.
+    committing_ = true;
+    std::vector<WriteJob*> jobs;
+    jobs.swap(queue_);
+    lock.unlock();
+    run_together(jobs);
+    lock.lock();
+    for (auto* queued : jobs) queued->done = true;
+    committing_ = false;
+    lock.unlock();
+    committed_.notify_all();
+  }
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void Store::run_together(const std::vector<WriteJob*>& jobs) {
+  Hold hold(*this, &writer_);
+  auto fail_all = [&](std::exception_ptr error) {
+    for (auto* job : jobs)
+      if (!job->error) job->error = error;
+  };
+  try {
+    writer_.exec("BEGIN IMMEDIATE");
+    for (auto* job : jobs) {
+      writer_.exec("SAVEPOINT one_write");
+      try {
+        job->run(writer_);
+      } catch (...) {
+        job->error = std::current_exception();
+        // Some failures (a full disk, say) end the whole transaction, and the writes before
+        // this one with it; the catch below reports them all.
+        if (!writer_.in_transaction()) throw;
+        writer_.exec("ROLLBACK TO one_write");
+      }
+      writer_.exec("RELEASE one_write");
+    }
+    writer_.exec("COMMIT");
+  } catch (...) {
+    fail_all(std::current_exception());
+    if (writer_.in_transaction()) {
+      try {
+        writer_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+}
+
 Store::ReaderLease::ReaderLease(Store& store) : store(store) {
   std::unique_lock lock(store.readers_mutex_);
   store.reader_freed_.wait(lock, [&] { return !store.free_readers_.empty(); });

@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -94,6 +96,7 @@ class Database {
   // Runs constant SQL (schema, pragmas); never used with outside input.
   void exec(const char* sql);
   std::int64_t changes() const { return sqlite3_changes(db_.get()); }
+  bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
   int user_version();
   void set_user_version(int version);
@@ -108,9 +111,12 @@ class Database {
 
 // The service's connections to one database file, shared by the worker threads.
 //
-// WAL lets readers run beside a writer, so there is one writer connection, taken by one thread
-// at a time, and a pool of read-only connections. `write` runs the callback in an IMMEDIATE
-// transaction on the writer, committed when it returns and rolled back when it throws. `read`
+// WAL lets readers run beside a writer, so there is one writer connection and a pool of
+// read-only connections. `write` runs the callback in an IMMEDIATE transaction on the writer;
+// its changes are committed when it returns and rolled back when it throws. Writes that arrive
+// while another is being committed wait and are then run one after another and committed at
+// once, by one of their threads: that keeps the writer busy instead of handing it from thread to
+// thread, and every write still sees all the writes before it. `read`
 // runs it in a read transaction on a free reader, so the callback sees one committed state
 // throughout and never waits for a writer. A `read` or `write` called from inside another on the
 // same thread reuses that one's connection and transaction (so a read inside a write sees what
@@ -137,9 +143,16 @@ class Store {
       if (held != &writer_) throw DatabaseError("write inside a read", SQLITE_MISUSE);
       return f(*held);
     }
-    std::lock_guard lock(writer_mutex_);
-    Hold hold(*this, &writer_);
-    return in_transaction(writer_, "BEGIN IMMEDIATE", f);
+    using Result = decltype(f(writer_));
+    if constexpr (std::is_void_v<Result>) {
+      WriteJob job([&](Database& db) { f(db); });
+      commit(job);
+    } else {
+      std::optional<Result> result;
+      WriteJob job([&](Database& db) { result.emplace(f(db)); });
+      commit(job);
+      return std::move(*result);
+    }
   }
 
  private:
@@ -169,6 +182,19 @@ class Store {
     Database* db;
   };
 
+  // One `write` waiting to be committed. Writes that queue up while another thread commits are
+  // committed together, each in a savepoint of its own: one that throws is rolled back alone.
+  struct WriteJob {
+    explicit WriteJob(std::function<void(Database&)> run) : run(std::move(run)) {}
+    std::function<void(Database&)> run;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  // Queues `job`, and commits the queue when no other thread is committing. Rethrows what the
+  // job threw, or what failed its commit.
+  void commit(WriteJob& job);
+  void run_together(const std::vector<WriteJob*>& jobs);
+
   template <class F>
   static auto in_transaction(Database& db, const char* begin, F& f) {
     db.exec(begin);
@@ -190,8 +216,11 @@ class Store {
     }
   }
 
-  std::mutex writer_mutex_;
   Database writer_;
+  std::mutex queue_mutex_;
+  std::condition_variable committed_;
+  std::vector<WriteJob*> queue_;
+  bool committing_ = false;
   std::mutex readers_mutex_;
   std::condition_variable reader_freed_;
   std::vector<Database> readers_;
