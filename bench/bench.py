@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only serving|startup|render|calls]...
+  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls]...
 
+0. Service: the local service's workspace documents under 50 concurrent keep-alive clients
+   (service_bench, which starts the real executable): writes on 50 accounts and on one document,
+   and reads during a write storm, each beside the one-client figure of the same run.
 1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
 2. Sizes: the executable and the embedded table.
 3. Start-up: first contentful paint and total PSS of the shell (quorbell-bench, whose table
@@ -220,6 +223,48 @@ def service_note(ui):
             except OSError:
                 return f"Nothing listened on the interface's service address {url}."
     return ""
+
+
+# ---------------------------------------------------------------------------------------------
+# 0: the local service
+
+SERVICE_GOALS = {"write_accounts": 10.0, "read_storm": 5.0}  # p99, ms
+
+
+def run_service(build):
+    exe = build / "bench" / "service_bench"
+    backend = build / "backend" / "quorbell-backend"
+    out = subprocess.run([str(exe), str(backend)], check=True, capture_output=True, timeout=600).stdout
+    return json.loads(out)
+
+
+def report_service(result):
+    clients, readers = result["clients"], result["readers"]
+    rows = [
+        ("write", "one client, its own document", "write_single", None),
+        ("write", f"{clients} clients on {clients} accounts", "write_accounts", "write_single"),
+        ("write", f"{clients} clients on one document (read, change, write back)", "write_document",
+         "write_single"),
+        ("read", "one client, nothing else running", "read_single", None),
+        ("read", f"{readers} readers while {clients} clients write to {clients} accounts", "read_storm",
+         "read_single"),
+    ]
+    lines = ["## The local service under concurrent clients", "",
+             "Milliseconds per request over keep-alive loopback connections (a write is the PUT "
+             "that was accepted), against the one-client figure of the same run.", "",
+             "| request | clients | count | p50 | p99 | p99 / one client | goal (p99) |",
+             "|---|---|---:|---:|---:|---:|---|"]
+    for kind, label, key, base in rows:
+        row = result[key]
+        ratio = f"{row['p99'] / result[base]['p99']:.1f}×" if base else "—"
+        goal = SERVICE_GOALS.get(key)
+        goal_text = "—" if goal is None else f"≤ {goal:g} ms: {'met' if row['p99'] <= goal else 'NOT met'}"
+        lines.append(f"| {kind} | {label} | {row['count']} | {row['p50']:.2f} | {row['p99']:.2f} | "
+                     f"{ratio} | {goal_text} |")
+    lines += ["", f"On one document {result['write_document']['conflicts']} writes were refused as "
+              f"conflicts and sent again; the storm ran about "
+              f"{result['read_storm']['writes_per_second']:.0f} writes per second.", ""]
+    return lines
 
 
 # ---------------------------------------------------------------------------------------------
@@ -643,7 +688,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["serving", "startup", "render", "calls"], action="append",
+    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -654,8 +699,11 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["serving", "startup", "render", "calls"])
-        context = medians = faults = samples = render = calls = None
+        parts = set(args.only or ["service", "serving", "startup", "render", "calls"])
+        context = medians = faults = samples = render = calls = service = None
+        if "service" in parts:
+            print("The local service under concurrent clients…", file=sys.stderr)
+            service = run_service(build)
         if parts & {"serving", "startup"}:  # the sizes read the serving benchmark's context
             print("Serving benchmark…", file=sys.stderr)
             context, medians, faults = run_serving(build, args.repetitions)
@@ -680,6 +728,8 @@ def main():
                 pass
 
     sections = []
+    if service is not None:
+        sections += report_service(service)
     if context is not None:
         sections += report_serving(context, medians, faults)[0] + report_sizes(build, context)
     if samples is not None:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against a build folder and prints a Markdown report.
-#   bench/run.sh BUILD_DIR [--only serving|startup|render|calls]...
+#   bench/run.sh BUILD_DIR [--only service|serving|startup|render|calls]...
 #                                 (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
 set -euo pipefail
 
@@ -14,14 +14,31 @@ die() { echo "bench: $*" >&2; exit 1; }
 [ -f "$BUILD/CMakeCache.txt" ] || die "$BUILD is not a configured build folder (run ./dev build)"
 BUILD="$(cd "$BUILD" && pwd)"
 
-for tool in python3 cmake Xvfb dbus-daemon chromium timeout; do
+# What the chosen parts need (all of them without --only).
+parts=() prev=""
+for arg in "${@:2}"; do
+  [ "$prev" = "--only" ] && parts+=("$arg")
+  prev="$arg"
+done
+[ ${#parts[@]} -gt 0 ] || parts=(service serving startup render calls)
+tools=(python3 cmake timeout) targets=()
+for part in "${parts[@]}"; do
+  case "$part" in
+    service) targets+=(service_bench quorbell-backend) ;;
+    serving) targets+=(serve_bench) ;;
+    startup) targets+=(serve_bench quorbell quorbell-bench) tools+=(Xvfb dbus-daemon chromium) ;;
+    render) targets+=(quorbell quorbell-render-bench) tools+=(Xvfb dbus-daemon chromium) ;;
+    calls) targets+=(calls_search_bench) ;;
+  esac
+done
+
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || die "$tool is missing (install the packages in scripts/apt-packages.txt)"
 done
 grep -q '^QUORBELL_BUILD_BENCH:BOOL=ON' "$BUILD/CMakeCache.txt" ||
   die "the build has the benchmarks off: install libbenchmark-dev and configure with -DQUORBELL_BUILD_BENCH=ON"
 
-cmake --build "$BUILD" --target serve_bench quorbell quorbell-bench quorbell-render-bench calls_search_bench >&2 ||
-  die "could not build serve_bench, quorbell, quorbell-bench, quorbell-render-bench and calls_search_bench"
+cmake --build "$BUILD" --target "${targets[@]}" >&2 || die "could not build ${targets[*]}"
 
 # The script lists the process groups it starts here; whatever is left when it ends is killed.
 PIDFILE="$(mktemp)"

@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   try {
-    qb::http::Server server;
+    // Handlers mostly wait: for the database's one writer, for the disk, for password hashing.
+    // A queue of writers must not occupy every worker, or reads wait behind it for a thread
+    // although the database would serve them at once.
+    qb::http::Server server({.worker_threads = 64});
     auto endpoint = server.listen(options->host, options->port);
     qb::api::Settings settings;
     settings.data_dir = options->data;

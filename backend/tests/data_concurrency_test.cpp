@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -72,6 +74,34 @@ TEST(DataConcurrency, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kWriters * kRounds));
   for (int w = 0; w < kWriters; ++w)
     for (int r = 0; r < kRounds; ++r) EXPECT_TRUE(ids.count("w" + std::to_string(w) + "-" + std::to_string(r)));
+}
+
+
+// Reading a document signs the caller in and reads the document: neither may wait for a write
+// that is in progress.
+TEST(DataConcurrency, ReadsDoNotWaitForAnOpenWrite) {
+  Harness h;
+  std::string token = h.verified_account("reader@example.com");
+  ASSERT_EQ(h.put("/app/data/recurring", {{"value", json::array({recurring_task("t1", "a1")})}, {"version", 0}}, token).status, 200);
+
+  std::promise<void> opened, released;
+  std::thread writer([&] {
+    h.app().store().write([&](store::Database& db) {
+      db.exec("UPDATE documents SET version = version + 100");
+      opened.set_value();
+      released.get_future().wait_for(std::chrono::seconds(20));
+    });
+  });
+  opened.get_future().wait();
+  auto read = std::async(std::launch::async, [&] { return h.get("/app/data/recurring", token); });
+  bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  released.set_value();
+  writer.join();
+  ASSERT_TRUE(answered) << "the read waited for the write transaction";
+  auto answer = read.get();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body["version"], 1) << "the read saw a write that was not committed";
+  EXPECT_EQ(h.get("/app/data/recurring", token).body["version"], 101);
 }
 
 }  // namespace

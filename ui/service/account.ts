@@ -45,6 +45,7 @@ function isRecord(value: unknown): value is Json {
  * parser ignores control characters and spaces in a scheme, so they are ignored here too.
  */
 export function isSafeRedirect(url: string): boolean {
+  // eslint-disable-next-line no-control-regex -- control characters are what is removed
   const squeezed = url.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
   return !/^(javascript|data|vbscript):/.test(squeezed);
 }

@@ -1,5 +1,6 @@
 #include "data/document_store.hpp"
 
+#include <optional>
 #include <set>
 
 #include "account/users.hpp"
@@ -24,17 +25,33 @@ StoredDocument from_row(const store::Statement& st, int value_column, int versio
   return doc;
 }
 
+// `text` is the serialised value, or nothing for null.
 void store_document(Database& db, const std::string& user_id, const std::string& key,
-                    const StoredDocument& doc, std::int64_t now) {
+                    const std::optional<std::string>& text, std::int64_t version,
+                    std::int64_t now) {
   db.prepare(
         "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, ?2, ?3, ?4, "
         "?5) "
         "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value, version = "
         "excluded.version, "
         "updated_at = excluded.updated_at")
-      .bind_all(user_id, key, doc.value.is_null() ? std::optional<std::string>() : doc.value.dump(),
-                doc.version, now)
+      .bind_all(user_id, key, text, version, now)
       .run();
+}
+
+std::optional<std::string> serialise(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.dump();
+}
+
+std::int64_t stored_version(Database& db, const std::string& user_id, const std::string& key) {
+  auto st = db.prepare("SELECT version FROM documents WHERE user_id = ?1 AND key = ?2");
+  st.bind_all(user_id, key);
+  return st.step() ? st.integer(0) : 0;
+}
+
+domain::Plan plan_of(Database& db, const std::string& user_id) {
+  return domain::plan_from_name(account::user_plan(db, user_id)).value_or(domain::Plan::Free);
 }
 
 // Removes the entries of `doc` (an array of records with `agentId`) that belong to `removed`.
@@ -86,41 +103,61 @@ WriteResult DocumentStore::write(const std::string& user_id, const std::string& 
   auto checked = domain::check_document(key, value);
   if (!checked.ok()) return {Outcome::Invalid, 0, checked.error, {}, {}};
 
+  // Everything that needs the stored document is worked out on a reader, beside other writers.
+  // Versions only ever rise, so when the version under the write lock is still the one read
+  // here, so is the document; the lock then covers only two small lookups and the row itself.
+  struct Seen {
+    StoredDocument doc;
+    domain::Plan plan;
+  };
+  auto seen = store_.read([&](Database& db) {
+    return Seen{read_document(db, user_id, key), plan_of(db, user_id)};
+  });
+  auto conflict = [](std::int64_t current) {
+    WriteResult result;
+    result.outcome = Outcome::Conflict;
+    result.version = current;
+    return result;
+  };
+  auto refused = [](const domain::PlanRefusal& refusal) {
+    WriteResult result;
+    result.outcome = Outcome::PlanLimit;
+    result.feature = refusal.feature;
+    result.message = refusal.message;
+    return result;
+  };
+  if (seen.doc.version != base_version) return conflict(seen.doc.version);
+  if (auto refusal = domain::check_plan(seen.plan, key, seen.doc.value, value)) {
+    return refused(*refusal);
+  }
+  auto text = serialise(value);
+  std::set<std::string> removed;  // agents this write removes from the workspace
+  if (key == "workspace") {
+    auto remaining = domain::agent_ids(value);
+    for (const auto& id : domain::agent_ids(seen.doc.value))
+      if (!remaining.count(id)) removed.insert(id);
+  }
+
   auto now = clock_.now_ms();
   return store_.write([&](Database& db) {
-    WriteResult result;
-    auto stored = read_document(db, user_id, key);
-    if (stored.version != base_version) {
-      result.outcome = Outcome::Conflict;
-      result.version = stored.version;
-      return result;
-    }
-    auto plan =
-        domain::plan_from_name(account::user_plan(db, user_id)).value_or(domain::Plan::Free);
-    if (auto refusal = domain::check_plan(plan, key, stored.value, value)) {
-      result.outcome = Outcome::PlanLimit;
-      result.feature = refusal->feature;
-      result.message = refusal->message;
-      return result;
-    }
-    StoredDocument next{value, stored.version + 1};
-    store_document(db, user_id, key, next, now);
-    result.version = next.version;
-
-    if (key == "workspace") {
-      std::set<std::string> removed;
-      auto remaining = domain::agent_ids(value);
-      for (const auto& id : domain::agent_ids(stored.value))
-        if (!remaining.count(id)) removed.insert(id);
-      if (!removed.empty()) {
-        for (const char* dependent : {"recurring", "memories"}) {
-          auto doc = read_document(db, user_id, dependent);
-          if (!drop_agents(doc.value, removed)) continue;
-          doc.version += 1;
-          store_document(db, user_id, dependent, doc, now);
-          result.changed[dependent] = doc;
-        }
+    auto current = stored_version(db, user_id, key);
+    if (current != base_version) return conflict(current);
+    auto plan = plan_of(db, user_id);
+    if (plan != seen.plan) {
+      if (auto refusal = domain::check_plan(plan, key, seen.doc.value, value)) {
+        return refused(*refusal);
       }
+    }
+    WriteResult result;
+    result.version = current + 1;
+    store_document(db, user_id, key, text, result.version, now);
+    for (const char* dependent : {"recurring", "memories"}) {
+      if (removed.empty()) break;
+      auto doc = read_document(db, user_id, dependent);
+      if (!drop_agents(doc.value, removed)) continue;
+      doc.version += 1;
+      store_document(db, user_id, dependent, serialise(doc.value), doc.version, now);
+      result.changed[dependent] = doc;
     }
     return result;
   });

@@ -1,5 +1,8 @@
 #include "store/database.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "store/migrations.hpp"
 
 namespace qb::store {
@@ -119,8 +122,86 @@ void Database::set_user_version(int version) {
   exec(("PRAGMA user_version=" + std::to_string(version)).c_str());
 }
 
-Store::Store(const std::filesystem::path& file) : db_(Database::open(file)) {
-  migrate(db_);
+Database Database::open_reader(const std::filesystem::path& file) {
+  Database db = open(file);
+  db.exec("PRAGMA query_only=ON");
+  return db;
+}
+
+Store::Store(const std::filesystem::path& file, int readers) : writer_(Database::open(file)) {
+  migrate(writer_);
+  if (readers <= 0) readers = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+  readers_.reserve(static_cast<std::size_t>(readers));
+  for (int i = 0; i < readers; ++i) readers_.push_back(Database::open_reader(file));
+  for (auto& reader : readers_) free_readers_.push_back(&reader);
+}
+
+void Store::commit(WriteJob& job) {
+  std::unique_lock lock(queue_mutex_);
+  queue_.push_back(&job);
+  committed_.wait(lock, [&] { return job.done || !committing_; });
+  if (!job.done) {
+    // This thread commits everything queued so far, its own write among it.
+    committing_ = true;
+    std::vector<WriteJob*> jobs;
+    jobs.swap(queue_);
+    lock.unlock();
+    run_together(jobs);
+    lock.lock();
+    for (auto* queued : jobs) queued->done = true;
+    committing_ = false;
+    lock.unlock();
+    committed_.notify_all();
+  }
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void Store::run_together(const std::vector<WriteJob*>& jobs) {
+  Hold hold(*this, &writer_);
+  auto fail_all = [&](std::exception_ptr error) {
+    for (auto* job : jobs)
+      if (!job->error) job->error = error;
+  };
+  try {
+    writer_.exec("BEGIN IMMEDIATE");
+    for (auto* job : jobs) {
+      writer_.exec("SAVEPOINT one_write");
+      try {
+        job->run(writer_);
+      } catch (...) {
+        job->error = std::current_exception();
+        // Some failures (a full disk, say) end the whole transaction, and the writes before
+        // this one with it; the catch below reports them all.
+        if (!writer_.in_transaction()) throw;
+        writer_.exec("ROLLBACK TO one_write");
+      }
+      writer_.exec("RELEASE one_write");
+    }
+    writer_.exec("COMMIT");
+  } catch (...) {
+    fail_all(std::current_exception());
+    if (writer_.in_transaction()) {
+      try {
+        writer_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+}
+
+Store::ReaderLease::ReaderLease(Store& store) : store(store) {
+  std::unique_lock lock(store.readers_mutex_);
+  store.reader_freed_.wait(lock, [&] { return !store.free_readers_.empty(); });
+  db = store.free_readers_.back();
+  store.free_readers_.pop_back();
+}
+
+Store::ReaderLease::~ReaderLease() {
+  {
+    std::lock_guard lock(store.readers_mutex_);
+    store.free_readers_.push_back(db);
+  }
+  store.reader_freed_.notify_one();
 }
 
 }  // namespace qb::store

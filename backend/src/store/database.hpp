@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,7 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qb::store {
 
@@ -82,6 +87,8 @@ class Database {
  public:
   // Opens (creating when needed) a database file in WAL mode with foreign keys on.
   static Database open(const std::filesystem::path& file);
+  // Opens an existing database file for reading only: statements that would change it fail.
+  static Database open_reader(const std::filesystem::path& file);
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) noexcept = default;
 
@@ -89,6 +96,7 @@ class Database {
   // Runs constant SQL (schema, pragmas); never used with outside input.
   void exec(const char* sql);
   std::int64_t changes() const { return sqlite3_changes(db_.get()); }
+  bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
   int user_version();
   void set_user_version(int version);
@@ -101,44 +109,122 @@ class Database {
   std::unique_ptr<sqlite3, Closer> db_;
 };
 
-// The one connection of the service, shared by the worker threads. `read` and `write` hold the
-// lock for the whole callback; `write` wraps it in an IMMEDIATE transaction that is rolled back
-// when the callback throws. Keep slow work (password hashing) outside both.
+// The service's connections to one database file, shared by the worker threads.
+//
+// WAL lets readers run beside a writer, so there is one writer connection and a pool of
+// read-only connections. `write` runs the callback in an IMMEDIATE transaction on the writer;
+// its changes are committed when it returns and rolled back when it throws. Writes that arrive
+// while another is being committed wait and are then run one after another and committed at
+// once, by one of their threads: that keeps the writer busy instead of handing it from thread to
+// thread, and every write still sees all the writes before it. `read`
+// runs it in a read transaction on a free reader, so the callback sees one committed state
+// throughout and never waits for a writer. A `read` or `write` called from inside another on the
+// same thread reuses that one's connection and transaction (so a read inside a write sees what
+// the write has done so far). Keep slow work (password hashing, JSON parsing and serialising)
+// outside both, and above all outside `write`.
 class Store {
  public:
-  explicit Store(const std::filesystem::path& file);
+  // `readers`: how many reads may run at once; 0 picks one per processor (at least 4).
+  explicit Store(const std::filesystem::path& file, int readers = 0);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   template <class F>
   auto read(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f(db_);
+    if (Database* held = held_connection()) return f(*held);
+    ReaderLease lease(*this);
+    Hold hold(*this, lease.db);
+    return in_transaction(*lease.db, "BEGIN", f);
   }
 
   template <class F>
   auto write(F&& f) {
-    std::lock_guard lock(mutex_);
-    db_.exec("BEGIN IMMEDIATE");
+    if (Database* held = held_connection()) {
+      if (held != &writer_) throw DatabaseError("write inside a read", SQLITE_MISUSE);
+      return f(*held);
+    }
+    using Result = decltype(f(writer_));
+    if constexpr (std::is_void_v<Result>) {
+      WriteJob job([&](Database& db) { f(db); });
+      commit(job);
+    } else {
+      std::optional<Result> result;
+      WriteJob job([&](Database& db) { result.emplace(f(db)); });
+      commit(job);
+      return std::move(*result);
+    }
+  }
+
+ private:
+  // The connection this thread holds on this store, if it is inside a `read` or `write`.
+  struct Hold {
+    Hold(Store& store, Database* db) : store(&store), db(db), outer(innermost) { innermost = this; }
+    ~Hold() { innermost = outer; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Store* store;
+    Database* db;
+    Hold* outer;
+    static inline thread_local Hold* innermost = nullptr;
+  };
+  Database* held_connection() {
+    for (Hold* h = Hold::innermost; h; h = h->outer)
+      if (h->store == this) return h->db;
+    return nullptr;
+  }
+
+  struct ReaderLease {
+    explicit ReaderLease(Store& store);
+    ~ReaderLease();
+    ReaderLease(const ReaderLease&) = delete;
+    ReaderLease& operator=(const ReaderLease&) = delete;
+    Store& store;
+    Database* db;
+  };
+
+  // One `write` waiting to be committed. Writes that queue up while another thread commits are
+  // committed together, each in a savepoint of its own: one that throws is rolled back alone.
+  struct WriteJob {
+    explicit WriteJob(std::function<void(Database&)> run) : run(std::move(run)) {}
+    std::function<void(Database&)> run;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  // Queues `job`, and commits the queue when no other thread is committing. Rethrows what the
+  // job threw, or what failed its commit.
+  void commit(WriteJob& job);
+  void run_together(const std::vector<WriteJob*>& jobs);
+
+  template <class F>
+  static auto in_transaction(Database& db, const char* begin, F& f) {
+    db.exec(begin);
     try {
-      if constexpr (std::is_void_v<decltype(f(db_))>) {
-        f(db_);
-        db_.exec("COMMIT");
+      if constexpr (std::is_void_v<decltype(f(db))>) {
+        f(db);
+        db.exec("COMMIT");
       } else {
-        auto result = f(db_);
-        db_.exec("COMMIT");
+        auto result = f(db);
+        db.exec("COMMIT");
         return result;
       }
     } catch (...) {
       try {
-        db_.exec("ROLLBACK");
+        db.exec("ROLLBACK");
       } catch (...) {
       }
       throw;
     }
   }
 
- private:
-  std::mutex mutex_;
-  Database db_;
+  Database writer_;
+  std::mutex queue_mutex_;
+  std::condition_variable committed_;
+  std::vector<WriteJob*> queue_;
+  bool committing_ = false;
+  std::mutex readers_mutex_;
+  std::condition_variable reader_freed_;
+  std::vector<Database> readers_;
+  std::vector<Database*> free_readers_;
 };
 
 }  // namespace qb::store

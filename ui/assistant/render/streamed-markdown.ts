@@ -30,7 +30,7 @@ export function normalizeLineEnds(text: string): string {
  */
 export function updateBlocks(previousText: string, previous: readonly MarkdownBlockSource[], text: string): BlockUpdate | null {
   if (!text.startsWith(previousText)) return null;
-  let keep = Math.max(0, previous.length - RELEXED_BLOCKS);
+  const keep = Math.max(0, previous.length - RELEXED_BLOCKS);
   let offset = 0;
   for (let index = 0; index < keep; index++) offset += previous[index].raw.length;
   const read = lazyMarkdownBlocks(text.slice(offset));
