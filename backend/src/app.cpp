@@ -35,13 +35,16 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
                                                           *documents_, *store_, *clock_)),
       scheduler_(std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_,
                                                              *clock_)),
+      phone_(std::make_unique<sim::phone::PhoneSim>(*store_, *documents_, *clock_)),
       cors_({config::kAppOrigin}) {
   // Work that was under way when the service last stopped cannot resume.
   conversations_->fail_unfinished("The service restarted before this request finished.");
   jobs_->fail_unfinished("The service restarted before this action finished.");
+  phone_->recover();
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_});
+                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_,
+                    *phone_});
   router_ = std::make_shared<http::Router>(cors_);
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
@@ -52,9 +55,13 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_file_routes(*router_, *services_);
   api::add_agent_job_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
+  api::add_call_routes(*router_, *services_);
+  api::add_task_routes(*router_, *services_);
+  api::add_test_phone_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);
+  phone_->start(settings_.phone_tick);
 }
 
 }  // namespace qb

@@ -11,6 +11,7 @@
 #include "http/router.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
+#include "sim/phone/simulator.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
 #include "voice/voice_previews.hpp"
@@ -33,6 +34,8 @@ class App {
   const sim::GoogleSim& google() const { return *google_; }
   sim::assistant::Runner& assistant() { return *assistant_; }
   sim::assistant::Scheduler& scheduler() { return *scheduler_; }
+  sim::phone::PhoneSim& phone() { return *phone_; }
+  const http::CorsPolicy& cors() const { return cors_; }
 
  private:
   api::Settings settings_;
@@ -49,6 +52,7 @@ class App {
   std::unique_ptr<data::AgentJobs> jobs_;
   std::unique_ptr<sim::assistant::Runner> assistant_;
   std::unique_ptr<sim::assistant::Scheduler> scheduler_;
+  std::unique_ptr<sim::phone::PhoneSim> phone_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

@@ -12,6 +12,7 @@
 #include "app.hpp"
 #include "config.hpp"
 #include "http/server.hpp"
+#include "sim/phone/live_socket.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
                                                : qb::account::HashCost::Interactive;
     settings.public_url = "http://" + url_host(options->host) + ":" + std::to_string(endpoint.port());
     qb::App app(settings, std::make_shared<qb::SystemClock>());
+    server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
+                       qb::sim::phone::live_audio_handler(app.phone(), app.cors()));
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

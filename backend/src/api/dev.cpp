@@ -5,6 +5,7 @@
 #include "api/services.hpp"
 #include "domain/plans.hpp"
 #include "domain/rules.hpp"
+#include "api/session_guard.hpp"
 #include "http/errors.hpp"
 
 namespace qb::api {
@@ -73,6 +74,40 @@ void add_dev_routes(http::Router& router, const Services& s) {
   // does. Answers {requestIds} of the runs it started.
   router.post("/dev/recurring/check", [&s](const http::Request&) {
     return http::Response::json({{"requestIds", s.scheduler.check()}});
+  });
+
+  // POST {agentId, scenario, urgent?} as a signed-in user (bearer token), or with `email`:
+  // an incoming call to that agent starts now. Answers {id}.
+  router.post("/dev/calls", [&s](const http::Request& req) {
+    auto body = http::json_body(req);
+    std::string user_id;
+    if (auto caller = authenticate(s, req)) {
+      user_id = caller->session.user_id;
+    } else {
+      auto email = http::string_field(body, "email");
+      auto user = s.store.read([&](store::Database& db) { return account::find_user_by_email(db, email); });
+      if (!user) throw http::HttpError(401, "UNAUTHORIZED", "Sign in, or name the account's email.");
+      user_id = user->id;
+    }
+    return http::Response::json({{"id", start_test_call(s, user_id, body)}});
+  });
+
+  router.get("/dev/calls/scenarios", [](const http::Request&) {
+    return http::Response::json({{"scenarios", scenario_catalog()}});
+  });
+
+  // POST {speed}: the phone simulator runs calls `speed` times faster than real time
+  // (0.1 to 100; 1 is real time). Answers the speed in force.
+  router.post("/dev/clock", [&s](const http::Request& req) {
+    auto body = http::json_body(req);
+    if (body.contains("speed")) {
+      const auto& v = body["speed"];
+      if (!v.is_number() || v.get<double>() < 0.1 || v.get<double>() > 100) {
+        throw http::HttpError(400, "VALIDATION_ERROR", "speed must be a number from 0.1 to 100.");
+      }
+      s.phone.set_speed(v.get<double>());
+    }
+    return http::Response::json({{"speed", s.phone.speed()}});
   });
 }
 

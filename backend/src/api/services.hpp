@@ -17,6 +17,7 @@
 #include "sim/assistant/scheduler.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
+#include "sim/phone/simulator.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
 #include "voice/voice_previews.hpp"
@@ -30,6 +31,8 @@ struct Settings {
   account::HashCost hash_cost = account::HashCost::Interactive;
   // How often recurring tasks are checked against their schedules; 0: only on request.
   std::chrono::milliseconds recurring_check_interval{30000};
+  // How often the phone simulator moves calls on; 0: only on request (tests).
+  std::chrono::milliseconds phone_tick{50};
 };
 
 struct Services {
@@ -47,6 +50,7 @@ struct Services {
   data::AgentJobs& jobs;
   sim::assistant::Runner& assistant;
   sim::assistant::Scheduler& scheduler;
+  sim::phone::PhoneSim& phone;
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -59,5 +63,14 @@ void add_chat_routes(http::Router& router, const Services& services);
 void add_file_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
+void add_call_routes(http::Router& router, const Services& services);
+void add_task_routes(http::Router& router, const Services& services);
+void add_test_phone_routes(http::Router& router, const Services& services);
+
+// The scenarios of simulated incoming calls as [{id, label, description}].
+nlohmann::json scenario_catalog();
+// Starts the incoming call of a test-call body {agentId, scenario, urgent?}; answers its id.
+std::string start_test_call(const Services& services, const std::string& user_id,
+                            const nlohmann::json& body);
 
 }  // namespace qb::api

@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <optional>
 
 #include "http/errors.hpp"
@@ -20,12 +21,14 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+using Upgrades = std::vector<std::pair<std::string, UpgradeHandler>>;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Router> router, asio::thread_pool& workers,
-             const ServerOptions& options)
+             const ServerOptions& options, const Upgrades& upgrades)
       : stream_(std::move(socket)), router_(std::move(router)), workers_(workers),
-        options_(options), keepalive_(stream_.get_executor()) {}
+        options_(options), upgrades_(upgrades), keepalive_(stream_.get_executor()) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(),
@@ -38,6 +41,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<const Router> router_;
   asio::thread_pool& workers_;
   const ServerOptions& options_;
+  const Upgrades& upgrades_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;
   std::optional<bhttp::request_parser<bhttp::string_body>> body_parser_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
@@ -68,6 +72,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string target(head.target());
     Request probe;
     probe.target = target;
+    if (beast::websocket::is_upgrade(head)) {
+      for (const auto& [prefix, handler] : upgrades_) {
+        if (probe.path().rfind(prefix, 0) != 0) continue;
+        closed_ = true;  // the socket is the handler's from here on
+        stream_.expires_never();
+        return handler(std::move(stream_), header_parser_->release());
+      }
+    }
     std::size_t limit = router_->body_limit(method, probe.path());
     body_parser_.emplace(std::move(*header_parser_));
     header_parser_.reset();
@@ -252,6 +264,10 @@ tcp::endpoint Server::listen(const std::string& host, std::uint16_t port) {
   return acceptor_.local_endpoint();
 }
 
+void Server::add_upgrade(std::string prefix, UpgradeHandler handler) {
+  upgrades_.emplace_back(std::move(prefix), std::move(handler));
+}
+
 void Server::start(std::shared_ptr<const Router> router) {
   router_ = std::move(router);
   accept();
@@ -266,7 +282,7 @@ void Server::accept() {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
       log::warn("accept failed: " + ec.message());
     } else {
-      std::make_shared<Connection>(std::move(socket), router_, workers_, options_)->start();
+      std::make_shared<Connection>(std::move(socket), router_, workers_, options_, upgrades_)->start();
     }
     accept();
   });

@@ -9,6 +9,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,6 +36,12 @@ struct ServerOptions {
   std::chrono::milliseconds keepalive_interval{15000};
 };
 
+// Takes over a connection whose request asks for a WebSocket upgrade: the handler gets the
+// socket and the request head, and owns both from then on (it accepts or refuses).
+using UpgradeHandler = std::function<void(
+    boost::beast::tcp_stream stream,
+    boost::beast::http::request<boost::beast::http::empty_body> request)>;
+
 class Server {
  public:
   explicit Server(ServerOptions options = {});
@@ -41,6 +51,10 @@ class Server {
 
   // Binds and listens; port 0 picks a free port. Returns the bound address. Throws on failure.
   boost::asio::ip::tcp::endpoint listen(const std::string& host, std::uint16_t port);
+
+  // Hands WebSocket upgrades of paths that start with `prefix` to `handler` instead of the
+  // router. Call before `start`.
+  void add_upgrade(std::string prefix, UpgradeHandler handler);
 
   // Starts accepting and serving with `router` on background threads.
   void start(std::shared_ptr<const Router> router);
@@ -55,6 +69,7 @@ class Server {
   boost::asio::thread_pool workers_;
   std::vector<std::thread> threads_;
   std::shared_ptr<const Router> router_;
+  std::vector<std::pair<std::string, UpgradeHandler>> upgrades_;
   bool stopped_ = false;
 
   void accept();

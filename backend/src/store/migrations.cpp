@@ -199,6 +199,82 @@ CREATE TABLE recurring_runs (
   PRIMARY KEY (user_id, task_id)
 );
 )sql",
+    // Simulated phone calls. `seq` orders calls and is the rowid of their search entry
+    // (names, numbers in several lengths, summary and transcript; accents and case folded).
+    // Follow-up tasks are what calls leave for the business; task items gain what their calls
+    // found out.
+    R"sql(
+CREATE TABLE calls (
+  seq               INTEGER PRIMARY KEY AUTOINCREMENT,
+  id                TEXT NOT NULL UNIQUE,
+  user_id           TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  agent_id          TEXT NOT NULL,
+  agent_name        TEXT NOT NULL,
+  direction         TEXT NOT NULL,
+  contact_name      TEXT,
+  external_number   TEXT NOT NULL,
+  started_at        INTEGER NOT NULL,
+  connected_at      INTEGER,
+  ended_at          INTEGER,
+  timezone          TEXT NOT NULL,
+  connected_seconds REAL NOT NULL DEFAULT 0,
+  status            TEXT NOT NULL,
+  hold_state        TEXT,
+  urgent            INTEGER NOT NULL DEFAULT 0,
+  alert_reason      TEXT,
+  task_title        TEXT,
+  task_group_id     TEXT,
+  task_item_id      TEXT,
+  dtmf_history      TEXT NOT NULL DEFAULT '[]',
+  handoff_number    TEXT,
+  scenario          TEXT NOT NULL,
+  summary           TEXT NOT NULL DEFAULT '',
+  transcript        TEXT NOT NULL DEFAULT '',
+  has_recording     INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX calls_by_user ON calls(user_id, started_at DESC, seq DESC);
+CREATE INDEX calls_by_agent ON calls(user_id, agent_id, started_at DESC, seq DESC);
+CREATE VIRTUAL TABLE calls_search USING fts5(names, numbers, summary, transcript,
+  tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3');
+CREATE TRIGGER calls_search_delete AFTER DELETE ON calls BEGIN
+  DELETE FROM calls_search WHERE rowid = old.seq;
+END;
+CREATE TABLE call_recordings (
+  call_seq INTEGER PRIMARY KEY REFERENCES calls(seq) ON DELETE CASCADE,
+  wav      BLOB NOT NULL
+);
+CREATE TABLE followups (
+  id               TEXT NOT NULL PRIMARY KEY,
+  user_id          TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  agent_id         TEXT NOT NULL,
+  call_id          TEXT,
+  category         TEXT NOT NULL,
+  status           TEXT NOT NULL,
+  action_status    TEXT NOT NULL,
+  contact_name     TEXT,
+  external_number  TEXT NOT NULL,
+  urgent           INTEGER NOT NULL DEFAULT 0,
+  task_group_title TEXT,
+  desired_at       INTEGER,
+  timezone         TEXT NOT NULL,
+  callback_call_id TEXT,
+  version          INTEGER NOT NULL DEFAULT 1,
+  created_at       INTEGER NOT NULL
+);
+CREATE INDEX followups_by_agent ON followups(user_id, agent_id, created_at);
+CREATE INDEX followups_by_call ON followups(call_id);
+ALTER TABLE task_items ADD COLUMN price_quote TEXT;
+ALTER TABLE task_items ADD COLUMN availability TEXT;
+ALTER TABLE task_items ADD COLUMN dtmf_digits TEXT;
+ALTER TABLE task_items ADD COLUMN hold_seconds INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE task_items ADD COLUMN outcome_notes TEXT;
+ALTER TABLE task_items ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE task_items ADD COLUMN retry_at INTEGER;
+ALTER TABLE task_items ADD COLUMN call_id TEXT;
+ALTER TABLE task_items ADD COLUMN alert_requested INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE task_groups ADD COLUMN unfinished_work TEXT;
+ALTER TABLE outgoing_calls ADD COLUMN call_id TEXT;
+)sql",
 };
 
 }  // namespace
