@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only serving|startup|render]...
+  bench.py BUILD_DIR [--runs N] [--only serving|startup|render|calls]...
 
 1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
 2. Sizes: the executable and the embedded table.
@@ -13,6 +13,8 @@
    served over loopback): opening a conversation of 2,000 messages, drawing earlier messages as
    the reader scrolls up, and a 20 KB Markdown reply growing in 200-character steps. The page
    times them and logs `QB-RENDER {json}`.
+5. Calls: the live-call codec in Node and opening a call history of 1,000 calls in the shell
+   and in Chromium (calls_bench.py).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -38,6 +40,8 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+
+import calls_bench
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
 RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
@@ -403,8 +407,8 @@ def run_startup(build, procs, runs):
 # 4: rendering
 
 
-def capture_render(procs, argv, env):
-    """Starts argv and returns the page's QB-RENDER report (a dict)."""
+def capture_render(procs, argv, env, line=RENDER_LINE):
+    """Starts argv and returns the page's report (a dict) from the first match of `line`."""
     master, slave = pty.openpty()
     proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
     os.close(slave)
@@ -421,7 +425,7 @@ def capture_render(procs, argv, env):
                 if not chunk:
                     break
                 output += chunk
-                match = RENDER_LINE.search(output)
+                match = line.search(output)
                 if match:
                     return json.loads(match.group(1))
             elif proc.poll() is not None:
@@ -607,7 +611,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["serving", "startup", "render"], action="append",
+    parser.add_argument("--only", choices=["serving", "startup", "render", "calls"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -618,8 +622,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["serving", "startup", "render"])
-        context = medians = faults = samples = render = None
+        parts = set(args.only or ["serving", "startup", "render", "calls"])
+        context = medians = faults = samples = render = calls = None
         if parts & {"serving", "startup"}:  # the sizes read the serving benchmark's context
             print("Serving benchmark…", file=sys.stderr)
             context, medians, faults = run_serving(build, args.repetitions)
@@ -629,6 +633,9 @@ def main():
         if "render" in parts:
             print("Rendering…", file=sys.stderr)
             render = run_render(build, procs)
+        if "calls" in parts:
+            print("Call log and codec…", file=sys.stderr)
+            calls = calls_bench.run_calls(build, procs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -647,6 +654,8 @@ def main():
         sections += report_startup(samples, breakdown, args.runs, note)
     if render is not None:
         sections += report_render(render)
+    if calls is not None:
+        sections += calls_bench.report_calls(calls)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

@@ -10,17 +10,29 @@ export function directionLabel(call: CallRecord): string {
   return call.direction === 'incoming' ? 'Incoming' : 'Outgoing';
 }
 
+const formats = new Map<string, Intl.DateTimeFormat>();
+
+/** One formatter per locale and zone: making one costs far more than formatting with it. */
+function formatIn(locale: string | undefined, timezone: string): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}|${timezone}`;
+  let format = formats.get(key);
+  if (!format) {
+    try {
+      format = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short', timeZone: timezone || undefined });
+    } catch {
+      // A zone the platform does not know: the local zone, still named as the call gave it.
+      format = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' });
+    }
+    formats.set(key, format);
+  }
+  return format;
+}
+
 /** A time in the call's zone (medium date, short time) followed by the zone's name. */
 export function formatCallTime(iso: string, timezone: string, locale?: string): string {
   const date = new Date(iso);
   if (Number.isNaN(date.getTime())) return iso;
-  let formatted: string;
-  try {
-    formatted = date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short', timeZone: timezone || undefined });
-  } catch {
-    // A zone the platform does not know: the local zone, still named as the call gave it.
-    formatted = date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
-  }
+  const formatted = formatIn(locale, timezone).format(date);
   return timezone ? `${formatted} · ${timezone}` : formatted;
 }
 
