@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CallHistory } from './call-history.svelte';
-import { callRecord } from './call-record.test';
+import { callRecord } from './call-fixtures';
 import { FakeService, json } from './fake-service';
 
 const LIST = '/app/telephony/calls?';

@@ -1,26 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { actionLabel, durationLabel, formatCallTime, playerTime, statusLabel } from './call-format';
 import { callListPath, canListen, isRunning, readCallPage, readUrgentAlerts, showsTranscript, taskPath, type CallRecord } from './call-record';
-
-export function callRecord(fields: Partial<CallRecord> = {}): CallRecord {
-  return {
-    id: 'call-1',
-    agentId: 'agent-1',
-    agentName: 'Front desk',
-    direction: 'incoming',
-    externalNumber: '+15550100',
-    startedAt: '2026-03-04T15:30:00Z',
-    timezone: 'America/New_York',
-    connectedSeconds: 0,
-    status: 'completed',
-    urgentFlagged: false,
-    actions: [],
-    hasRecording: false,
-    hasTranscript: false,
-    hasSummary: false,
-    ...fields
-  };
-}
+import { callRecord } from './call-fixtures';
 
 describe('list pages', () => {
   it('reads calls and the cursor, defaulting what is absent', () => {
