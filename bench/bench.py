@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only serving|startup|render|calls]...
+  bench.py BUILD_DIR [--runs N] [--only serving|startup|render|calls|call-log]...
 
 1. Serving: AssetResolver::serve() against bare Brotli decompression (serve_bench).
 2. Sizes: the executable and the embedded table.
@@ -13,7 +13,10 @@
    served over loopback): opening a conversation of 2,000 messages, drawing earlier messages as
    the reader scrolls up, and a 20 KB Markdown reply growing in 200-character steps. The page
    times them and logs `QB-RENDER {json}`.
-5. Calls: the live-call codec in Node and opening a call history of 1,000 calls in the shell
+5. Call search: the local service answering a call-log search over 100,000 stored calls (its
+   full-text index, through the router with a real session) against a plain LIKE scan of the
+   same table (calls_search_bench).
+6. Call log: the live-call codec in Node and opening a call history of 1,000 calls in the shell
    and in Chromium (calls_bench.py).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
@@ -467,6 +470,39 @@ def run_render(build, procs):
 # Report
 
 
+CALLS_GOAL_MS = 20
+
+
+def run_calls(build):
+    exe = build / "bench" / "calls_search_bench"
+    out = subprocess.run([str(exe), "--calls", "100000", "--rounds", "15"], check=True,
+                         capture_output=True, timeout=900).stdout
+    return json.loads(out)
+
+
+def report_calls(result):
+    lines = ["## Call-log search", "",
+             f"{result['calls']:,} stored calls of one account (filled in {result['fill_seconds']:.1f} s), "
+             f"{result['rounds']} rounds per query. *service* is GET `/app/telephony/calls?q=` through "
+             "the router with a session (full-text index, accents and case folded, word prefixes, "
+             "page of 25 with the calls' actions, as JSON); *LIKE* is the same page from a plain "
+             "`LIKE '%word%'` scan over names, numbers, summaries and transcripts in the same order "
+             "(SQL only, no JSON).", "",
+             "| query | service p50 | service p95 | rows | LIKE p50 | LIKE p95 | rows |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for r in result["queries"]:
+        lines.append(f"| `{r['q']}` | {r['service_p50']:.2f} ms | {r['service_p95']:.2f} ms | "
+                     f"{r['service_rows']} | {r['like_p50']:.2f} ms | {r['like_p95']:.2f} ms | "
+                     f"{min(r['like_rows'], 25)} |")
+    p95 = result["service_p95"]
+    lines += ["", f"All queries: service p95 {p95:.2f} ms (p50 {result['service_p50']:.2f} ms), LIKE p95 "
+              f"{result['like_p95']:.2f} ms (p50 {result['like_p50']:.2f} ms). Target: service p95 ≤ "
+              f"{CALLS_GOAL_MS} ms → {'met' if p95 <= CALLS_GOAL_MS else 'NOT met'}.", "",
+              "LIKE stops early when a word is common among the newest calls; it reads the whole "
+              "table for a rare word, and misses accented or differently cased names.", ""]
+    return lines
+
+
 def fmt_bytes(n):
     return f"{n:,} B ({n / 1024:.1f} KiB)" if n < 1 << 20 else f"{n:,} B ({n / (1 << 20):.2f} MiB)"
 
@@ -611,7 +647,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["serving", "startup", "render", "calls"], action="append",
+    parser.add_argument("--only", choices=["serving", "startup", "render", "calls", "call-log"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -622,8 +658,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["serving", "startup", "render", "calls"])
-        context = medians = faults = samples = render = calls = None
+        parts = set(args.only or ["serving", "startup", "render", "calls", "call-log"])
+        context = medians = faults = samples = render = calls = call_log = None
         if parts & {"serving", "startup"}:  # the sizes read the serving benchmark's context
             print("Serving benchmark…", file=sys.stderr)
             context, medians, faults = run_serving(build, args.repetitions)
@@ -634,8 +670,11 @@ def main():
             print("Rendering…", file=sys.stderr)
             render = run_render(build, procs)
         if "calls" in parts:
+            print("Call-log search…", file=sys.stderr)
+            calls = run_calls(build)
+        if "call-log" in parts:
             print("Call log and codec…", file=sys.stderr)
-            calls = calls_bench.run_calls(build, procs)
+            call_log = calls_bench.run_calls(build, procs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -655,7 +694,9 @@ def main():
     if render is not None:
         sections += report_render(render)
     if calls is not None:
-        sections += calls_bench.report_calls(calls)
+        sections += report_calls(calls)
+    if call_log is not None:
+        sections += calls_bench.report_calls(call_log)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

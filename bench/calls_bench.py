@@ -1,4 +1,4 @@
-"""Call log and live-call codec benchmarks, run by bench.py (part "calls").
+"""Call log and live-call codec benchmarks, run by bench.py (part "call-log").
 
 1. The codec (bench/calls/codec.mjs, in Node over the interface's own modules): the microphone
    encoder's cost per 128-sample render quantum against the quantum's length (2.67 ms at

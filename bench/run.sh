@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against a build folder and prints a Markdown report.
-#   bench/run.sh BUILD_DIR [--only serving|startup|render|calls]...
+#   bench/run.sh BUILD_DIR [--only serving|startup|render|calls|call-log]...
 #                                 (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
 set -euo pipefail
 
@@ -20,8 +20,8 @@ done
 grep -q '^QUORBELL_BUILD_BENCH:BOOL=ON' "$BUILD/CMakeCache.txt" ||
   die "the build has the benchmarks off: install libbenchmark-dev and configure with -DQUORBELL_BUILD_BENCH=ON"
 
-cmake --build "$BUILD" --target serve_bench quorbell quorbell-bench quorbell-render-bench quorbell-calls-bench >&2 ||
-  die "could not build serve_bench, quorbell, quorbell-bench, quorbell-render-bench and quorbell-calls-bench"
+cmake --build "$BUILD" --target serve_bench quorbell quorbell-bench quorbell-render-bench quorbell-calls-bench calls_search_bench >&2 ||
+  die "could not build serve_bench, quorbell, quorbell-bench, quorbell-render-bench, quorbell-calls-bench and calls_search_bench"
 
 # The script lists the process groups it starts here; whatever is left when it ends is killed.
 PIDFILE="$(mktemp)"

@@ -57,6 +57,7 @@ class Harness {
     s.dev = dev;
     s.hash_cost = account::HashCost::Minimal;
     s.recurring_check_interval = std::chrono::milliseconds(0);  // tests check on request
+    s.phone_tick = std::chrono::milliseconds(0);                // tests move calls on
     app_ = std::make_unique<App>(s, clock_);
   }
 

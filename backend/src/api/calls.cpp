@@ -101,12 +101,13 @@ std::optional<ByteRange> byte_range(const std::optional<std::string>& header, st
   }
   auto first = number(a);
   if (!first) return std::nullopt;
-  auto last = b.empty() ? std::optional<std::size_t>(size == 0 ? 0 : size - 1) : number(b);
+  auto last = b.empty() ? std::optional<std::size_t>(*first) : number(b);
   if (!last || *last < *first) return std::nullopt;
   if (*first >= size) {
     unsatisfiable = true;
     return std::nullopt;
   }
+  if (b.empty()) last = size - 1;
   r.first = *first;
   r.last = std::min(*last, size - 1);
   return r;

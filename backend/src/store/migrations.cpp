@@ -199,8 +199,9 @@ CREATE TABLE recurring_runs (
   PRIMARY KEY (user_id, task_id)
 );
 )sql",
-    // Simulated phone calls. `seq` orders calls and is the rowid of their search entry
-    // (names, numbers in several lengths, summary and transcript; accents and case folded).
+    // Simulated phone calls. `seq` orders calls (by when they started) and is the rowid of
+    // their search entry (names, numbers in several lengths, summary and transcript; accents
+    // and case folded).
     // Follow-up tasks are what calls leave for the business; task items gain what their calls
     // found out.
     R"sql(
@@ -232,8 +233,8 @@ CREATE TABLE calls (
   transcript        TEXT NOT NULL DEFAULT '',
   has_recording     INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX calls_by_user ON calls(user_id, started_at DESC, seq DESC);
-CREATE INDEX calls_by_agent ON calls(user_id, agent_id, started_at DESC, seq DESC);
+CREATE INDEX calls_by_user ON calls(user_id);
+CREATE INDEX calls_by_agent ON calls(user_id, agent_id);
 CREATE VIRTUAL TABLE calls_search USING fts5(names, numbers, summary, transcript,
   tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3');
 CREATE TRIGGER calls_search_delete AFTER DELETE ON calls BEGIN

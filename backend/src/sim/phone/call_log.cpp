@@ -82,21 +82,15 @@ void write_search(Database& db, const CallRecord& c) {
       .run();
 }
 
-std::string cursor_of(const CallRecord& c) {
-  return crypto::base64url_encode(std::to_string(c.started_at) + ":" + std::to_string(c.seq));
-}
+std::string cursor_of(const CallRecord& c) { return crypto::base64url_encode("v1:" + std::to_string(c.seq)); }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> parse_cursor(const std::string& cursor) {
+std::optional<std::int64_t> parse_cursor(const std::string& cursor) {
   auto raw = crypto::base64url_decode(cursor);
-  if (!raw) return std::nullopt;
-  auto colon = raw->find(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= raw->size()) return std::nullopt;
-  auto digits = [](const std::string& s) {
-    return !s.empty() && s.size() < 19 && s.find_first_not_of("0123456789") == std::string::npos;
-  };
-  auto a = raw->substr(0, colon), b = raw->substr(colon + 1);
-  if (!digits(a) || !digits(b)) return std::nullopt;
-  return std::make_pair(std::stoll(a), std::stoll(b));
+  if (!raw || raw->rfind("v1:", 0) != 0) return std::nullopt;
+  auto digits = raw->substr(3);
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(digits);
 }
 
 json follow_up_json(const FollowUp& f, const std::string& callback_status) {
@@ -207,24 +201,37 @@ std::optional<std::string> match_expression(const std::string& text) {
 }
 
 CallPage list_calls(Database& db, const std::string& user_id, const CallQuery& query) {
-  std::string sql = std::string("SELECT ") + kColumns + " FROM calls WHERE user_id = ?1";
-  if (!query.agent_id.empty()) sql += " AND agent_id = ?2";
-  if (!query.call_id.empty()) sql += " AND id = ?3";
+  // Calls are stored as they start, so `seq` runs in start order. A search walks the index
+  // from the newest match down and stops once the page is full.
   auto match = match_expression(query.q);
-  if (match) sql += " AND seq IN (SELECT rowid FROM calls_search WHERE calls_search MATCH ?4)";
+  std::string columns = kColumns;
+  std::string sql;
+  if (match) {
+    std::string prefixed;
+    for (std::size_t at = 0; at < columns.size();) {
+      auto comma = columns.find(", ", at);
+      auto name = columns.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      prefixed += (prefixed.empty() ? "c." : ", c.") + name;
+      at = comma == std::string::npos ? columns.size() : comma + 2;
+    }
+    sql = "SELECT " + prefixed +
+          " FROM calls_search JOIN calls c ON c.seq = calls_search.rowid WHERE calls_search MATCH ?4 "
+          "AND c.user_id = ?1";
+  } else {
+    sql = "SELECT " + columns + " FROM calls c WHERE c.user_id = ?1";
+  }
+  if (!query.agent_id.empty()) sql += " AND c.agent_id = ?2";
+  if (!query.call_id.empty()) sql += " AND c.id = ?3";
   auto cursor = query.before.empty() ? std::nullopt : parse_cursor(query.before);
-  if (cursor) sql += " AND (started_at < ?5 OR (started_at = ?5 AND seq < ?6))";
-  sql += " ORDER BY started_at DESC, seq DESC LIMIT ?7";
+  if (cursor) sql += match ? " AND calls_search.rowid < ?5" : " AND c.seq < ?5";
+  sql += match ? " ORDER BY calls_search.rowid DESC LIMIT ?6" : " ORDER BY c.seq DESC LIMIT ?6";
   auto st = db.prepare(sql);
   st.bind(1, user_id);
   if (!query.agent_id.empty()) st.bind(2, query.agent_id);
   if (!query.call_id.empty()) st.bind(3, query.call_id);
   if (match) st.bind(4, *match);
-  if (cursor) {
-    st.bind(5, cursor->first);
-    st.bind(6, cursor->second);
-  }
-  st.bind(7, static_cast<std::int64_t>(query.limit + 1));
+  if (cursor) st.bind(5, *cursor);
+  st.bind(6, static_cast<std::int64_t>(query.limit + 1));
   CallPage page;
   while (st.step()) page.calls.push_back(read_call(st));
   if (page.calls.size() > query.limit) {
@@ -237,7 +244,7 @@ CallPage list_calls(Database& db, const std::string& user_id, const CallQuery& q
 std::vector<CallRecord> live_calls(Database& db, const std::string& user_id) {
   auto st = db.prepare(std::string("SELECT ") + kColumns +
                        " FROM calls WHERE user_id = ?1 AND ended_at IS NULL AND status IN "
-                       "('connecting', 'in-progress') ORDER BY started_at DESC, seq DESC");
+                       "('connecting', 'in-progress') ORDER BY seq DESC");
   st.bind_all(user_id);
   std::vector<CallRecord> out;
   while (st.step()) out.push_back(read_call(st));

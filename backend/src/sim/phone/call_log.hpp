@@ -61,7 +61,7 @@ struct CallPage {
   std::vector<CallRecord> calls;
   std::optional<std::string> next;
 };
-// Newest first. An unreadable cursor reads as none.
+// Newest first (in the order calls started). An unreadable cursor reads as none.
 CallPage list_calls(store::Database& db, const std::string& user_id, const CallQuery& query);
 
 // The FTS5 query for a search text: every word a quoted prefix term, all of them required.
