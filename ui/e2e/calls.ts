@@ -109,3 +109,16 @@ export function countPlayedBuffers(page: Page): Promise<void> {
     };
   });
 }
+
+/** Keeps the text frames the page sends on its sockets, in `window.__sentFrames`. */
+export function keepSentFrames(page: Page): Promise<void> {
+  return page.addInitScript(() => {
+    const sent = window as unknown as { __sentFrames: string[] };
+    sent.__sentFrames = [];
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data: Parameters<typeof send>[0]) {
+      if (typeof data === 'string') sent.__sentFrames.push(data);
+      return send.call(this, data);
+    };
+  });
+}
