@@ -1,5 +1,6 @@
 // The call log against the local service's simulated phone calls: arrival, live listening, the
 // call's end, search, paging and urgent alerts.
+import { AxeBuilder } from '@axe-core/playwright';
 import { test, expect } from './fixtures';
 import { callAccount, countPlayedBuffers, setPhoneSpeed } from './calls';
 
@@ -53,6 +54,16 @@ test('search finds a call by a word of its transcript', async ({ page, backend }
   await expect(list.getByRole('listitem')).toHaveCount(1);
   await list.locator('summary').click();
   await expect(list.getByText(/ceiling/i).first()).toBeVisible();
+
+  // The finished call's recording downloads and plays from an object URL.
+  await list.getByRole('button', { name: 'Load recording' }).click();
+  const position = list.getByRole('slider', { name: 'Recording position' });
+  await expect(position).toBeEnabled();
+  expect(await list.locator('audio').getAttribute('src')).toMatch(/^blob:/);
+  await expect(list.getByText(/^0:00 \/ \d+:\d\d$/)).toBeVisible();
+  await list.getByRole('button', { name: 'Play recording' }).click();
+  await expect(list.getByRole('button', { name: 'Pause recording' })).toBeVisible();
+  await expect(list.getByRole('alert')).toHaveCount(0);
 });
 
 test('"Load earlier calls" appends the older page', async ({ page, backend }) => {
@@ -87,4 +98,21 @@ test('an urgent live call raises the banner and "Open call" opens it', async ({ 
   await panel.getByRole('button', { name: 'Hang up' }).click();
   expect((await hungUp).postDataJSON()).toEqual({ sessionId: id, action: 'hang-up' });
   await expect(panel.locator('details[open]').getByText('Live step-in controls')).toHaveCount(0, { timeout: 10_000 });
+});
+
+test('the call log with a running call expanded has no accessibility violations', async ({ page, backend }) => {
+  const account = await callAccount(page, backend);
+  await account.call('urgent-leak', true);
+  await page.goto('/app/calls');
+  const rows = page.locator('details');
+  await expect(rows).toHaveCount(1);
+  await rows.first().locator('summary').click();
+  await expect(async () => {
+    await page.getByRole('button', { name: 'Refresh call history' }).click();
+    await expect(rows.first().getByRole('button', { name: 'Listen live' })).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  await expect(rows.first().getByText('Loading transcript…')).toHaveCount(0);
+  // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
+  expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual([]);
 });
