@@ -25,7 +25,8 @@ export interface CallHistoryOptions {
 }
 
 export class CallHistory {
-  calls = $state<CallRecord[]>([]);
+  // Records are replaced whole, never changed in place: no deep proxy over a long list.
+  calls = $state.raw<CallRecord[]>([]);
   /** Cursor of the earlier calls; null when the last page had none. */
   cursor = $state<string | null>(null);
   readonly expanded = new SvelteSet<string>();
