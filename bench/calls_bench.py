@@ -5,7 +5,8 @@
    48 kHz), and received frames decoded per second.
 2. The call log page (bench/calls/, the interface's CallHistory.svelte on a stand-in service)
    in the shell (quorbell-calls-bench, the page embedded) and in Chromium --app (the same build
-   served over loopback): opening a history of 1,000 calls. The page logs `QB-CALLS {json}`.
+   served over loopback): opening a history of 1,000 calls, and appending the last 25 of them
+   with "Load earlier calls". The page logs `QB-CALLS {json}`.
 """
 
 import json
@@ -83,7 +84,9 @@ def report_calls(results):
         opened = report["open"]
         lines.append(f"| {name} | {opened['median_drawn_ms']:.1f} ms | **{opened['median_layout_ms']:.1f} ms** | "
                      f"{opened['median_frame_ms']:.1f} ms |")
-    lines += ["", f"Goal: ≤ {OPEN_GOAL_MS} ms to the layout → " +
+    lines += ["", "Appending the last page (25 calls) with \"Load earlier calls\" to 975 drawn, from the press "
+              "to the layout: " + ", ".join(f"{name} {r['earlier']['median_ms']:.1f} ms" for name, r in pages.items()) + "."]
+    lines += ["", f"Goal: ≤ {OPEN_GOAL_MS} ms to the layout of the opened history → " +
               ", ".join(f"{name} {verdict(r['open']['median_layout_ms'] <= OPEN_GOAL_MS)}" for name, r in pages.items()) + ".",
               "", "All runs (rows drawn / layout ms):", ""]
     for name, report in pages.items():

@@ -3,9 +3,10 @@ const STATUSES = ['completed', 'completed', 'missed', 'in-progress', 'voicemail-
 const ZONES = ['America/New_York', 'Europe/London', 'Asia/Jakarta', 'America/Los_Angeles'];
 const NAMES = ['Maria Lopez', '', 'Sam Patel', 'Acme Plumbing', '', 'Lee Chen'];
 
-export function callPage(count: number): string {
+export function callPage(count: number, first = 0, next: string | null = null): string {
   const start = Date.parse('2026-12-01T09:00:00Z');
-  const calls = Array.from({ length: count }, (_, i) => {
+  const calls = Array.from({ length: count }, (_, n) => {
+    const i = first + n;
     const status = STATUSES[i % STATUSES.length];
     const startedAt = new Date(start - i * 3_600_000).toISOString();
     return {
@@ -30,5 +31,5 @@ export function callPage(count: number): string {
       hasSummary: status === 'completed'
     };
   });
-  return JSON.stringify({ calls, next: null });
+  return JSON.stringify({ calls, next });
 }

@@ -13,11 +13,11 @@ const RUNS = 7; // after one warm-up run
 
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const round = (n: number) => Math.round(n * 1000) / 1000;
-const rows = () => document.querySelectorAll('#app details').length;
+const rows = () => document.querySelectorAll('#app [data-call-id]').length;
 
 function forceLayout(): number {
   const app = document.getElementById('app')!;
-  const last = app.querySelector('details:last-of-type');
+  const last = app.querySelector('li:last-child [data-call-id]');
   return app.scrollHeight + (last ? last.getBoundingClientRect().bottom : 0);
 }
 
@@ -63,12 +63,42 @@ async function measure() {
   return { calls: CALLS, runs, median_drawn_ms: sorted('drawn')[RUNS >> 1], median_layout_ms: sorted('layout')[RUNS >> 1], median_frame_ms: sorted('frame')[RUNS >> 1] };
 }
 
+const PAGE = 25;
+
+/** With CALLS − PAGE calls drawn, the press of "Load earlier calls" up to the layout of all. */
+async function measureEarlier() {
+  bench.page = callPage(CALLS - PAGE, 0, 'cursor');
+  bench.earlier = callPage(PAGE, CALLS - PAGE);
+  const runs: number[] = [];
+  for (let run = 0; run <= RUNS; run++) {
+    bench.run = 0;
+    flushSync();
+    await frame();
+    const opened = drawn(CALLS - PAGE);
+    bench.run = run + 1;
+    flushSync();
+    await opened;
+    forceLayout();
+    await frame();
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Load earlier calls');
+    if (!button) throw new Error('no "Load earlier calls" button');
+    const appended = drawn(CALLS);
+    const start = performance.now();
+    button.click();
+    await appended;
+    forceLayout();
+    if (run > 0) runs.push(round(performance.now() - start));
+  }
+  return { before: CALLS - PAGE, appended: PAGE, runs, median_ms: [...runs].sort((a, b) => a - b)[RUNS >> 1] };
+}
+
 async function main() {
   mount(CallsBench, { target: document.getElementById('app')!, props: { bench } });
   await frame();
   const result: Record<string, unknown> = { agent: navigator.userAgent, viewport: [innerWidth, innerHeight] };
   try {
     result.open = await measure();
+    result.earlier = await measureEarlier();
   } catch (error) {
     result.error = String(error instanceof Error ? (error.stack ?? error.message) : error);
   }

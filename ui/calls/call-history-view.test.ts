@@ -9,12 +9,15 @@ afterEach(cleanup);
 
 const LIST = '/app/telephony/calls?';
 
-/** Opens the row holding `inside`, as a press on its summary does. */
+/** Opens the row holding `inside` with its disclosure button. */
 async function expand(inside: HTMLElement) {
-  const details = inside.closest('details')!;
-  details.open = true;
-  await fireEvent(details, new Event('toggle'));
+  const toggle = inside.closest('button[aria-expanded]')!;
+  expect(toggle.getAttribute('aria-expanded')).toBe('false');
+  await fireEvent.click(toggle);
+  expect(toggle.getAttribute('aria-expanded')).toBe('true');
 }
+
+const openRow = () => document.querySelector('[data-call-id]:has(> button[aria-expanded="true"])') as HTMLElement;
 
 function show(props: Record<string, unknown>, service: FakeService) {
   const platform = { ...fakePlatform({ path: '/app/calls' }), request: service.request };
@@ -52,7 +55,7 @@ describe('the call history view', () => {
     await screen.findByText('Leak reported.');
     expect(service.paths(LIST)).toEqual(['/app/telephony/calls?agentId=&q=&call=live-1']);
 
-    const detail = document.querySelector('details[open]') as HTMLElement;
+    const detail = openRow();
     const order = ['Front desk · Supplier check', 'Pressed 1, 2', '+15550199', 'Water is coming through the ceiling', 'Join via human handoff number', 'follow-up · open', 'Listen live', 'Load recording', 'Leak reported.'];
     const text = detail.textContent ?? '';
     const positions = order.map((part) => text.indexOf(part));
@@ -78,7 +81,7 @@ describe('the call history view', () => {
     service.on(LIST, () => json({ calls: [{ ...running, id: 'c2' }], next: 'older' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Refresh call history' }));
     await expand(await screen.findByText('Maria Lopez'));
-    const detail = await waitFor(() => document.querySelector('details[open]') as HTMLElement);
+    const detail = await waitFor(() => openRow());
     expect(within(detail).getByText('Supplier check')).toBeTruthy();
     expect(within(detail).queryByText(/Front desk/)).toBeNull();
     expect(screen.getByRole('button', { name: 'Load earlier calls' })).toBeTruthy();

@@ -1,6 +1,6 @@
 // An in-app call: Chromium's stand-in microphone, encoded by the worklet and sent to the call.
 import { test, expect } from './fixtures';
-import { callAccount, keepSentFrames } from './calls';
+import { callAccount, OPEN_ROW, ROW_TOGGLE, keepSentFrames } from './calls';
 
 test.use({
   launchOptions: {
@@ -16,8 +16,8 @@ test('an in-app call sends 20 ms microphone packets once the call’s audio arri
   const account = await callAccount(page, backend);
   await account.call('message');
   await page.goto('/app/calls');
-  const row = page.locator('details').first();
-  await row.locator('summary').click();
+  const row = page.locator('[data-call-id]').first();
+  await row.locator(ROW_TOGGLE).click();
   const join = row.getByRole('button', { name: 'In-app call' });
   await expect(async () => {
     await page.getByRole('button', { name: 'Refresh call history' }).click();

@@ -2,7 +2,7 @@
 // call's end, search, paging and urgent alerts.
 import { AxeBuilder } from '@axe-core/playwright';
 import { test, expect } from './fixtures';
-import { callAccount, countPlayedBuffers, setPhoneSpeed } from './calls';
+import { callAccount, OPEN_ROW, ROW_TOGGLE, countPlayedBuffers, setPhoneSpeed } from './calls';
 
 test.describe.configure({ timeout: 90_000 });
 
@@ -13,7 +13,7 @@ test('a new incoming call appears in the call log within one refresh', async ({ 
   await expect(calls.getByText('No calls yet.')).toBeVisible();
   await account.call('booking');
   await expect(calls.getByRole('list', { name: 'Calls' }).getByRole('listitem')).toHaveCount(1, { timeout: 16_000 });
-  await expect(calls.locator('summary')).toContainText('Incoming');
+  await expect(calls.locator(ROW_TOGGLE)).toContainText('Incoming');
 });
 
 test('listening to a live call plays its audio until the call ends', async ({ page, backend }) => {
@@ -21,8 +21,8 @@ test('listening to a live call plays its audio until the call ends', async ({ pa
   const account = await callAccount(page, backend);
   await account.call('message');
   await page.goto('/app/calls');
-  const row = page.locator('details').first();
-  await row.locator('summary').click();
+  const row = page.locator('[data-call-id]').first();
+  await row.locator(ROW_TOGGLE).click();
   const listen = row.getByRole('button', { name: 'Listen live' });
   // The call is answered after a couple of seconds; a manual refresh shows it connected.
   await expect(async () => {
@@ -46,13 +46,13 @@ test('search finds a call by a word of its transcript', async ({ page, backend }
   const list = page.getByRole('list', { name: 'Calls' });
   await expect(async () => {
     await page.getByRole('button', { name: 'Refresh call history' }).click();
-    await expect(list.locator('summary').filter({ hasText: 'completed' })).toHaveCount(2, { timeout: 1000 });
+    await expect(list.locator(ROW_TOGGLE).filter({ hasText: 'completed' })).toHaveCount(2, { timeout: 1000 });
   }).toPass({ timeout: 20_000 });
   const searched = page.waitForRequest((request) => request.url().includes('q=ceiling'));
   await page.getByRole('searchbox', { name: 'Search calls' }).fill('ceiling');
   expect(new URL((await searched).url()).searchParams.get('agentId')).toBe('');
   await expect(list.getByRole('listitem')).toHaveCount(1);
-  await list.locator('summary').click();
+  await list.locator(ROW_TOGGLE).click();
   await expect(list.getByText(/ceiling/i).first()).toBeVisible();
 
   // The finished call's recording downloads and plays from an object URL.
@@ -91,22 +91,22 @@ test('an urgent live call raises the banner and "Open call" opens it', async ({ 
   await banner.getByRole('button', { name: 'Open call' }).click();
   const panel = page.getByRole('complementary', { name: 'Call log for Reception' });
   await expect(panel).toBeVisible();
-  await expect(panel.locator('details[open]')).toHaveCount(1);
-  await expect(panel.locator('details[open]').getByText('Live step-in controls')).toBeVisible();
-  await expect(panel.locator('details[open]').getByRole('button', { name: 'Hang up' })).toBeVisible();
+  await expect(panel.locator(OPEN_ROW)).toHaveCount(1);
+  await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toBeVisible();
+  await expect(panel.locator(OPEN_ROW).getByRole('button', { name: 'Hang up' })).toBeVisible();
   const hungUp = page.waitForRequest((request) => request.method() === 'POST' && request.postDataJSON()?.sessionId === id);
   await panel.getByRole('button', { name: 'Hang up' }).click();
   expect((await hungUp).postDataJSON()).toEqual({ sessionId: id, action: 'hang-up' });
-  await expect(panel.locator('details[open]').getByText('Live step-in controls')).toHaveCount(0, { timeout: 10_000 });
+  await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toHaveCount(0, { timeout: 10_000 });
 });
 
 test('the call log with a running call expanded has no accessibility violations', async ({ page, backend }) => {
   const account = await callAccount(page, backend);
   await account.call('urgent-leak', true);
   await page.goto('/app/calls');
-  const rows = page.locator('details');
+  const rows = page.locator('[data-call-id]');
   await expect(rows).toHaveCount(1);
-  await rows.first().locator('summary').click();
+  await rows.first().locator(ROW_TOGGLE).click();
   await expect(async () => {
     await page.getByRole('button', { name: 'Refresh call history' }).click();
     await expect(rows.first().getByRole('button', { name: 'Listen live' })).toBeVisible({ timeout: 1000 });

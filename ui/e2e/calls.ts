@@ -6,6 +6,9 @@ import { BUILT_SERVICE_URL } from './fixtures';
 import type { Backend } from './servers';
 
 export const AGENT_ID = 'agent-reception';
+/** A call's row is a disclosure: its toggle, and a row that is expanded. */
+export const ROW_TOGGLE = 'button[aria-expanded]';
+export const OPEN_ROW = '[data-call-id]:has(> button[aria-expanded="true"])';
 
 const PHONE = {
   version: 1,
