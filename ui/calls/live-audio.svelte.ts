@@ -91,7 +91,9 @@ export class LiveAudioSession {
     try {
       const context = this.#platform.createContext();
       this.#context = context;
-      await context.resume();
+      // A context that cannot start (no output device) never settles its resume: that is a
+      // failure too, rather than "Connecting…" for ever.
+      await settlesWithin(context.resume(), STARTUP_TIMEOUT_MS);
       if (this.#context !== context) return;
 
       let stream: MediaStream | null = null;
@@ -209,6 +211,15 @@ export class LiveAudioSession {
     if (socket.readyState !== SOCKET_OPEN || socket.bufferedAmount >= MAX_BUFFERED_BYTES) return;
     socket.send(encodeBase64(packet));
   }
+}
+
+/** `promise`, or a rejection when it has not settled after `ms`. */
+function settlesWithin<T>(promise: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`not settled after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
 function stopTracks(stream: MediaStream): void {

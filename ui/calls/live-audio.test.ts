@@ -172,6 +172,31 @@ describe('listening', () => {
     expect([session.mode, session.status, sockets.length, contexts[0].closed]).toEqual(['none', LIVE_UNAVAILABLE, 0, true]);
   });
 
+  it('gives up on an audio context that never starts', async () => {
+    const made = setup();
+    const context = new FakeContext();
+    context.resumeGate = new Promise(() => {});
+    const session = new LiveAudioSession(
+      {
+        request: made.service.request,
+        createContext: () => context as unknown as AudioContext,
+        getMicrophone: () => Promise.reject(new Error('not reached')),
+        openSocket: () => {
+          throw new Error('not reached');
+        },
+        createMicrophoneNode: () => {
+          throw new Error('not reached');
+        },
+        workletUrl: ''
+      },
+      'c1'
+    );
+    const starting = session.start('listen');
+    await vi.advanceTimersByTimeAsync(25_000);
+    await starting;
+    expect([session.mode, session.status, context.closed, made.service.sent.length]).toEqual(['none', LIVE_UNAVAILABLE, true, 0]);
+  });
+
   it('a stop during start-up leaves nothing running and no failure text', async () => {
     const { service, sockets, contexts, session } = setup();
     const listen = service.hold(/\/listen/);
