@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls]...
+  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log]...
 
 0. Service: the local service's workspace documents under 50 concurrent keep-alive clients
    (service_bench, which starts the real executable): writes on 50 accounts and on one document,
@@ -19,6 +19,8 @@
 5. Call search: the local service answering a call-log search over 100,000 stored calls (its
    full-text index, through the router with a real session) against a plain LIKE scan of the
    same table (calls_search_bench).
+6. Call log: the live-call codec in Node and opening a call history of 1,000 calls in the shell
+   and in Chromium (calls_bench.py).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -44,6 +46,8 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+
+import calls_bench
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
 RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
@@ -451,8 +455,8 @@ def run_startup(build, procs, runs):
 # 4: rendering
 
 
-def capture_render(procs, argv, env):
-    """Starts argv and returns the page's QB-RENDER report (a dict)."""
+def capture_render(procs, argv, env, line=RENDER_LINE):
+    """Starts argv and returns the page's report (a dict) from the first match of `line`."""
     master, slave = pty.openpty()
     proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
     os.close(slave)
@@ -469,7 +473,7 @@ def capture_render(procs, argv, env):
                 if not chunk:
                     break
                 output += chunk
-                match = RENDER_LINE.search(output)
+                match = line.search(output)
                 if match:
                     return json.loads(match.group(1))
             elif proc.poll() is not None:
@@ -688,7 +692,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls"], action="append",
+    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -699,8 +703,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["service", "serving", "startup", "render", "calls"])
-        context = medians = faults = samples = render = calls = service = None
+        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log"])
+        context = medians = faults = samples = render = calls = call_log = service = None
         if "service" in parts:
             print("The local service under concurrent clients…", file=sys.stderr)
             service = run_service(build)
@@ -716,6 +720,9 @@ def main():
         if "calls" in parts:
             print("Call-log search…", file=sys.stderr)
             calls = run_calls(build)
+        if "call-log" in parts:
+            print("Call log and codec…", file=sys.stderr)
+            call_log = calls_bench.run_calls(build, procs)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -738,6 +745,8 @@ def main():
         sections += report_render(render)
     if calls is not None:
         sections += report_calls(calls)
+    if call_log is not None:
+        sections += calls_bench.report_calls(call_log)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

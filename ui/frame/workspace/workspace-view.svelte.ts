@@ -129,6 +129,11 @@ export class WorkspaceView {
     return this.#urgentAlerts;
   }
 
+  /** The urgent alerts of the latest poll. */
+  showUrgentAlerts = (alerts: UrgentAlert[]): void => {
+    this.#urgentAlerts = alerts;
+  };
+
   /** The visual viewport's height once measured (it shrinks under an on-screen keyboard). */
   get viewportHeight(): number | null {
     return this.#viewportHeight;

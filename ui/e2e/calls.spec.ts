@@ -1,0 +1,118 @@
+// The call log against the local service's simulated phone calls: arrival, live listening, the
+// call's end, search, paging and urgent alerts.
+import { AxeBuilder } from '@axe-core/playwright';
+import { test, expect } from './fixtures';
+import { callAccount, OPEN_ROW, ROW_TOGGLE, countPlayedBuffers, setPhoneSpeed } from './calls';
+
+test.describe.configure({ timeout: 90_000 });
+
+test('a new incoming call appears in the call log within one refresh', async ({ page, backend }) => {
+  const account = await callAccount(page, backend);
+  await page.goto('/app/calls');
+  const calls = page.getByRole('region', { name: 'Calls' });
+  await expect(calls.getByText('No calls yet.')).toBeVisible();
+  await account.call('booking');
+  await expect(calls.getByRole('list', { name: 'Calls' }).getByRole('listitem')).toHaveCount(1, { timeout: 16_000 });
+  await expect(calls.locator(ROW_TOGGLE)).toContainText('Incoming');
+});
+
+test('listening to a live call plays its audio until the call ends', async ({ page, backend }) => {
+  await countPlayedBuffers(page);
+  const account = await callAccount(page, backend);
+  await account.call('message');
+  await page.goto('/app/calls');
+  const row = page.locator('[data-call-id]').first();
+  await row.locator(ROW_TOGGLE).click();
+  const listen = row.getByRole('button', { name: 'Listen live' });
+  // The call is answered after a couple of seconds; a manual refresh shows it connected.
+  await expect(async () => {
+    await page.getByRole('button', { name: 'Refresh call history' }).click();
+    await expect(listen).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  await listen.click();
+  await expect(row.getByRole('status').filter({ hasText: 'Listening live' })).toBeVisible({ timeout: 10_000 });
+  await expect(row.getByRole('button', { name: 'Stop listening' })).toBeVisible();
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __playedBuffers: number }).__playedBuffers)).toBeGreaterThan(10);
+  await expect(row.getByRole('status').filter({ hasText: 'Call ended.' })).toBeVisible({ timeout: 75_000 });
+  await expect(row.getByRole('button', { name: 'Listen live' })).toBeVisible();
+});
+
+test('search finds a call by a word of its transcript', async ({ page, backend }) => {
+  await setPhoneSpeed(backend, 100);
+  const account = await callAccount(page, backend);
+  await account.call('urgent-leak');
+  await account.call('booking');
+  await page.goto('/app/calls');
+  const list = page.getByRole('list', { name: 'Calls' });
+  await expect(async () => {
+    await page.getByRole('button', { name: 'Refresh call history' }).click();
+    await expect(list.locator(ROW_TOGGLE).filter({ hasText: 'completed' })).toHaveCount(2, { timeout: 1000 });
+  }).toPass({ timeout: 20_000 });
+  const searched = page.waitForRequest((request) => request.url().includes('q=ceiling'));
+  await page.getByRole('searchbox', { name: 'Search calls' }).fill('ceiling');
+  expect(new URL((await searched).url()).searchParams.get('agentId')).toBe('');
+  await expect(list.getByRole('listitem')).toHaveCount(1);
+  await list.locator(ROW_TOGGLE).click();
+  await expect(list.getByText(/ceiling/i).first()).toBeVisible();
+
+  // The finished call's recording downloads and plays from an object URL.
+  await list.getByRole('button', { name: 'Load recording' }).click();
+  const position = list.getByRole('slider', { name: 'Recording position' });
+  await expect(position).toBeEnabled();
+  expect(await list.locator('audio').getAttribute('src')).toMatch(/^blob:/);
+  await expect(list.getByText(/^0:00 \/ \d+:\d\d$/)).toBeVisible();
+  await list.getByRole('button', { name: 'Play recording' }).click();
+  await expect(list.getByRole('button', { name: 'Pause recording' })).toBeVisible();
+  await expect(list.getByRole('alert')).toHaveCount(0);
+});
+
+test('"Load earlier calls" appends the older page', async ({ page, backend }) => {
+  await setPhoneSpeed(backend, 100);
+  const account = await callAccount(page, backend);
+  for (let i = 0; i < 27; i++) await account.call(i % 2 ? 'wrong-number' : 'spam');
+  await page.goto('/app/calls');
+  const items = page.getByRole('list', { name: 'Calls' }).getByRole('listitem');
+  const earlier = page.getByRole('button', { name: 'Load earlier calls' });
+  await expect(earlier).toBeVisible();
+  const firstPage = await items.count();
+  expect(firstPage).toBeLessThan(27);
+  await earlier.click();
+  await expect(items).toHaveCount(27);
+  await expect(earlier).toHaveCount(0);
+});
+
+test('an urgent live call raises the banner and "Open call" opens it', async ({ page, backend }) => {
+  const account = await callAccount(page, backend);
+  await page.goto('/app/assistants');
+  const banner = page.getByRole('region', { name: 'Urgent live calls' });
+  const id = await account.call('urgent-leak', true);
+  // The agent raises the alert once the caller has explained; the next check shows it.
+  await expect(banner.getByText(/^Urgent call · /)).toBeVisible({ timeout: 45_000 });
+  await banner.getByRole('button', { name: 'Open call' }).click();
+  const panel = page.getByRole('complementary', { name: 'Call log for Reception' });
+  await expect(panel).toBeVisible();
+  await expect(panel.locator(OPEN_ROW)).toHaveCount(1);
+  await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toBeVisible();
+  await expect(panel.locator(OPEN_ROW).getByRole('button', { name: 'Hang up' })).toBeVisible();
+  const hungUp = page.waitForRequest((request) => request.method() === 'POST' && request.postDataJSON()?.sessionId === id);
+  await panel.getByRole('button', { name: 'Hang up' }).click();
+  expect((await hungUp).postDataJSON()).toEqual({ sessionId: id, action: 'hang-up' });
+  await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toHaveCount(0, { timeout: 10_000 });
+});
+
+test('the call log with a running call expanded has no accessibility violations', async ({ page, backend }) => {
+  const account = await callAccount(page, backend);
+  await account.call('urgent-leak', true);
+  await page.goto('/app/calls');
+  const rows = page.locator('[data-call-id]');
+  await expect(rows).toHaveCount(1);
+  await rows.first().locator(ROW_TOGGLE).click();
+  await expect(async () => {
+    await page.getByRole('button', { name: 'Refresh call history' }).click();
+    await expect(rows.first().getByRole('button', { name: 'Listen live' })).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  await expect(rows.first().getByText('Loading transcript…')).toHaveCount(0);
+  // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
+  expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual([]);
+});
