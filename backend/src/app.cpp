@@ -41,7 +41,8 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   jobs_->fail_unfinished("The service restarted before this action finished.");
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_});
+                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_,
+                    calls_});
   router_ = std::make_shared<http::Router>(cors_);
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
@@ -54,6 +55,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_settings_routes(*router_, *services_);
   api::add_data_control_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
+  api::add_mcp_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);

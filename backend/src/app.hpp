@@ -44,6 +44,7 @@ class App {
   std::unique_ptr<account::AccountService> accounts_;
   std::unique_ptr<data::DocumentStore> documents_;
   voice::VoicePreviews voices_;
+  data::NoCallHistory calls_;  // until the call log keeps calls of its own
   std::shared_ptr<data::Conversations> conversations_;
   std::unique_ptr<data::FileStore> files_;
   std::unique_ptr<data::AgentJobs> jobs_;

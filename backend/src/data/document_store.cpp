@@ -24,19 +24,6 @@ StoredDocument from_row(const store::Statement& st, int value_column, int versio
   return doc;
 }
 
-void store_document(Database& db, const std::string& user_id, const std::string& key,
-                    const StoredDocument& doc, std::int64_t now) {
-  db.prepare(
-        "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, ?2, ?3, ?4, "
-        "?5) "
-        "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value, version = "
-        "excluded.version, "
-        "updated_at = excluded.updated_at")
-      .bind_all(user_id, key, doc.value.is_null() ? std::optional<std::string>() : doc.value.dump(),
-                doc.version, now)
-      .run();
-}
-
 // Removes the entries of `doc` (an array of records with `agentId`) that belong to `removed`.
 // Answers whether anything was removed.
 bool drop_agents(json& doc, const std::set<std::string>& removed) {
@@ -52,6 +39,19 @@ bool drop_agents(json& doc, const std::set<std::string>& removed) {
 }
 
 }  // namespace
+
+void store_document(Database& db, const std::string& user_id, const std::string& key,
+                    const StoredDocument& doc, std::int64_t now) {
+  db.prepare(
+        "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, ?2, ?3, ?4, "
+        "?5) "
+        "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value, version = "
+        "excluded.version, "
+        "updated_at = excluded.updated_at")
+      .bind_all(user_id, key, doc.value.is_null() ? std::optional<std::string>() : doc.value.dump(),
+                doc.version, now)
+      .run();
+}
 
 StoredDocument read_document(Database& db, const std::string& user_id, const std::string& key) {
   auto st = db.prepare("SELECT value, version FROM documents WHERE user_id = ?1 AND key = ?2");

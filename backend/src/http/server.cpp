@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <optional>
 
 #include "http/errors.hpp"
@@ -54,6 +55,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header() {
     header_parser_.emplace();
     header_parser_->header_limit(static_cast<std::uint32_t>(options_.header_limit));
+    // The header parser would refuse a Content-Length over its default 1 MiB while parsing the
+    // header; the route's own limit is applied once the header is known (on_header).
+    header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(options_.idle_timeout);
     bhttp::async_read_header(
         stream_, buffer_, *header_parser_,

@@ -199,6 +199,17 @@ CREATE TABLE recurring_runs (
   PRIMARY KEY (user_id, task_id)
 );
 )sql",
+    // Connection tokens of AI apps that read the account through the MCP server: at most one per
+    // account, kept as a digest, revoked by deleting the row.
+    R"sql(
+CREATE TABLE mcp_tokens (
+  user_id      TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  token_hash   BLOB NOT NULL UNIQUE,
+  hint         TEXT NOT NULL,
+  created_at   INTEGER NOT NULL,
+  last_used_at INTEGER
+);
+)sql",
 };
 
 }  // namespace
