@@ -7,7 +7,8 @@ export const COPIED = 'Copied!';
 export const COPY_REFUSED = 'Select text to copy';
 export const COPY_STATUS_MS = 2000;
 
-export type CopyTarget = 'url' | 'prompt';
+export type CopyTarget = 'url' | 'prompt' | 'token';
+const TARGETS: readonly CopyTarget[] = ['url', 'prompt', 'token'];
 
 const browserTimers: Timers = {
   set: (run, ms) => setTimeout(run, ms),
@@ -23,8 +24,8 @@ export interface CopyStatus {
 }
 
 export function createCopyStatus(onchange: () => void, timers: Timers = browserTimers): CopyStatus {
-  const statuses: Record<CopyTarget, string> = { url: '', prompt: '' };
-  const pending: Record<CopyTarget, unknown> = { url: null, prompt: null };
+  const statuses: Record<CopyTarget, string> = { url: '', prompt: '', token: '' };
+  const pending: Record<CopyTarget, unknown> = { url: null, prompt: null, token: null };
   let disposed = false;
 
   function set(target: CopyTarget, text: string) {
@@ -52,7 +53,7 @@ export function createCopyStatus(onchange: () => void, timers: Timers = browserT
     },
     dispose() {
       disposed = true;
-      for (const target of ['url', 'prompt'] as const) {
+      for (const target of TARGETS) {
         if (pending[target] !== null) timers.clear(pending[target]);
         pending[target] = null;
         statuses[target] = '';
