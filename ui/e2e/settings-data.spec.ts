@@ -2,6 +2,7 @@
 // import of the workspace, clearing calls, connector statuses and plan limits, and connecting
 // an AI app.
 import { readFile } from 'node:fs/promises';
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { test, expect, BUILT_SERVICE_URL } from './fixtures';
 import { createAccount, signedInToken, storeTokenFirst } from './accounts';
@@ -181,5 +182,30 @@ test.describe('Settings data', () => {
     await expect(page).toHaveURL(/\/app\/settings\?tab=usage$/);
     await expect(page.getByRole('tab', { name: 'Usage' })).toHaveAttribute('aria-selected', 'true');
     await expect(page.getByRole('progressbar', { name: 'Call minutes used' })).toBeVisible();
+  });
+
+  test('the tabs, the subscription page and the dialogs pass an accessibility scan', async ({ page, backend }) => {
+    await signedIn(page, backend);
+    const violations = async () => {
+      const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
+      return violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+    };
+    for (const tab of ['connectors', 'usage', 'billing', 'ai', 'data']) {
+      await page.goto(`/app/settings?tab=${tab}`);
+      await dismissAgentCreation(page);
+      await expect(page.getByRole('tab', { selected: true })).toBeVisible();
+      if (tab === 'ai') await page.getByRole('button', { name: 'Show setup prompt' }).click();
+      expect(await violations(), tab).toEqual([]);
+    }
+    await page.getByRole('button', { name: 'Clear calls' }).click();
+    expect(await violations(), 'clear dialog').toEqual([]);
+    await page.goto('/app/settings?calendar=1');
+    await dismissAgentCreation(page);
+    await expect(page.getByRole('dialog', { name: 'Preview details' })).toContainText('Calendar');
+    expect(await violations(), 'calendar preview').toEqual([]);
+    await page.goto('/app/subscription');
+    await dismissAgentCreation(page);
+    await expect(page.getByRole('region', { name: 'Current subscription' })).toBeVisible();
+    expect(await violations(), 'subscription').toEqual([]);
   });
 });
