@@ -45,10 +45,12 @@ TEST(Mcp, OnlyALiveConnectionTokenOfTheAccountIsAccepted) {
     st.bind_all(token);  // the token as text is never what is stored
     st.step();
     return st.integer(0);
-  }), 0);
+  }),
+            0);
 
   // A new token replaces the old; revoking ends the new one.
-  auto second = h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
+  auto second =
+      h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
   EXPECT_EQ(rpc(h, ping, token).status, 401);
   EXPECT_EQ(rpc(h, ping, second).status, 200);
   http::Request del;
@@ -60,22 +62,29 @@ TEST(Mcp, OnlyALiveConnectionTokenOfTheAccountIsAccepted) {
   EXPECT_EQ(h.get("/app/settings/mcp-token", ann.token).body["token"], nullptr);
 
   // A web page elsewhere cannot use a token it learned.
-  auto third = h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
+  auto third =
+      h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
   EXPECT_EQ(rpc(h, ping, third, {{"Origin", "https://example.com"}}).status, 403);
 }
 
 TEST(Mcp, NegotiatesTheVersionAndAnswersOnlyRequests) {
   Harness h;
   ChatAccount ann(h, "ann@example.com");
-  auto token = h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
+  auto token =
+      h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
 
   struct Case {
     const char* asked;
     const char* answered;
-  } cases[] = {{"2025-03-26", "2025-03-26"}, {"2024-11-05", "2024-11-05"}, {"1999-01-01", "2025-06-18"}};
+  } cases[] = {
+      {"2025-03-26", "2025-03-26"}, {"2024-11-05", "2024-11-05"}, {"1999-01-01", "2025-06-18"}};
   for (const auto& c : cases) {
-    auto a = rpc(h, request(1, "initialize", {{"protocolVersion", c.asked}, {"capabilities", json::object()},
-                                              {"clientInfo", {{"name", "t"}, {"version", "1"}}}}), token);
+    auto a = rpc(h,
+                 request(1, "initialize",
+                         {{"protocolVersion", c.asked},
+                          {"capabilities", json::object()},
+                          {"clientInfo", {{"name", "t"}, {"version", "1"}}}}),
+                 token);
     ASSERT_EQ(a.status, 200) << a.raw;
     EXPECT_EQ(a.body["result"]["protocolVersion"], c.answered) << c.asked;
     EXPECT_TRUE(a.body["result"]["capabilities"].contains("tools"));
@@ -83,9 +92,12 @@ TEST(Mcp, NegotiatesTheVersionAndAnswersOnlyRequests) {
   auto note = rpc(h, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, token);
   EXPECT_EQ(note.status, 202);
   EXPECT_TRUE(note.raw.empty());
-  EXPECT_EQ(rpc(h, request(2, "ping"), token, {{"MCP-Protocol-Version", "1999-01-01"}}).status, 400);
+  EXPECT_EQ(rpc(h, request(2, "ping"), token, {{"MCP-Protocol-Version", "1999-01-01"}}).status,
+            400);
   EXPECT_EQ(rpc(h, request(3, "resources/write"), token).body["error"]["code"], -32601);
-  auto batch = rpc(h, json::array({request(4, "ping"), {{"jsonrpc", "2.0"}, {"method", "notifications/x"}}}), token);
+  auto batch =
+      rpc(h, json::array({request(4, "ping"), {{"jsonrpc", "2.0"}, {"method", "notifications/x"}}}),
+          token);
   ASSERT_TRUE(batch.body.is_array());
   EXPECT_EQ(batch.body.size(), 1u);
   EXPECT_EQ(batch.body[0]["id"], 4);
@@ -99,7 +111,8 @@ TEST(Mcp, ToolsReadTheAccountAndRefuseBadArguments) {
                                    contact("c2", "+14155550102", "Omar Haddad")}));
   other.put("contacts", json::array({contact("c9", "+14155550109", "Not Ann's")}));
   ann.put("memories", json::array({knowledge("k1", "a1")}));
-  auto token = h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
+  auto token =
+      h.post("/app/settings/mcp-token", json::object(), ann.token).body["token"].get<std::string>();
 
   auto tools = rpc(h, request(1, "tools/list"), token).body["result"]["tools"];
   std::vector<std::string> names;
@@ -107,19 +120,29 @@ TEST(Mcp, ToolsReadTheAccountAndRefuseBadArguments) {
     names.push_back(t["name"]);
     EXPECT_EQ(t["annotations"]["readOnlyHint"], true);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"list_agents", "list_contacts", "list_calls", "list_knowledge"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_agents", "list_contacts", "list_calls",
+                                             "list_knowledge"}));
 
   auto call = [&](const char* name, json arguments) {
-    return rpc(h, request(2, "tools/call", {{"name", name}, {"arguments", std::move(arguments)}}), token).body;
+    return rpc(h, request(2, "tools/call", {{"name", name}, {"arguments", std::move(arguments)}}),
+               token)
+        .body;
   };
-  EXPECT_EQ(call("list_agents", json::object())["result"]["structuredContent"]["agents"][0]["id"], "a1");
+  EXPECT_EQ(call("list_agents", json::object())["result"]["structuredContent"]["agents"][0]["id"],
+            "a1");
   auto maya = call("list_contacts", {{"query", "MAYA"}})["result"]["structuredContent"]["contacts"];
   ASSERT_EQ(maya.size(), 1u);
   EXPECT_EQ(maya[0]["id"], "c1");
-  EXPECT_EQ(call("list_contacts", json::object())["result"]["structuredContent"]["contacts"].size(), 2u);
-  EXPECT_EQ(call("list_knowledge", {{"agentId", "a1"}})["result"]["structuredContent"]["knowledge"].size(), 1u);
-  EXPECT_EQ(call("list_knowledge", {{"agentId", "a2"}})["result"]["structuredContent"]["knowledge"].size(), 0u);
-  EXPECT_EQ(call("list_calls", json::object())["result"]["structuredContent"]["calls"], json::array());
+  EXPECT_EQ(call("list_contacts", json::object())["result"]["structuredContent"]["contacts"].size(),
+            2u);
+  EXPECT_EQ(call("list_knowledge", {{"agentId", "a1"}})["result"]["structuredContent"]["knowledge"]
+                .size(),
+            1u);
+  EXPECT_EQ(call("list_knowledge", {{"agentId", "a2"}})["result"]["structuredContent"]["knowledge"]
+                .size(),
+            0u);
+  EXPECT_EQ(call("list_calls", json::object())["result"]["structuredContent"]["calls"],
+            json::array());
 
   EXPECT_EQ(call("list_calls", {{"limit", 0}})["error"]["code"], -32602);
   EXPECT_EQ(call("list_contacts", {{"query", 3}})["error"]["code"], -32602);

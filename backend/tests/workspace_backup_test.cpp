@@ -18,8 +18,8 @@ json versions_of(ChatAccount& a) {
 }
 
 Answer import(ChatAccount& a, const json& backup, const json& versions) {
-  return a.h.post("/app/data-controls", {{"action", "import"}, {"backup", backup}, {"versions", versions}},
-                  a.token);
+  return a.h.post("/app/data-controls",
+                  {{"action", "import"}, {"backup", backup}, {"versions", versions}}, a.token);
 }
 
 Answer upload(Harness& h, const std::string& token) {
@@ -64,7 +64,8 @@ TEST(WorkspaceBackup, AnImportedExportGivesBackTheSameWorkspaceAndHoldsNoSecret)
   auto before = versions_of(ann);
   auto imported = import(ann, backup, before);
   ASSERT_EQ(imported.status, 200) << imported.raw;
-  for (auto& [key, version] : before.items()) EXPECT_EQ(imported.body["versions"][key], version.get<int>() + 1) << key;
+  for (auto& [key, version] : before.items())
+    EXPECT_EQ(imported.body["versions"][key], version.get<int>() + 1) << key;
 
   auto again = h.get("/app/data-controls", ann.token).body;
   for (auto& [key, doc] : backup["documents"].items()) {
@@ -130,7 +131,9 @@ TEST(WorkspaceBackup, AnImportOverFiveMebibytesIsRefusedOnTheWire) {
   auto token = wire_account(static_cast<unsigned short>(p.port()), "big@example.com");
   ASSERT_FALSE(token.empty());
   auto send = [&](std::size_t padding) {
-    json body = {{"action", "import"}, {"backup", {{"kind", "x"}}}, {"versions", json::object()},
+    json body = {{"action", "import"},
+                 {"backup", {{"kind", "x"}}},
+                 {"versions", json::object()},
                  {"pad", ""}};
     auto text = body.dump();
     auto frame = text.size();
@@ -152,9 +155,10 @@ TEST(WorkspaceBackup, AnImportOverFiveMebibytesIsRefusedOnTheWire) {
   stream.expires_after(std::chrono::seconds(10));
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                          static_cast<unsigned short>(p.port())));
-  std::string head = "POST /app/data-controls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                     token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string(limit + 1) + "\r\n\r\n";
+  std::string head =
+      "POST /app/data-controls HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(limit + 1) +
+      "\r\n\r\n";
   asio::write(stream, asio::buffer(head));
   beast::flat_buffer buffer;
   bhttp::response<bhttp::string_body> over;

@@ -47,12 +47,13 @@ Response handle_rpc(const Services& s, const Request& req) {
     return unauthorized("Create a connection token in Quorbell (Settings, AI app connections).");
   }
   auto token = text::trim(auth.substr(7));
-  auto user = s.store.write([&](store::Database& db) {
-    return mcp::token_user(db, token, s.clock.now_ms());
-  });
-  if (!user) return unauthorized("This connection token is not valid. Create a new one in Quorbell.");
+  auto user = s.store.write(
+      [&](store::Database& db) { return mcp::token_user(db, token, s.clock.now_ms()); });
+  if (!user)
+    return unauthorized("This connection token is not valid. Create a new one in Quorbell.");
 
-  if (auto version = req.header("MCP-Protocol-Version"); version && !mcp::supports_version(*version)) {
+  if (auto version = req.header("MCP-Protocol-Version");
+      version && !mcp::supports_version(*version)) {
     return rpc_error(400, mcp::kInvalidRequest, "Unsupported MCP protocol version: " + *version);
   }
   auto body = json::parse(req.body, nullptr, false);
@@ -78,7 +79,8 @@ std::string local_page(const std::string& title, const std::string& body) {
          "color:#e8eaf2;margin:0}main{max-width:40rem;margin:3rem auto;background:#0d1324;"
          "border-radius:10px;padding:2rem}h1{font-size:1.4rem;margin-top:0}code{color:#c8d3ff}"
          "td,th{padding:.3rem .6rem;text-align:left}.muted{color:#9aa3b8;font-size:.9rem}"
-         "</style></head><body><main><h1>" + text::html_escape(title) + "</h1>" + body +
+         "</style></head><body><main><h1>" +
+         text::html_escape(title) + "</h1>" + body +
          "<p class=\"muted\">This page is served by your local Quorbell service; nothing here is "
          "hosted.</p></main></body></html>";
 }
@@ -90,44 +92,54 @@ std::string setup_page(const Services& s) {
       "<p>Quorbell's MCP server lets an AI app read your agents, contacts, calls and knowledge. "
       "It cannot change anything.</p><ol>"
       "<li>In Quorbell, open Settings, then AI app connections, and create a connection token.</li>"
-      "<li>In the AI app, add a remote MCP server with the URL <code>" + endpoint +
-      "</code>.</li><li>Give the app the token as its bearer token (the header "
-      "<code>Authorization: Bearer &lt;token&gt;</code>).</li></ol>"
-      "<p>The tools: <code>list_agents</code>, <code>list_contacts</code>, <code>list_calls</code>, "
-      "<code>list_knowledge</code>. Revoking the token in Quorbell ends the connection.</p>");
+      "<li>In the AI app, add a remote MCP server with the URL <code>" +
+          endpoint +
+          "</code>.</li><li>Give the app the token as its bearer token (the header "
+          "<code>Authorization: Bearer &lt;token&gt;</code>).</li></ol>"
+          "<p>The tools: <code>list_agents</code>, <code>list_contacts</code>, "
+          "<code>list_calls</code>, "
+          "<code>list_knowledge</code>. Revoking the token in Quorbell ends the connection.</p>");
 }
 
 std::string pricing_page() {
-  struct Row { const char* plan; const char* monthly; const char* hours; };
-  constexpr Row rows[] = {{"Free", "£0", "2½ hours in your first 30 days, then 20 minutes every month"},
-                          {"Personal", "£24", "6 call hours every month"},
-                          {"Plus", "£39", "15 call hours every month"},
-                          {"Business", "£99", "40 pooled hours every month"}};
+  struct Row {
+    const char* plan;
+    const char* monthly;
+    const char* hours;
+  };
+  constexpr Row rows[] = {
+      {"Free", "£0", "2½ hours in your first 30 days, then 20 minutes every month"},
+      {"Personal", "£24", "6 call hours every month"},
+      {"Plus", "£39", "15 call hours every month"},
+      {"Business", "£99", "40 pooled hours every month"}};
   std::string table = "<table><tr><th>Plan</th><th>Monthly</th><th>Call time</th></tr>";
   for (const auto& r : rows) {
     table += std::string("<tr><td>") + r.plan + "</td><td>" + r.monthly + "</td><td>" + r.hours +
              "</td></tr>";
   }
   return local_page("Quorbell pricing",
-                    table + "</table><p>Paid plans cannot be bought from the local service; every "
-                            "account here stays on its current plan.</p>");
+                    table +
+                        "</table><p>Paid plans cannot be bought from the local service; every "
+                        "account here stays on its current plan.</p>");
 }
 
 }  // namespace
 
 void add_mcp_routes(http::Router& router, const Services& s) {
-  router.post(kMcpPath, [&s](const Request& req) { return handle_rpc(s, req); }, kRpcBody);
+  router.post(
+      kMcpPath, [&s](const Request& req) { return handle_rpc(s, req); }, kRpcBody);
 
   router.get("/app/settings/mcp-token", [&s](const Request& req) {
     return signed_in(s, req, [&](const Caller& caller) {
       auto info = s.store.read(
           [&](store::Database& db) { return mcp::token_info(db, caller.session.user_id); });
       if (!info) return Response::json({{"token", nullptr}});
-      return Response::json({{"token",
-                              {{"hint", info->hint},
-                               {"createdAt", iso8601(info->created_at)},
-                               {"lastUsedAt", info->last_used_at ? json(iso8601(*info->last_used_at))
-                                                                 : json(nullptr)}}}});
+      return Response::json(
+          {{"token",
+            {{"hint", info->hint},
+             {"createdAt", iso8601(info->created_at)},
+             {"lastUsedAt",
+              info->last_used_at ? json(iso8601(*info->last_used_at)) : json(nullptr)}}}});
     });
   });
   router.post("/app/settings/mcp-token", [&s](const Request& req) {
@@ -135,8 +147,9 @@ void add_mcp_routes(http::Router& router, const Services& s) {
       auto now = s.clock.now_ms();
       auto token = s.store.write(
           [&](store::Database& db) { return mcp::create_token(db, caller.session.user_id, now); });
-      auto res = Response::json(
-          {{"token", token}, {"hint", token.substr(token.size() - 4)}, {"createdAt", iso8601(now)}});
+      auto res = Response::json({{"token", token},
+                                 {"hint", token.substr(token.size() - 4)},
+                                 {"createdAt", iso8601(now)}});
       res.headers.set("Cache-Control", "no-store");
       return res;
     });

@@ -82,8 +82,8 @@ ImportResult import_backup(Database& db, const std::string& user_id, const json&
     if (value.is_null()) continue;
     auto checked = domain::check_document(key, value);
     if (!checked.ok()) {
-      return invalid("The document \"" + key + "\" of the workspace backup is invalid: " +
-                     checked.error + ".");
+      return invalid("The document \"" + key +
+                     "\" of the workspace backup is invalid: " + checked.error + ".");
     }
   }
 

@@ -6,8 +6,8 @@
 //     "kind": "quorbell-workspace-backup", "formatVersion": 1, "exportedAt": "<ISO 8601>",
 //     "documents": {"workspace": {value, version}, "product": ..., "contacts": ...,
 //                   "recurring": ..., "memories": ...},
-//     "knowledgeFiles": [{id, name, size, status, agentId, contentType, shareWithCalls, createdAt}],
-//     "calls": [call records]
+//     "knowledgeFiles": [{id, name, size, status, agentId, contentType, shareWithCalls,
+//     createdAt}], "calls": [call records]
 //   }
 //
 // A backup holds no secret: no password hash, session or connection token, passcode, file bytes
@@ -36,8 +36,8 @@ nlohmann::json export_backup(store::Database& db, const std::string& user_id,
 struct ImportResult {
   enum class Outcome { Imported, Invalid, Conflict, PlanLimit };
   Outcome outcome = Outcome::Imported;
-  std::string message;  // Invalid, Conflict, PlanLimit
-  std::string feature;  // PlanLimit
+  std::string message;                           // Invalid, Conflict, PlanLimit
+  std::string feature;                           // PlanLimit
   std::map<std::string, std::int64_t> versions;  // Imported: the new version of every document
 };
 

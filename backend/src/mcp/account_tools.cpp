@@ -17,7 +17,9 @@ json tool(const char* name, const char* title, const char* description, json pro
           {"title", title},
           {"description", description},
           {"inputSchema",
-           {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}}},
+           {{"type", "object"},
+            {"properties", std::move(properties)},
+            {"additionalProperties", false}}},
           {"annotations", {{"readOnlyHint", true}, {"openWorldHint", false}}}};
 }
 
@@ -69,10 +71,12 @@ json AccountTools::list() const {
             "The account's contacts with their call rules. Optionally only those whose details "
             "contain `query` (ignoring case).",
             {{"query", {{"type", "string"}, {"description", "Text to look for"}}}}),
-       tool("list_calls", "List calls",
-            "The account's calls, newest first, without recordings.",
-            {{"limit", {{"type", "integer"}, {"minimum", 1}, {"maximum", 100},
-                        {"description", "At most this many calls (default 20)"}}}}),
+       tool("list_calls", "List calls", "The account's calls, newest first, without recordings.",
+            {{"limit",
+              {{"type", "integer"},
+               {"minimum", 1},
+               {"maximum", 100},
+               {"description", "At most this many calls (default 20)"}}}}),
        tool("list_knowledge", "List knowledge",
             "The account's saved knowledge: notes and uploaded files (names and sizes, not "
             "their contents). Optionally only one agent's.",
@@ -94,7 +98,8 @@ json AccountTools::agents() const {
   json out = json::array();
   for (const auto& agent : document_array(db_, user_id_, "workspace", "agents")) {
     json entry = json::object();
-    for (const char* member : {"id", "name", "language", "voice", "speed", "instructions", "phone"}) {
+    for (const char* member :
+         {"id", "name", "language", "voice", "speed", "instructions", "phone"}) {
       if (agent.contains(member)) entry[member] = agent[member];
     }
     out.push_back(std::move(entry));
@@ -106,10 +111,13 @@ json AccountTools::contacts(const json& arguments) const {
   refuse_unknown(arguments, {"query"});
   auto query = lower(optional_string(arguments, "query").value_or(""));
   auto stored = data::read_document(db_, user_id_, "contacts").value;
-  json list = stored.is_array() ? stored : stored.is_object() ? stored.value("contacts", json::array()) : json::array();
+  json list = stored.is_array()    ? stored
+              : stored.is_object() ? stored.value("contacts", json::array())
+                                   : json::array();
   json out = json::array();
   for (const auto& contact : list) {
-    if (query.empty() || lower(contact.dump()).find(query) != std::string::npos) out.push_back(contact);
+    if (query.empty() || lower(contact.dump()).find(query) != std::string::npos)
+      out.push_back(contact);
   }
   return out;
 }

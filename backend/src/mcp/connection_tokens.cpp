@@ -36,8 +36,8 @@ std::optional<std::string> token_user(store::Database& db, const std::string& to
                                       std::int64_t now) {
   if (token.rfind(kTokenPrefix, 0) != 0) return std::nullopt;
   auto digest = crypto::sha256(token);
-  auto st = db.prepare(
-      "UPDATE mcp_tokens SET last_used_at = ?2 WHERE token_hash = ?1 RETURNING user_id");
+  auto st =
+      db.prepare("UPDATE mcp_tokens SET last_used_at = ?2 WHERE token_hash = ?1 RETURNING user_id");
   st.bind_all(store::Blob{digest}, now);
   if (!st.step()) return std::nullopt;
   return st.text(0);

@@ -28,13 +28,14 @@ json initialize_result(const json& params) {
     asked = params["protocolVersion"].get<std::string>();
   }
   std::string version = supports_version(asked) ? asked : std::string(kProtocolVersions[0]);
-  return {{"protocolVersion", version},
-          {"capabilities", {{"tools", {{"listChanged", false}}}}},
-          {"serverInfo", {{"name", "quorbell-local"}, {"title", "Quorbell (local service)"},
-                          {"version", "1.0.0"}}},
-          {"instructions",
-           "Read-only access to one Quorbell account on this machine's local Quorbell service: "
-           "its agents, contacts, calls and knowledge."}};
+  return {
+      {"protocolVersion", version},
+      {"capabilities", {{"tools", {{"listChanged", false}}}}},
+      {"serverInfo",
+       {{"name", "quorbell-local"}, {"title", "Quorbell (local service)"}, {"version", "1.0.0"}}},
+      {"instructions",
+       "Read-only access to one Quorbell account on this machine's local Quorbell service: "
+       "its agents, contacts, calls and knowledge."}};
 }
 
 bool valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
@@ -47,12 +48,14 @@ std::optional<json> handle_message(const json& message, const ToolSource& tools)
   }
   auto method = message.find("method");
   if (method == message.end()) return std::nullopt;  // a response to nothing we asked
-  if (!method->is_string()) return error_reply(message.value("id", json()), kInvalidRequest,
-                                               "The method must be a string.");
+  if (!method->is_string())
+    return error_reply(message.value("id", json()), kInvalidRequest,
+                       "The method must be a string.");
   auto id_it = message.find("id");
   if (id_it == message.end()) return std::nullopt;  // notifications need no answer
   const json& id = *id_it;
-  if (!valid_id(id)) return error_reply(nullptr, kInvalidRequest, "The id must be a string or an integer.");
+  if (!valid_id(id))
+    return error_reply(nullptr, kInvalidRequest, "The id must be a string or an integer.");
 
   const auto& name = method->get_ref<const std::string&>();
   json params = message.contains("params") ? message["params"] : json::object();
@@ -67,10 +70,12 @@ std::optional<json> handle_message(const json& message, const ToolSource& tools)
       return error_reply(id, kInvalidParams, "The tool name is required.");
     }
     json arguments = params.contains("arguments") ? params["arguments"] : json::object();
-    if (!arguments.is_object()) return error_reply(id, kInvalidParams, "The arguments must be an object.");
+    if (!arguments.is_object())
+      return error_reply(id, kInvalidParams, "The arguments must be an object.");
     try {
       auto result = tools.call(tool->get<std::string>(), arguments);
-      if (!result) return error_reply(id, kInvalidParams, "Unknown tool: " + tool->get<std::string>());
+      if (!result)
+        return error_reply(id, kInvalidParams, "Unknown tool: " + tool->get<std::string>());
       return result_reply(id, std::move(*result));
     } catch (const InvalidParams& e) {
       return error_reply(id, kInvalidParams, e.what());
