@@ -17,6 +17,9 @@ export const PUBLIC_SITE_URL: string = setting(env.VITE_QUORBELL_PUBLIC_URL, SER
 /** The service base URL as typed, for defaults of settings that live on the local service. */
 const localService = SERVICE_BASE_URL_RAW.replace(/\/+$/, '');
 
+/** The service's MCP server, shown to the user and copied as is for AI apps. */
+export const MCP_ENDPOINT_URL: string = setting(env.VITE_QUORBELL_MCP_URL, `${localService}/api/mcp`);
+
 // Google OAuth 2.0 for installed applications. The defaults are the local service's simulated
 // Google, whose client identifiers keep Google's "<name>.apps.googleusercontent.com" shape.
 /** OAuth client of the desktop variant (loopback redirect). */

@@ -47,7 +47,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
                     *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_,
-                    *phone_});
+                    *phone_, calls_});
   router_ = std::make_shared<http::Router>(cors_);
   router_->set_session_check(
       [this](const http::Request& head) { return api::authenticate(*services_, head).has_value(); });
@@ -66,6 +66,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_call_routes(*router_, *services_);
   api::add_task_routes(*router_, *services_);
   api::add_test_phone_routes(*router_, *services_);
+  api::add_mcp_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);

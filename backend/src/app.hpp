@@ -12,6 +12,7 @@
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
 #include "sim/phone/simulator.hpp"
+#include "sim/phone/stored_call_history.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
 #include "voice/voice_previews.hpp"
@@ -47,6 +48,7 @@ class App {
   std::unique_ptr<account::AccountService> accounts_;
   std::unique_ptr<data::DocumentStore> documents_;
   voice::VoicePreviews voices_;
+  sim::phone::StoredCallHistory calls_;
   std::shared_ptr<data::Conversations> conversations_;
   std::unique_ptr<data::FileStore> files_;
   std::unique_ptr<data::AgentJobs> jobs_;

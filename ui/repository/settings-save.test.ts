@@ -115,6 +115,16 @@ describe('flushing and closing', () => {
     expect(await flushed).toEqual(new RepositoryError('Not on this plan.'));
   });
 
+  it('keeps an announced result in the status line until the next save', async () => {
+    const fields = open();
+    saver.announce('Workspace exported.');
+    expect(saver.state).toEqual({ status: 'Workspace exported.', unsaved: false });
+    saver.change(withPlan(fields, 'Plus'));
+    expect(saver.state.status).toBe('Workspace exported.');
+    await vi.advanceTimersByTimeAsync(410);
+    expect(saver.state).toEqual({ status: '', unsaved: false });
+  });
+
   it('starts one last save when closed with unsaved changes, and then leaves the repository alone', async () => {
     const fields = open();
     service.answerNext('product', { status: 500, body: {} });

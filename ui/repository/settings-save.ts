@@ -27,6 +27,8 @@ export interface SettingsSaver {
   change(fields: SettingsFields): void;
   /** Saves now ("Retry saving"); resolves false when the save failed (the status says why). */
   saveNow(): Promise<boolean>;
+  /** Shows the result of another settings action (export, import, clearing) until the next save. */
+  announce(text: string): void;
   /** Unregisters the flush hook and starts one last save if changes are unsaved. */
   close(): void;
 }
@@ -90,6 +92,11 @@ export function createSettingsSaver({ repository, initial, timers }: SettingsSav
     },
 
     saveNow,
+
+    announce(text) {
+      status = text;
+      publish();
+    },
 
     close() {
       if (closed) return;

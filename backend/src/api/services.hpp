@@ -8,6 +8,7 @@
 
 #include "account/account_service.hpp"
 #include "data/agent_jobs.hpp"
+#include "data/call_history.hpp"
 #include "data/conversations.hpp"
 #include "data/document_store.hpp"
 #include "data/file_store.hpp"
@@ -51,6 +52,7 @@ struct Services {
   sim::assistant::Runner& assistant;
   sim::assistant::Scheduler& scheduler;
   sim::phone::PhoneSim& phone;
+  data::CallHistory& calls;
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -65,6 +67,7 @@ void add_file_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);
 void add_settings_routes(http::Router& router, const Services& services);
 void add_data_control_routes(http::Router& router, const Services& services);
+void add_mcp_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 void add_call_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);

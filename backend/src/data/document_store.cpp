@@ -70,6 +70,11 @@ bool drop_agents(json& doc, const std::set<std::string>& removed) {
 
 }  // namespace
 
+void store_document(Database& db, const std::string& user_id, const std::string& key,
+                    const StoredDocument& doc, std::int64_t now) {
+  store_document(db, user_id, key, serialise(doc.value), doc.version, now);
+}
+
 StoredDocument read_document(Database& db, const std::string& user_id, const std::string& key) {
   auto st = db.prepare("SELECT value, version FROM documents WHERE user_id = ?1 AND key = ?2");
   st.bind_all(user_id, key);

@@ -27,6 +27,10 @@ struct StoredDocument {
 
 StoredDocument read_document(store::Database& db, const std::string& user_id,
                              const std::string& key);
+// Stores `doc` as the account's document `key`, without any check (the caller holds the write
+// transaction and has checked version, content and plan).
+void store_document(store::Database& db, const std::string& user_id, const std::string& key,
+                    const StoredDocument& doc, std::int64_t now);
 // All five documents, by key.
 std::map<std::string, StoredDocument> read_documents(store::Database& db,
                                                      const std::string& user_id);

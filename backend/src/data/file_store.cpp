@@ -180,6 +180,15 @@ std::optional<std::string> FileStore::bytes(const std::string& user_id, const st
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<FileRecord> file_records(Database& db, const std::string& user_id) {
+  std::vector<FileRecord> out;
+  auto st = db.prepare(std::string("SELECT ") + kColumns +
+                       " FROM files WHERE user_id = ?1 ORDER BY created_at, rowid");
+  st.bind_all(user_id);
+  while (st.step()) out.push_back(from_row(st));
+  return out;
+}
+
 std::vector<FileRecord> FileStore::list(const std::string& user_id, const std::string& agent_id) {
   return store_.read([&](Database& db) {
     std::vector<FileRecord> out;

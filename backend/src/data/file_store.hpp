@@ -40,6 +40,9 @@ std::string content_type_for(const std::string& extension);
 // The names under <data>/files/ of every file of the account (for removing the account).
 std::vector<std::string> stored_file_names(store::Database& db, const std::string& user_id);
 
+// Every file record of the account, oldest first (for the workspace backup and the AI app tools).
+std::vector<FileRecord> file_records(store::Database& db, const std::string& user_id);
+
 class FileStore {
  public:
   FileStore(store::Store& store, const Clock& clock, std::filesystem::path dir);

@@ -276,6 +276,17 @@ ALTER TABLE task_items ADD COLUMN alert_requested INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE task_groups ADD COLUMN unfinished_work TEXT;
 ALTER TABLE outgoing_calls ADD COLUMN call_id TEXT;
 )sql",
+    // Connection tokens of AI apps that read the account through the MCP server: at most one per
+    // account, kept as a digest, revoked by deleting the row.
+    R"sql(
+CREATE TABLE mcp_tokens (
+  user_id      TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  token_hash   BLOB NOT NULL UNIQUE,
+  hint         TEXT NOT NULL,
+  created_at   INTEGER NOT NULL,
+  last_used_at INTEGER
+);
+)sql",
 };
 
 }  // namespace
