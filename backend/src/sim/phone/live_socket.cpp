@@ -107,7 +107,9 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
     ++ticks_;
     auto due = start_ + ticks_ * kFrame;
     auto now = std::chrono::steady_clock::now();
-    if (now - due > 10 * kFrame) {  // the process stalled: do not burst to catch up
+    // A late timer catches up frame by frame; after a stall of more than a second the frames
+    // missed are skipped instead of sent in a burst.
+    if (now - due > 50 * kFrame) {
       start_ = now - ticks_ * kFrame;
       due = now;
     }

@@ -169,6 +169,7 @@ Renderer PhoneSim::renderer(const AgentProfile& agent, const Script& script) {
   int agent_pitch = style ? style->pitch : 60, agent_range = style ? style->range : 50;
   int agent_wpm = voice::words_per_minute(agent.speed);
   std::string caller_voice = script.caller_voice.empty() ? "en-us+m3" : script.caller_voice;
+  if (caller_voice == agent_voice) caller_voice = agent_voice == "en-us+m3" ? "en-gb-x-rp+f1" : "en-us+m3";
   int caller_pitch = script.caller_pitch;
   return [=, this](Speaker who, const std::string& text) {
     if (who == Speaker::Agent) return speak(agent_voice, agent_pitch, agent_range, agent_wpm, text);
@@ -295,7 +296,8 @@ void PhoneSim::step(LiveCall& call, std::int64_t now) {
     if (call.ended) return;
   }
   if (media >= call.end_ms) return finish(call, now);
-  if (changed) save(call);
+  // Progress is stored every second, so a call cut off by a crash ends where it was.
+  if (changed || (call.connected && now - call.saved_at >= kSecond)) save(call);
 }
 
 void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
@@ -327,7 +329,11 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
   }
 }
 
-void PhoneSim::save(const LiveCall& call) {
+void PhoneSim::save(LiveCall& call) {
+  call.saved_at = clock_.now_ms();
+  if (call.connected && !call.ended)
+    call.record.connected_seconds =
+        static_cast<double>(std::max<std::int64_t>(0, call.media_at(clock_.now_ms()) - call.answer_ms) / 1000);
   store_.write([&](store::Database& db) {
     update_call(db, call.record);
     if (!call.record.task_item_id.empty()) {

@@ -140,7 +140,7 @@ class PhoneSim {
   void step(LiveCall& call, std::int64_t now);
   void apply(LiveCall& call, const Segment& seg, std::int64_t media);
   void finish(LiveCall& call, std::int64_t now);
-  void save(const LiveCall& call);
+  void save(LiveCall& call);
   LiveCall* live(const std::string& user_id, const std::string& call_id);
   ControlResult control_locked(LiveCall& call, const std::string& action, const std::string& digits);
   std::string place_outgoing(const std::string& user_id, const AgentProfile& agent,
