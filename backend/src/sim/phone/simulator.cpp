@@ -146,7 +146,10 @@ std::vector<std::int16_t> PhoneSim::speak(const std::string& voice, int pitch, i
                                           const std::string& text) {
   if (text::trim(text).empty()) return {};
   auto key = voice + "|" + std::to_string(pitch) + "|" + std::to_string(wpm) + "|" + text;
-  if (auto it = voice_cache_.find(key); it != voice_cache_.end()) return it->second;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = voice_cache_.find(key); it != voice_cache_.end()) return it->second;
+  }
   voice::VoiceStyle style{voice.c_str(), pitch, range};
   std::vector<std::int16_t> line;
   if (auto wav = voice::synthesize_wav(text, style, wpm)) {
@@ -158,6 +161,7 @@ std::vector<std::int16_t> PhoneSim::speak(const std::string& voice, int pitch, i
     line.assign(static_cast<std::size_t>(words * 60 * kLineRate / std::max(wpm, 100)), 0);
   }
   for (auto& s : line) s = static_cast<std::int16_t>(s * 3 / 4);
+  std::lock_guard lock(cache_mutex_);
   if (voice_cache_.size() > 600) voice_cache_.clear();
   voice_cache_[key] = line;
   return line;
@@ -208,6 +212,9 @@ std::string PhoneSim::start_incoming(const std::string& user_id, const std::stri
   });
   auto seed = seed_ ^ seed_of(agent_id + "|" + scenario + "|" + std::to_string(count));
   auto script = incoming_script(scenario, agent, seed, urgent);
+  // Speak the script before taking the lock, so that running calls do not wait for it.
+  auto warm = renderer(agent, script);
+  for (const auto& line : script.lines) warm(line.who, line.text);
   std::lock_guard lock(mutex_);
   CallRecord record;
   record.user_id = user_id;

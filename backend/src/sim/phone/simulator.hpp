@@ -123,6 +123,7 @@ class PhoneSim {
     std::int64_t expires = 0;
   };
   std::unordered_map<std::string, Ticket> tickets_;
+  std::mutex cache_mutex_;  // the voice cache only; taken last
   std::map<std::string, std::vector<std::int16_t>> voice_cache_;
   std::int64_t last_poll_ = 0;
 
