@@ -514,7 +514,10 @@ std::optional<Listener> PhoneSim::redeem(const std::string& ticket, const std::s
 }
 
 std::optional<Frames> PhoneSim::frames(const std::string& call_id, std::int64_t index) {
-  std::lock_guard lock(mutex_);
+  // Called on the network threads: never wait there while the simulator is busy (speaking a
+  // re-planned call, say); the socket asks again a moment later.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return Frames{.busy = true};
   auto it = calls_.find(call_id);
   if (it == calls_.end()) return std::nullopt;
   auto& call = *it->second;
@@ -529,7 +532,8 @@ std::optional<Frames> PhoneSim::frames(const std::string& call_id, std::int64_t 
 }
 
 void PhoneSim::subscriber_audio(const std::string& call_id, const std::string& mulaw) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // 20 ms of the subscriber lost rather than a stalled thread
   auto it = calls_.find(call_id);
   if (it == calls_.end() || it->second->ended) return;
   auto& call = *it->second;
