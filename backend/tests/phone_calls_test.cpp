@@ -316,5 +316,23 @@ TEST(PhoneCalls, TheTestPhoneSaysItIsLocalAndCallsOnlyForItsSignedInUser) {
   EXPECT_EQ(c["agentId"], "a1");
 }
 
+TEST(PhoneCalls, TheDevelopmentClockRunsCallsFaster) {
+  Harness h;
+  PhoneAccount a(h, "clock@example.com");
+  EXPECT_EQ(h.post("/dev/clock", {{"speed", 0}}).status, 400);
+  EXPECT_EQ(h.post("/dev/clock", {{"speed", "fast"}}).status, 400);
+  auto slow = a.dev_call("wrong-number");
+  a.run_for(4000);
+  EXPECT_EQ(a.call(slow)["status"], "in-progress");
+  auto set = h.post("/dev/clock", {{"speed", 20}});
+  EXPECT_EQ(set.body["speed"], 20);
+  // Ten seconds of call time pass in half a second of clock time, for running calls too.
+  a.run_for(1500);
+  auto c = a.call(slow);
+  EXPECT_EQ(c["status"], "completed");
+  EXPECT_GT(c["connectedSeconds"].get<double>(), 8);
+  EXPECT_EQ(h.post("/dev/clock", json::object()).body["speed"], 20);
+}
+
 }  // namespace
 }  // namespace qb::test

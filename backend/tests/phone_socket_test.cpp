@@ -9,6 +9,7 @@
 
 #include "phone_support.hpp"
 #include "sim/phone/audio_codec.hpp"
+#include "sim/phone/task_plan.hpp"
 #include "util/crypto.hpp"
 #include "wire_support.hpp"
 
@@ -223,8 +224,12 @@ TEST(PhoneSocket, ACallRunningWhenTheServiceStopsIsEndedOnTheNextStart) {
     Line line(p.port());
     id = line.call("urgent-leak");
     line.wait_for(id, "in-progress");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a few lines into the call
     p.stop(SIGKILL);
   }
+  auto killed_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   Process p(data);
   WireClient c(p.port());
   auto in = c.post("/api/auth/sign-in/email", {{"email", "phone@example.com"}, {"password", "long enough"}});
@@ -232,8 +237,15 @@ TEST(PhoneSocket, ACallRunningWhenTheServiceStopsIsEndedOnTheNextStart) {
   c.set_token(std::string(in.raw["set-auth-token"]));
   auto call = c.get("/app/telephony/calls?agentId=&q=&call=" + id).body["calls"][0];
   EXPECT_EQ(call["status"], "completed");
-  EXPECT_TRUE(call.contains("endedAt"));
+  ASSERT_TRUE(call.contains("endedAt"));
   EXPECT_FALSE(call.contains("holdState"));
+  // It ended where it was when the service died, not when the service came back.
+  auto ended = sim::phone::parse_iso_time(call["endedAt"]);
+  auto connected = sim::phone::parse_iso_time(call["connectedAt"]);
+  ASSERT_TRUE(ended && connected);
+  EXPECT_LE(*ended, killed_at);
+  EXPECT_GE(call["connectedSeconds"].get<double>(), 1);
+  EXPECT_NEAR(static_cast<double>(*ended - *connected) / 1000, call["connectedSeconds"].get<double>(), 1);
   EXPECT_NE(c.get("/app/telephony/calls/" + id + "/transcript").body["text"].get<std::string>().find("cut off"),
             std::string::npos);
   EXPECT_TRUE(c.get("/app/telephony/calls?urgent=live").body["alerts"].empty());

@@ -1,5 +1,6 @@
 #include "sim/phone/call_log.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "util/clock.hpp"
@@ -257,11 +258,12 @@ int end_unfinished_calls(Database& db, std::int64_t now) {
   std::vector<CallRecord> open;
   while (st.step()) open.push_back(read_call(st));
   for (auto& c : open) {
+    // The call ended when the service stopped: as far as it was last stored.
     bool connected = c.connected_at.has_value();
-    c.ended_at = now;
+    auto last = connected ? *c.connected_at + static_cast<std::int64_t>(c.connected_seconds * 1000) : c.started_at;
+    c.ended_at = std::min(now, std::max(last, c.started_at));
     c.hold_state.clear();
     c.status = connected ? "completed" : "failed";
-    if (connected) c.connected_seconds = static_cast<double>(now - *c.connected_at) / 1000.0;
     if (!c.transcript.empty()) c.transcript += "\n";
     c.transcript += "[The call was cut off: the local Quorbell service stopped during it.]";
     if (c.summary.empty()) c.summary = "The call ended early because the local service stopped.";

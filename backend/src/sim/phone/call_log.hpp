@@ -70,7 +70,8 @@ std::optional<std::string> match_expression(const std::string& text);
 
 // Calls of this account that are connecting or in progress.
 std::vector<CallRecord> live_calls(store::Database& db, const std::string& user_id);
-// Ends every call that a stopped service left live; answers how many.
+// Ends every call that a stopped service left live, at the point it was last stored; answers
+// how many.
 int end_unfinished_calls(store::Database& db, std::int64_t now);
 
 void store_recording(store::Database& db, std::int64_t call_seq, const std::string& wav);

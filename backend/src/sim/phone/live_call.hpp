@@ -57,6 +57,7 @@ class LiveCall {
   bool agent_silent = false; // taken over or handed off: the agent says nothing more
   bool subscriber_joined = false;
   int reactions = 0;         // how often the caller answered the subscriber
+  std::int64_t saved_at = 0;  // clock time the record was last stored
   // What a task call found out ("quote", "help", "voicemail", ...).
   std::map<std::string, std::string> facts;
 

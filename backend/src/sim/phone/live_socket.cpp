@@ -69,7 +69,7 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
     ws_.async_accept(req_, [self](beast::error_code ec) {
       if (ec) return;
       auto first = self->sim_.frames(self->listener_.call_id, 0);
-      self->cursor_ = first ? first->now_frame : 0;
+      self->cursor_ = first && !first->busy ? first->now_frame : 0;
       self->start_ = std::chrono::steady_clock::now();
       self->tick();
       self->read();
@@ -94,11 +94,13 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
   void tick() {
     if (done_ || closing_) return;
     auto frames = sim_.frames(listener_.call_id, cursor_);
+    if (frames && frames->busy) return retry_soon();
     if (!frames || frames->ended) return close_ended();
     // Call time may run faster than real time (a development control): follow it.
     if (std::llabs(frames->now_frame - cursor_) > 25) {
       cursor_ = frames->now_frame;
       frames = sim_.frames(listener_.call_id, cursor_);
+      if (frames && frames->busy) return retry_soon();
       if (!frames || frames->ended) return close_ended();
     }
     ++cursor_;
@@ -107,11 +109,21 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
     ++ticks_;
     auto due = start_ + ticks_ * kFrame;
     auto now = std::chrono::steady_clock::now();
-    if (now - due > 10 * kFrame) {  // the process stalled: do not burst to catch up
+    // A late timer catches up frame by frame; after a stall of more than a second the frames
+    // missed are skipped instead of sent in a burst.
+    if (now - due > 50 * kFrame) {
       start_ = now - ticks_ * kFrame;
       due = now;
     }
     timer_.expires_at(due);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->tick();
+    });
+  }
+
+  // The frame is still due: try again in a few milliseconds; the schedule catches up.
+  void retry_soon() {
+    timer_.expires_after(std::chrono::milliseconds(4));
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->tick();
     });

@@ -146,7 +146,10 @@ std::vector<std::int16_t> PhoneSim::speak(const std::string& voice, int pitch, i
                                           const std::string& text) {
   if (text::trim(text).empty()) return {};
   auto key = voice + "|" + std::to_string(pitch) + "|" + std::to_string(wpm) + "|" + text;
-  if (auto it = voice_cache_.find(key); it != voice_cache_.end()) return it->second;
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = voice_cache_.find(key); it != voice_cache_.end()) return it->second;
+  }
   voice::VoiceStyle style{voice.c_str(), pitch, range};
   std::vector<std::int16_t> line;
   if (auto wav = voice::synthesize_wav(text, style, wpm)) {
@@ -158,6 +161,7 @@ std::vector<std::int16_t> PhoneSim::speak(const std::string& voice, int pitch, i
     line.assign(static_cast<std::size_t>(words * 60 * kLineRate / std::max(wpm, 100)), 0);
   }
   for (auto& s : line) s = static_cast<std::int16_t>(s * 3 / 4);
+  std::lock_guard lock(cache_mutex_);
   if (voice_cache_.size() > 600) voice_cache_.clear();
   voice_cache_[key] = line;
   return line;
@@ -169,6 +173,7 @@ Renderer PhoneSim::renderer(const AgentProfile& agent, const Script& script) {
   int agent_pitch = style ? style->pitch : 60, agent_range = style ? style->range : 50;
   int agent_wpm = voice::words_per_minute(agent.speed);
   std::string caller_voice = script.caller_voice.empty() ? "en-us+m3" : script.caller_voice;
+  if (caller_voice == agent_voice) caller_voice = agent_voice == "en-us+m3" ? "en-gb-x-rp+f1" : "en-us+m3";
   int caller_pitch = script.caller_pitch;
   return [=, this](Speaker who, const std::string& text) {
     if (who == Speaker::Agent) return speak(agent_voice, agent_pitch, agent_range, agent_wpm, text);
@@ -207,6 +212,9 @@ std::string PhoneSim::start_incoming(const std::string& user_id, const std::stri
   });
   auto seed = seed_ ^ seed_of(agent_id + "|" + scenario + "|" + std::to_string(count));
   auto script = incoming_script(scenario, agent, seed, urgent);
+  // Speak the script before taking the lock, so that running calls do not wait for it.
+  auto warm = renderer(agent, script);
+  for (const auto& line : script.lines) warm(line.who, line.text);
   std::lock_guard lock(mutex_);
   CallRecord record;
   record.user_id = user_id;
@@ -295,7 +303,8 @@ void PhoneSim::step(LiveCall& call, std::int64_t now) {
     if (call.ended) return;
   }
   if (media >= call.end_ms) return finish(call, now);
-  if (changed) save(call);
+  // Progress is stored every second, so a call cut off by a crash ends where it was.
+  if (changed || (call.connected && now - call.saved_at >= kSecond)) save(call);
 }
 
 void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
@@ -327,7 +336,11 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
   }
 }
 
-void PhoneSim::save(const LiveCall& call) {
+void PhoneSim::save(LiveCall& call) {
+  call.saved_at = clock_.now_ms();
+  if (call.connected && !call.ended)
+    call.record.connected_seconds =
+        static_cast<double>(std::max<std::int64_t>(0, call.media_at(clock_.now_ms()) - call.answer_ms) / 1000);
   store_.write([&](store::Database& db) {
     update_call(db, call.record);
     if (!call.record.task_item_id.empty()) {
@@ -501,7 +514,10 @@ std::optional<Listener> PhoneSim::redeem(const std::string& ticket, const std::s
 }
 
 std::optional<Frames> PhoneSim::frames(const std::string& call_id, std::int64_t index) {
-  std::lock_guard lock(mutex_);
+  // Called on the network threads: never wait there while the simulator is busy (speaking a
+  // re-planned call, say); the socket asks again a moment later.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return Frames{.busy = true};
   auto it = calls_.find(call_id);
   if (it == calls_.end()) return std::nullopt;
   auto& call = *it->second;
@@ -516,7 +532,8 @@ std::optional<Frames> PhoneSim::frames(const std::string& call_id, std::int64_t 
 }
 
 void PhoneSim::subscriber_audio(const std::string& call_id, const std::string& mulaw) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // 20 ms of the subscriber lost rather than a stalled thread
   auto it = calls_.find(call_id);
   if (it == calls_.end() || it->second->ended) return;
   auto& call = *it->second;

@@ -56,6 +56,7 @@ struct Frames {
   std::string outbound;
   bool ended = false;
   std::int64_t now_frame = 0;  // the frame that call time has reached
+  bool busy = false;           // the simulator was busy: nothing answered, ask again
 };
 
 class PhoneSim {
@@ -88,7 +89,8 @@ class PhoneSim {
   // Spends a ticket for `call_id`. None when it is unknown, spent, expired or for another call.
   std::optional<Listener> redeem(const std::string& ticket, const std::string& call_id);
 
-  // 20 ms of both tracks at frame `index` of a call; none when the call is gone.
+  // 20 ms of both tracks at frame `index` of a call; none when the call is gone. Never waits
+  // for the simulator's lock (see Frames::busy).
   std::optional<Frames> frames(const std::string& call_id, std::int64_t index);
   // What the subscriber said, 160 bytes of mu-law, on a joined call.
   void subscriber_audio(const std::string& call_id, const std::string& mulaw);
@@ -123,6 +125,7 @@ class PhoneSim {
     std::int64_t expires = 0;
   };
   std::unordered_map<std::string, Ticket> tickets_;
+  std::mutex cache_mutex_;  // the voice cache only; taken last
   std::map<std::string, std::vector<std::int16_t>> voice_cache_;
   std::int64_t last_poll_ = 0;
 
@@ -140,7 +143,7 @@ class PhoneSim {
   void step(LiveCall& call, std::int64_t now);
   void apply(LiveCall& call, const Segment& seg, std::int64_t media);
   void finish(LiveCall& call, std::int64_t now);
-  void save(const LiveCall& call);
+  void save(LiveCall& call);
   LiveCall* live(const std::string& user_id, const std::string& call_id);
   ControlResult control_locked(LiveCall& call, const std::string& action, const std::string& digits);
   std::string place_outgoing(const std::string& user_id, const AgentProfile& agent,
