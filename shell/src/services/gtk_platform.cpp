@@ -1,5 +1,6 @@
 #include "services/gtk_platform.hpp"
 
+#include "build_config.hpp"
 #include "render_env.hpp"
 
 #include <algorithm>
@@ -438,6 +439,32 @@ std::optional<Point> GtkPlatform::cursor_position() const {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   const int s = scale();
   return Point{x * s, y * s};
+}
+
+// Sent through the application, so the desktop shows the application's name and icon and hands
+// activations back to its "open-notification" action with the target.
+void GtkPlatform::show_notification(const NotificationRequest& request, Done done) {
+  GtkApplication* app = gtk_window_get_application(window_.get());
+  if (app == nullptr || !g_application_get_is_registered(G_APPLICATION(app)) ||
+      g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr) {
+    return done(std::string("no session bus to reach the desktop's notification service"));
+  }
+  GObjectPtr<GNotification> notification(g_notification_new(request.title.c_str()));
+  if (!request.body.empty()) g_notification_set_body(notification.get(), request.body.c_str());
+  GObjectPtr<GIcon> icon(g_themed_icon_new(config::kAppId));
+  g_notification_set_icon(notification.get(), icon.get());
+  g_notification_set_priority(notification.get(), request.urgent ? G_NOTIFICATION_PRIORITY_HIGH
+                                                                 : G_NOTIFICATION_PRIORITY_NORMAL);
+  g_notification_set_default_action_and_target(notification.get(), "app.open-notification", "s",
+                                               request.target.c_str());
+  g_application_send_notification(G_APPLICATION(app), request.id.c_str(), notification.get());
+  done(std::nullopt);
+}
+
+void GtkPlatform::withdraw_notification(const std::string& id) {
+  GtkApplication* app = gtk_window_get_application(window_.get());
+  if (app == nullptr || g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr) return;
+  g_application_withdraw_notification(G_APPLICATION(app), id.c_str());
 }
 
 void GtkPlatform::toggle_maximize() {
