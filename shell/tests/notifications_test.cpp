@@ -115,6 +115,12 @@ TEST(Notifications, TargetsStayInsideTheApplication) {
   EXPECT_TRUE(services::is_app_target("/app/calls?q=..%2F"));
 }
 
+TEST(Notifications, BodyMarkupIsEscapedToShowTheTextAsWritten) {
+  EXPECT_EQ(services::escape_body_markup("Mia <a href=\"x\">&</a> > 3"),
+            "Mia &lt;a href=\"x\"&gt;&amp;&lt;/a&gt; &gt; 3");
+  EXPECT_EQ(services::escape_body_markup("plain \xC3\xA9"), "plain \xC3\xA9");
+}
+
 TEST(Notifications, ActivationReachesThePageOnlyForInAppTargets) {
   std::vector<testing::Delivered> delivered;
   services::EventHub hub([&](std::uint64_t handler, const json& message) {

@@ -91,6 +91,20 @@ std::optional<std::string> body_problem(std::string_view body) {
   return text_problem(body, kNotificationBodyMax, true, "the body");
 }
 
+std::string escape_body_markup(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool activate_notification(EventHub& hub, std::string_view target,
                            const std::function<void()>& present) {
   if (!is_app_target(target)) return false;

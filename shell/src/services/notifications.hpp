@@ -38,6 +38,10 @@ bool is_app_target(std::string_view target);
 std::optional<std::string> title_problem(std::string_view title);
 std::optional<std::string> body_problem(std::string_view body);
 
+// The body as notification markup: '&', '<' and '>' as entities, so that a server that reads
+// markup in bodies shows the text as it was written (a "<a href>" stays text, not a link).
+std::string escape_body_markup(std::string_view body);
+
 // Presents the window (through `present`) and emits the activation event, when `target` is an
 // in-app target; answers whether it did.
 bool activate_notification(EventHub& hub, std::string_view target,

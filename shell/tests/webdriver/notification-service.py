@@ -61,7 +61,7 @@ def main() -> None:
             log.write(json.dumps({"closed": params.unpack()[0]}) + "\n")
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "body-markup"],)))
         else:
             invocation.return_value(GLib.Variant("(ssss)", ("test", "quorbell", "1", "1.2")))
 

@@ -24,6 +24,7 @@ describe('desktop notifications from the shell', () => {
   const shell = new ShellHarness();
   const log = join(shell.home, 'notifications.jsonl');
   let service: ChildProcess | undefined;
+  let other: ChildProcess | undefined;
 
   const lines = (): Record<string, unknown>[] =>
     existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line) as Record<string, unknown>) : [];
@@ -47,17 +48,23 @@ describe('desktop notifications from the shell', () => {
     await driver.findElement(By.xpath("//dialog//button[@type='submit'][normalize-space()='Create agent']")).click();
   });
   afterAll(async () => {
+    other?.kill('SIGTERM');
     service?.kill('SIGTERM');
     await shell.close();
   });
 
   test('a reply that completes while the window is in the background raises "{agent} replied"', async () => {
     const driver = shell.driver!;
-    // Under Xvfb no window manager hands the window the focus: it is in the background.
-    expect(await driver.executeScript('return document.hasFocus()')).toBe(false);
     const field = await driver.wait(until.elementLocated(By.css('textarea[aria-label="Message"]')), 10_000);
     await driver.wait(until.elementIsEnabled(field), 10_000);
-    await field.sendKeys('what can you do', Key.ENTER);
+    await field.sendKeys('what can you do');
+    // Another application's window takes the focus, then the message goes out.
+    let output = '';
+    other = spawn('/usr/bin/python3', [join(import.meta.dirname, 'other-window.py')], { env: shell.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    other.stdout!.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    await waitFor('the other window to take the focus', () => (output.includes('focused') ? true : undefined));
+    await waitFor('the window to be in the background', async () => ((await driver.executeScript('return document.hasFocus()')) === false ? true : undefined));
+    await driver.executeScript("document.querySelector('button[aria-label=\"Send message\"]').click()");
 
     const reply = await notified('Reception replied');
     expect(reply.body).not.toBe('');
@@ -69,7 +76,7 @@ describe('desktop notifications from the shell', () => {
   test('activating a notification the page raised opens its call, and targets outside the app are refused', async () => {
     const driver = shell.driver!;
     const show = (target: string) =>
-      shell.invoke('plugin:notification|show', { id: 'call-c42', title: 'Urgent call · Mia Chen', body: 'Burst pipe', target, urgent: true });
+      shell.invoke('plugin:notification|show', { id: 'call-c42', title: 'Urgent call · Mia Chen', body: 'Burst pipe & <b>flood</b>', target, urgent: true });
 
     const refused = await show('https://example.com/');
     expect(refused.ok).toBe(false);
@@ -77,7 +84,9 @@ describe('desktop notifications from the shell', () => {
 
     expect((await show('/app/calls?call=c42')).ok).toBe(true);
     const call = await notified('Urgent call · Mia Chen');
-    expect(call.body).toBe('Burst pipe');
+    // The service reads bodies as markup: the text arrives escaped, so it is shown as written.
+    expect(call.body).toBe('Burst pipe &amp; &lt;b&gt;flood&lt;/b&gt;');
+    expect(call.hints.urgency).toBe('2');
     expect(lines().filter((line) => line.summary === 'Urgent call · Mia Chen')).toHaveLength(1);
 
     service!.stdin!.write(`invoke ${call.id} default\n`);

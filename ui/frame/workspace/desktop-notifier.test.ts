@@ -8,6 +8,7 @@ function setup({ focused = false, account = true as boolean | undefined, agents 
   let shellHandler: ((target: string) => void) | undefined;
   const unlisten = vi.fn(async () => {});
   const navigate = vi.fn();
+  const withdrawn: string[] = [];
   const state = { focused, account };
   const notifier = new DesktopNotifier({
     accountNotifications: () => state.account,
@@ -19,12 +20,13 @@ function setup({ focused = false, account = true as boolean | undefined, agents 
       activations.push(onactivate);
       return true;
     },
+    withdraw: async (id) => void withdrawn.push(id),
     listen: async (handler) => {
       shellHandler = handler;
       return unlisten;
     }
   });
-  return { notifier, shown, activations, navigate, state, unlisten, shell: (target: string) => shellHandler?.(target) };
+  return { notifier, shown, withdrawn, activations, navigate, state, unlisten, shell: (target: string) => shellHandler?.(target) };
 }
 
 const alert = { id: 'c1', agentId: 'a1', contactName: 'Mia Chen', externalNumber: '+15550100', alertReason: 'Burst pipe' };
@@ -43,6 +45,17 @@ describe('the desktop notifier', () => {
     expect(shown.map(({ id, title, body, target }) => [id, title, body, target])).toEqual([
       ['call-c2', 'Urgent call · Mia Chen', 'Burst pipe', '/app/calls?call=c2']
     ]);
+  });
+
+  it('withdraws the notification of a call the next check no longer lists, and raises it no more', async () => {
+    const { notifier, shown, withdrawn } = setup();
+    notifier.urgentCallsChecked([alert, { ...alert, id: 'c2' }]);
+    await vi.waitFor(() => expect(shown).toHaveLength(2));
+    notifier.urgentCallsChecked([{ ...alert, id: 'c2' }]);
+    notifier.urgentCallsChecked([alert, { ...alert, id: 'c2' }]);
+    await Promise.resolve();
+    expect(withdrawn).toEqual(['call-c1']);
+    expect(shown).toHaveLength(2);
   });
 
   it.each([

@@ -3,7 +3,7 @@
 // activation, which brings the user to the conversation or the call.
 
 import type { UnlistenFn } from '#shell/bridge.ts';
-import { onNotificationActivated, showNotification, type DesktopNotification } from '#shell/notifications.ts';
+import { onNotificationActivated, showNotification, withdrawNotification, type DesktopNotification } from '#shell/notifications.ts';
 import { isAppTarget, notificationFor, shouldNotify, type NotifyEvent } from '../notify';
 import type { UrgentAlert } from './workspace-view.svelte';
 
@@ -21,12 +21,15 @@ export interface NotifierOptions {
   windowFocused?: () => boolean;
   show?: (notification: DesktopNotification, onactivate: (target: string) => void) => Promise<boolean>;
   listen?: (handler: (target: string) => void) => Promise<UnlistenFn>;
+  withdraw?: (id: string) => Promise<void>;
 }
 
 export class DesktopNotifier {
   readonly #options: NotifierOptions;
   /** Urgent alerts already seen, so that one still live at the next check raises nothing more. */
   readonly #seenCalls = new Set<string>();
+  /** Notification ids of urgent calls still shown on the desktop, by call id. */
+  readonly #shownCalls = new Map<string, string>();
   #stop: Promise<UnlistenFn | null> | null = null;
 
   constructor(options: NotifierOptions) {
@@ -64,7 +67,25 @@ export class DesktopNotifier {
     const agent = this.#options.agent(alert.agentId);
     if (!agent) return Promise.resolve(false);
     const { id: callId, agentId, contactName, externalNumber, alertReason } = alert;
-    return this.#raise({ kind: 'urgent-call', callId, agentId, contactName, externalNumber, alertReason }, agent);
+    const event: NotifyEvent = { kind: 'urgent-call', callId, agentId, contactName, externalNumber, alertReason };
+    return this.#raise(event, agent).then((shown) => {
+      if (shown) this.#shownCalls.set(callId, notificationFor(event).id);
+      return shown;
+    });
+  }
+
+  /**
+   * One urgent-alert check's list: each alert goes through `notifyUrgentCall`, and the
+   * notification of a call no longer listed (it ended or is no longer urgent) is withdrawn.
+   */
+  urgentCallsChecked(alerts: readonly UrgentAlert[]): void {
+    const live = new Set(alerts.map(({ id }) => id));
+    for (const [callId, id] of this.#shownCalls) {
+      if (live.has(callId)) continue;
+      this.#shownCalls.delete(callId);
+      void (this.#options.withdraw ?? withdrawNotification)(id);
+    }
+    for (const alert of alerts) void this.notifyUrgentCall(alert);
   }
 
   #raise(event: NotifyEvent, agent: NotifierAgent): Promise<boolean> {
