@@ -64,6 +64,7 @@ class App {
                       gpointer self);
 
   void install_standard_commands();
+  void install_notification_action();
   bool materialise_configuration();
   void create_window(std::vector<std::string> initial_links);
   void editing_command(const char* command);
@@ -102,6 +103,7 @@ int App::run(int argc, char** argv) {
 void App::on_startup(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
   self->install_standard_commands();
+  self->install_notification_action();
   // GTK derives the class from the program name, capitalised, when it starts; the desktop entry's
   // StartupWMClass is the application id as it is.
   gdk_set_program_class(config::kAppId);
@@ -213,6 +215,23 @@ void App::install_standard_commands() {
   g_menu_append_submenu(bar.get(), "Edit", G_MENU_MODEL(edit.get()));
   g_menu_append_submenu(bar.get(), "Window", G_MENU_MODEL(window.get()));
   gtk_application_set_menubar(app_, G_MENU_MODEL(bar.get()));
+}
+
+// The default action of the desktop notifications the page raises; its parameter is the in-app
+// target. Application actions are reachable over the session bus, so the target is checked
+// again before the page hears of it.
+void App::install_notification_action() {
+  GObjectPtr<GSimpleAction> action(
+      g_simple_action_new("open-notification", G_VARIANT_TYPE_STRING));
+  g_signal_connect(action.get(), "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+                     auto* self = static_cast<App*>(data);
+                     if (!self->services_ || parameter == nullptr) return;
+                     self->services_->notification_activated(
+                         g_variant_get_string(parameter, nullptr));
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
 }
 
 void App::editing_command(const char* command) {

@@ -6,6 +6,7 @@
 #include "build_config.hpp"
 #include "main_loop.hpp"
 #include "oauth/loopback.hpp"
+#include "services/notifications.hpp"
 
 namespace qb {
 
@@ -46,6 +47,13 @@ ShellServices::~ShellServices() {
 
 void ShellServices::deliver_links(const std::vector<std::string>& urls) {
   if (!urls.empty()) services_->deep_links().deliver(urls);
+}
+
+void ShellServices::notification_activated(const std::string& target) {
+  const bool delivered = services::activate_notification(services_->events(), target, [this] {
+    if (window_ != nullptr) gtk_window_present(window_);
+  });
+  if (!delivered) g_printerr("Quorbell: ignored a notification activation outside the application\n");
 }
 
 void ShellServices::open_external(const std::string& uri) {

@@ -32,6 +32,9 @@ class ShellServices {
   // Drops what belongs to the document that is being replaced (its event listeners).
   void forget_page() { services_->forget_page(); }
   void deliver_links(const std::vector<std::string>& urls);
+  // A desktop notification was activated: presents the window and tells the page where to go.
+  // Targets outside the application are ignored.
+  void notification_activated(const std::string& target);
   // Opens a web, mail or phone address in the system's handler.
   void open_external(const std::string& uri);
 

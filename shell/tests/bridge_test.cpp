@@ -142,7 +142,7 @@ TEST(Bridge, EveryTableOperationHasAHandler) {
   const std::vector<std::string> unsupported_services = {"plugin:menu|", "plugin:tray|",
                                                          "plugin:image|"};
   // Growing the table is a security decision: this count changes only with it.
-  ASSERT_EQ(bridge::acl::table().size(), 123u);
+  ASSERT_EQ(bridge::acl::table().size(), 125u);
   for (const std::string& command : bridge::acl::table()) {
     auto outcome = h.call(command, json::object());
     const bool placeholder =

@@ -57,6 +57,9 @@ class FakePlatform : public services::Platform {
   std::optional<std::filesystem::path> save_answer;
   std::vector<std::filesystem::path> open_answer;
   std::optional<std::size_t> message_answer;
+  std::vector<services::NotificationRequest> notifications;
+  std::vector<std::string> withdrawn;
+  std::optional<std::string> notification_error;
   services::WindowState state;
   std::vector<services::MonitorInfo> screens;
   bool developer_extras = false;
@@ -86,6 +89,11 @@ class FakePlatform : public services::Platform {
     message_requests.push_back(request);
     done(message_answer);
   }
+  void show_notification(const services::NotificationRequest& request, Done done) override {
+    notifications.push_back(request);
+    done(notification_error);
+  }
+  void withdraw_notification(const std::string& id) override { withdrawn.push_back(id); }
   services::WindowState window_state() const override { return state; }
   std::vector<services::MonitorInfo> monitors() const override { return screens; }
   std::optional<services::MonitorInfo> current_monitor() const override {

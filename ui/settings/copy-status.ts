@@ -1,7 +1,7 @@
 // The copy buttons of the AI app connections tab: each status ("Copied!" or "Select text to
 // copy") clears 2000 ms after it was set, and a new copy restarts its timer.
 
-import type { Timers } from '#repository/settings-save.ts';
+import { browserTimers, type Timers } from '#service/timers.ts';
 
 export const COPIED = 'Copied!';
 export const COPY_REFUSED = 'Select text to copy';
@@ -9,11 +9,6 @@ export const COPY_STATUS_MS = 2000;
 
 export type CopyTarget = 'url' | 'prompt' | 'token';
 const TARGETS: readonly CopyTarget[] = ['url', 'prompt', 'token'];
-
-const browserTimers: Timers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
-};
 
 export interface CopyStatus {
   status(target: CopyTarget): string;

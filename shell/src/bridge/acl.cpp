@@ -59,6 +59,9 @@ constexpr std::array<std::string_view, 1> kDeepLinkAllowed = {"get_current"};
 constexpr std::array<std::string_view, 3> kDeepLinkRefused = {"is_registered", "register",
                                                               "unregister"};
 
+// Desktop notifications: only ones that lead back into the application (see notifications.hpp).
+constexpr std::array<std::string_view, 2> kNotificationAllowed = {"show", "withdraw"};
+
 constexpr std::array<std::string_view, 8> kPathAllowed = {
     "basename", "dirname",   "extname", "is_absolute",
     "join",     "normalize", "resolve", "resolve_directory"};
@@ -168,7 +171,7 @@ constexpr std::array<std::string_view, 5> kImageAllowed = {"from_bytes", "from_p
 
 constexpr std::array<std::string_view, 1> kResourcesAllowed = {"close"};
 
-constexpr std::array<Service, 14> kServices = {{
+constexpr std::array<Service, 15> kServices = {{
     {"app", kAppAllowed, kAppRefused},
     {"event", kEventAllowed, {}},
     {"store", kStoreAllowed, {}},
@@ -176,6 +179,7 @@ constexpr std::array<Service, 14> kServices = {{
     {"fs", kFsAllowed, kFsRefused},
     {"opener", kOpenerAllowed, kOpenerRefused},
     {"deep-link", kDeepLinkAllowed, kDeepLinkRefused},
+    {"notification", kNotificationAllowed, {}},
     {"path", kPathAllowed, {}},
     {"window", kWindowAllowed, kWindowRefused},
     {"webview", kWebviewAllowed, kWebviewRefused},

@@ -1,6 +1,8 @@
 #include "services/gtk_platform.hpp"
 
+#include "build_config.hpp"
 #include "render_env.hpp"
+#include "services/notifications.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -438,6 +440,84 @@ std::optional<Point> GtkPlatform::cursor_position() const {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   const int s = scale();
   return Point{x * s, y * s};
+}
+
+namespace {
+
+// Whether the body must be sent as markup. GLib's own freedesktop backend passes the body as it
+// is, and servers that announce "body-markup" read it as markup; GLib takes that backend when it
+// is named in GNOTIFICATION_BACKEND, or outside a sandbox when no org.gtk.Notifications service
+// runs. Worked out once per run, at the first notification.
+bool body_is_markup(GDBusConnection* bus) {
+  static const bool markup = [bus] {
+    const char* forced = g_getenv("GNOTIFICATION_BACKEND");
+    if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "freedesktop") {
+      return false;
+    }
+    if (forced == nullptr || *forced == '\0') {
+      if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS) || g_getenv("SNAP") != nullptr) {
+        return false;
+      }
+      GVariant* owner = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "NameHasOwner", g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"),
+          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      if (owner != nullptr) {
+        gboolean has_owner = FALSE;
+        g_variant_get(owner, "(b)", &has_owner);
+        g_variant_unref(owner);
+        if (has_owner) return false;
+      }
+    }
+    GVariant* caps = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    // Unknown: escaping costs at most a visible "&amp;" on a server that reads no markup.
+    if (caps == nullptr) return true;
+    bool found = false;
+    GVariantIter* iter = nullptr;
+    const char* cap = nullptr;
+    g_variant_get(caps, "(as)", &iter);
+    while (g_variant_iter_loop(iter, "&s", &cap)) found = found || std::string_view(cap) == "body-markup";
+    g_variant_iter_free(iter);
+    g_variant_unref(caps);
+    return found;
+  }();
+  return markup;
+}
+
+}  // namespace
+
+// Sent through the application, so the desktop shows the application's name and icon and hands
+// activations back to its "open-notification" action with the target.
+void GtkPlatform::show_notification(const NotificationRequest& request, Done done) {
+  GtkApplication* app = gtk_window_get_application(window_.get());
+  if (app == nullptr || !g_application_get_is_registered(G_APPLICATION(app)) ||
+      g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr) {
+    return done(std::string("no session bus to reach the desktop's notification service"));
+  }
+  GObjectPtr<GNotification> notification(g_notification_new(request.title.c_str()));
+  if (!request.body.empty()) {
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app));
+    const std::string body =
+        body_is_markup(bus) ? escape_body_markup(request.body) : request.body;
+    g_notification_set_body(notification.get(), body.c_str());
+  }
+  GObjectPtr<GIcon> icon(g_themed_icon_new(config::kAppId));
+  g_notification_set_icon(notification.get(), icon.get());
+  g_notification_set_priority(notification.get(), request.urgent ? G_NOTIFICATION_PRIORITY_URGENT
+                                                                 : G_NOTIFICATION_PRIORITY_NORMAL);
+  g_notification_set_default_action_and_target(notification.get(), "app.open-notification", "s",
+                                               request.target.c_str());
+  g_application_send_notification(G_APPLICATION(app), request.id.c_str(), notification.get());
+  done(std::nullopt);
+}
+
+void GtkPlatform::withdraw_notification(const std::string& id) {
+  GtkApplication* app = gtk_window_get_application(window_.get());
+  if (app == nullptr || g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr) return;
+  g_application_withdraw_notification(G_APPLICATION(app), id.c_str());
 }
 
 void GtkPlatform::toggle_maximize() {

@@ -37,6 +37,9 @@ class GtkPlatform final : public Platform {
   void show_message_dialog(const MessageRequest& request,
                            std::function<void(std::optional<std::size_t>)> done) override;
 
+  void show_notification(const NotificationRequest& request, Done done) override;
+  void withdraw_notification(const std::string& id) override;
+
   WindowState window_state() const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> current_monitor() const override;

@@ -35,6 +35,16 @@ struct OpenDialogRequest {
   bool directory = false;
 };
 
+// A desktop notification; `id` replaces an earlier one of the same id. Activating it (its body
+// or its default action) hands `target` back through the shell's activation path.
+struct NotificationRequest {
+  std::string id;
+  std::string title;
+  std::string body;
+  std::string target;
+  bool urgent = false;
+};
+
 enum class MessageKind { info, warning, error };
 
 struct MessageRequest {
@@ -104,6 +114,11 @@ class Platform {
   // The index of the pressed button, or nullopt when the dialog was closed otherwise.
   virtual void show_message_dialog(const MessageRequest& request,
                                    std::function<void(std::optional<std::size_t>)> done) = 0;
+
+  // Hands the notification to the desktop's notification service.
+  virtual void show_notification(const NotificationRequest& request, Done done) = 0;
+  // Takes it back from the desktop if it is still shown; unknown ids are ignored.
+  virtual void withdraw_notification(const std::string& id) = 0;
 
   virtual WindowState window_state() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;

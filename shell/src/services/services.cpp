@@ -6,6 +6,7 @@
 #include "build_config.hpp"
 #include "services/dialog.hpp"
 #include "services/fs.hpp"
+#include "services/notifications.hpp"
 #include "services/opener.hpp"
 #include "services/path.hpp"
 #include "services/window.hpp"
@@ -37,6 +38,7 @@ void Services::register_all(bridge::Router& router) {
   register_window(router, platform_);
   register_webview(router, platform_);
   register_resources(router, resources_);
+  register_notification(router, platform_);
 }
 
 }  // namespace qb::services

@@ -81,6 +81,8 @@ export interface ConversationOptions {
   calendarInSettings?: () => boolean;
   /** The composer's height follows its text; called when the text was changed for the user. */
   resize?: () => void;
+  /** A request the user sent here has completed (the desktop notification hangs on it). */
+  onreply?: (agentId: string, requestId: string, output: string) => void;
 }
 
 const RECURRING_PREFIX = 'recurring-';
@@ -156,6 +158,8 @@ export class Conversation {
   readonly #timers: Timers;
   readonly #newId: () => string;
   #loop: Loop | null = null;
+  /** Requests sent from this workspace that have not finished yet, with their agents. */
+  readonly #awaitingReply = new Map<string, string>();
 
   constructor(options: ConversationOptions) {
     this.#options = options;
@@ -255,6 +259,7 @@ export class Conversation {
     for (const request of requests) for (const file of request.files ?? []) files[file.id] = file;
     this.#files = files;
     this.#messages = { ...this.#messages, [agentId]: messagesOf(requests) };
+    this.#settleAwaited(agentId, requests);
     if (agentId !== this.#options.selectedAgentId()) return;
 
     const active = requests.find(({ status }) => ACTIVE_STATUSES.includes(status))?.id ?? '';
@@ -264,6 +269,15 @@ export class Conversation {
       this.#activeId = active;
       this.#progress = null;
       if (this.#loop?.agentId === agentId) this.follow(agentId, true);
+    }
+  }
+
+  #settleAwaited(agentId: string, requests: readonly ChatRequest[]): void {
+    if (this.#awaitingReply.size === 0) return;
+    for (const request of requests) {
+      if (this.#awaitingReply.get(request.id) !== agentId || ACTIVE_STATUSES.includes(request.status)) continue;
+      this.#awaitingReply.delete(request.id);
+      if (request.status === 'completed') this.#options.onreply?.(agentId, request.id, request.output ?? request.question?.question ?? '');
     }
   }
 
@@ -357,15 +371,27 @@ export class Conversation {
       const fileIds = mentioned.map(({ id }) => id);
       for (const file of pending) fileIds.push(await this.#upload(file, agentId));
 
-      const body: Record<string, unknown> = { id: this.#newId(), agentId, text, fileIds };
+      const requestId = this.#newId();
+      const body: Record<string, unknown> = { id: requestId, agentId, text, fileIds };
       if (this.debug) body.debug = true;
       if (intent !== null) body.intent = intent;
-      const response = await this.#options.request('/app/chat', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body)
-      });
-      if (!response.ok) throw new Failure(await failureMessage(response, SEND_FAILED));
+      // Awaited from before the request exists, so that no load can see it finish unnoticed.
+      this.#awaitingReply.set(requestId, agentId);
+      let response: Response;
+      try {
+        response = await this.#options.request('/app/chat', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(body)
+        });
+      } catch (cause) {
+        this.#awaitingReply.delete(requestId);
+        throw cause;
+      }
+      if (!response.ok) {
+        this.#awaitingReply.delete(requestId);
+        throw new Failure(await failureMessage(response, SEND_FAILED));
+      }
 
       if (!withPreset) {
         if (this.#text === rawText) this.#text = '';

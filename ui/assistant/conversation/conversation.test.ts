@@ -83,7 +83,7 @@ function fakeService(initial: ChatRequest[] = []) {
   return service;
 }
 
-function setup(initial: ChatRequest[] = [], { debug = false } = {}) {
+function setup(initial: ChatRequest[] = [], { debug = false, onreply }: { debug?: boolean; onreply?: (agentId: string, requestId: string, output: string) => void } = {}) {
   const service = fakeService(initial);
   const clock = manualTimers();
   let ids = 0;
@@ -94,7 +94,8 @@ function setup(initial: ChatRequest[] = [], { debug = false } = {}) {
     selectedAgentId: () => 'a1',
     debug: () => debug,
     timers: clock.timers,
-    newId: () => `id-${++ids}`
+    newId: () => `id-${++ids}`,
+    onreply
   });
   return { service, clock, conversation, flush };
 }
@@ -226,6 +227,37 @@ const file = (name: string, size = 10) => new File(['x'.repeat(size)], name);
 const posted = (service: ReturnType<typeof fakeService>) => JSON.parse(String(service.calls.find(({ method }) => method === 'POST')!.init.body));
 
 describe('sending', () => {
+  it('reports the completion of a request sent here once, and of no other request', async () => {
+    const onreply = vi.fn();
+    const { service, conversation } = setup([request('earlier', 'running')], { onreply });
+    conversation.text = 'Book a table';
+    await conversation.send();
+    conversation.text = 'And a taxi';
+    service.requests = [request('earlier', 'running'), request('id-1', 'running')];
+    await conversation.load('a1');
+    // A send that the service refuses is never awaited.
+    service.postStatus = 500;
+    await conversation.send();
+    expect(onreply).not.toHaveBeenCalled();
+
+    service.requests = [request('earlier', 'completed', { output: 'Old' }), request('id-1', 'completed', { output: 'Booked for **two**.' })];
+    await conversation.load('a1');
+    await conversation.load('a1');
+    expect(onreply.mock.calls).toEqual([['a1', 'id-1', 'Booked for **two**.']]);
+  });
+
+  it('reports no reply for a sent request that failed or was stopped', async () => {
+    const onreply = vi.fn();
+    const { service, conversation } = setup([], { onreply });
+    conversation.text = 'One';
+    await conversation.send();
+    service.requests = [request('id-1', 'failed', { error: 'No credit' })];
+    await conversation.load('a1');
+    service.requests = [request('id-1', 'completed', { output: 'Late' })];
+    await conversation.load('a1');
+    expect(onreply).not.toHaveBeenCalled();
+  });
+
   it('uploads the pending files after the mentioned ones and sends attachments alone with the review text', async () => {
     const { service, conversation, flush } = setup();
     conversation.mention({ id: 'stored', name: 'notes.pdf', size: 4 });

@@ -3,6 +3,7 @@
 // action that may run at a time. The panel component owns one controller for its life.
 
 import type { RequestFn } from '#service/request.ts';
+import { browserTimers, type Timers } from '#service/timers.ts';
 import { RepositoryError, type Repository } from '#repository/repository.ts';
 import { readRecurringDocument, type RecurringTask } from './recurring-task';
 import { readTaskList, type FollowUpTask, type TaskGroup } from './task-records';
@@ -13,15 +14,7 @@ export const GROUP_ACTION_FAILED = 'The task could not be updated.';
 export const FOLLOW_UP_ACTION_FAILED = 'The follow-up could not be updated.';
 export const RECURRING_DELETE_FAILED = 'Task could not be deleted.';
 
-export interface Timers {
-  set(run: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const browserTimers: Timers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)
-};
+export type { Timers };
 
 export interface TasksPanelOptions {
   request: RequestFn;
