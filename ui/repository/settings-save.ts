@@ -43,6 +43,8 @@ export interface SettingsSaverOptions {
 export function createSettingsSaver({ repository, initial, timers }: SettingsSaverOptions): SettingsSaver {
   let fields = initial;
   let closed = false;
+  // The last export, import or clearing result: shown until the next save that writes.
+  let announced = '';
   let state: SettingsSaveState = { status: '', unsaved: false };
   const listeners = new Set<(state: SettingsSaveState) => void>();
   const saver = createDocumentSaver({
@@ -52,12 +54,15 @@ export function createSettingsSaver({ repository, initial, timers }: SettingsSav
     current: () => buildSettingsDocument(fields),
     saved: JSON.stringify(buildSettingsDocument(initial)),
     failure: SETTINGS_SAVE_FAILED_MESSAGE,
-    onsettled: publish,
+    onsettled: () => {
+      announced = '';
+      publish();
+    },
     timers
   });
 
   function publish(): void {
-    const next = { status: saver.status, unsaved: saver.dirty };
+    const next = { status: saver.status !== '' ? saver.status : announced, unsaved: saver.dirty };
     if (next.status === state.status && next.unsaved === state.unsaved) return;
     state = next;
     for (const run of listeners) run(state);
@@ -94,7 +99,7 @@ export function createSettingsSaver({ repository, initial, timers }: SettingsSav
     saveNow,
 
     announce(text) {
-      status = text;
+      announced = text;
       publish();
     },
 
