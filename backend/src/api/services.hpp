@@ -61,6 +61,7 @@ void add_file_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);
 void add_settings_routes(http::Router& router, const Services& services);
 void add_data_control_routes(http::Router& router, const Services& services);
+void add_telephony_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 
 }  // namespace qb::api
