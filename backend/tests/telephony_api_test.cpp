@@ -90,6 +90,7 @@ TEST(TelephonyApi, AssigningPreviousSettingsWritesThemIntoTheAgentOnce) {
   Harness h;
   Owner ann(h, "ann@example.com");
   Owner bob(h, "bob@example.com");
+  ASSERT_EQ(h.post("/dev/plan", {{"email", ann.email}, {"plan", "Business"}}).status, 200);
   ann.has_agents(workspace({agent("a1"), agent("a2", "Sales")}));
   bob.has_agents(workspace({agent("b1")}));
   ann.had_previous_settings();
