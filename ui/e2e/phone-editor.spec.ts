@@ -1,6 +1,7 @@
 // The phone editor inside the agent editor, against the local service: the business number
 // typed, saved and read back after a reload, a switch row saved, previous phone settings given
 // to the agent, and the agent's follow-ups with the route's follow-up focused.
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { test, expect, BUILT_SERVICE_URL } from './fixtures';
 import { signInFirst } from './accounts';
@@ -21,7 +22,38 @@ async function savePhoneSettings(page: Page) {
   await expect(editor(page).getByRole('status').filter({ hasText: 'Phone settings saved.' })).toBeVisible();
 }
 
+async function violations(page: Page): Promise<string[]> {
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).include('aside').analyze();
+  return violations.map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+}
+
 test.describe('phone editor', () => {
+  test('its panels, rows and help popovers have no accessibility violations', async ({ page, backend }) => {
+    await agentWithEditorOpen(page, backend);
+    await page.goto('/app/assistants?phone=setup');
+    await phoneConnection(page).click();
+    await editor(page).getByRole('button', { name: 'About connect with' }).click();
+    await expect(page.getByRole('dialog', { name: 'Connect with help' })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+    // A pinned popover stays open after the pointer leaves; Escape closes it.
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(300);
+    await expect(page.getByRole('dialog', { name: 'Connect with help' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog', { name: 'Connect with help' })).toHaveCount(0);
+
+    await editor(page).getByRole('tab', { name: 'Calls' }).click();
+    await editor(page).locator('summary', { hasText: 'Call handling' }).click();
+    await editor(page).locator('summary', { hasText: 'In-call experience' }).click();
+    await editor(page).getByRole('switch', { name: 'Quiet hours' }).click();
+    await expect(editor(page).getByLabel('Quiet hours start')).toHaveValue('22:00');
+    expect(await violations(page)).toEqual([]);
+
+    await editor(page).getByRole('tab', { name: 'Follow-ups' }).click();
+    await expect(editor(page)).toContainText('No customer follow-ups yet.');
+    expect(await violations(page)).toEqual([]);
+  });
+
   test('a typed business number is formatted, saved in E.164 form and shown again after a reload', async ({ page, backend }) => {
     await agentWithEditorOpen(page, backend);
     await page.goto('/app/assistants?phone=setup');
