@@ -30,9 +30,14 @@ struct Owner {
     ASSERT_EQ(h.put("/app/data/workspace", {{"value", doc}, {"version", 0}}, token).status, 200);
   }
   void had_previous_settings() {
-    ASSERT_EQ(h.post("/dev/telephony/previous-settings", {{"email", email}, {"phone", previous_phone()}}).status, 200);
+    ASSERT_EQ(
+        h.post("/dev/telephony/previous-settings", {{"email", email}, {"phone", previous_phone()}})
+            .status,
+        200);
   }
-  Answer summary(const std::string& agent_id) { return h.get("/app/telephony?agentId=" + agent_id, token); }
+  Answer summary(const std::string& agent_id) {
+    return h.get("/app/telephony?agentId=" + agent_id, token);
+  }
   Answer decide(const std::string& action, const std::string& agent_id) {
     return h.post("/app/telephony", {{"action", action}, {"agentId", agent_id}}, token);
   }
@@ -106,8 +111,12 @@ TEST(TelephonyApi, AssigningPreviousSettingsWritesThemIntoTheAgentOnce) {
   EXPECT_FALSE(ann.summary("a1").body.contains("migration"));
 
   // The new version is what the next write is based on.
-  EXPECT_EQ(h.put("/app/data/workspace", {{"value", stored["value"]}, {"version", 1}}, ann.token).status, 409);
-  EXPECT_EQ(h.put("/app/data/workspace", {{"value", stored["value"]}, {"version", 2}}, ann.token).status, 200);
+  EXPECT_EQ(
+      h.put("/app/data/workspace", {{"value", stored["value"]}, {"version", 1}}, ann.token).status,
+      409);
+  EXPECT_EQ(
+      h.put("/app/data/workspace", {{"value", stored["value"]}, {"version", 2}}, ann.token).status,
+      200);
 }
 
 TEST(TelephonyApi, PreviousSettingsMustBeAValidRecord) {
@@ -115,8 +124,13 @@ TEST(TelephonyApi, PreviousSettingsMustBeAValidRecord) {
   Owner ann(h, "ann@example.com");
   json phone = previous_phone();
   phone["handoffNumber"] = phone["businessNumber"];
-  EXPECT_EQ(h.post("/dev/telephony/previous-settings", {{"email", ann.email}, {"phone", phone}}).status, 400);
-  EXPECT_EQ(h.post("/dev/telephony/previous-settings", {{"email", "none@example.com"}, {"phone", previous_phone()}}).status, 404);
+  EXPECT_EQ(
+      h.post("/dev/telephony/previous-settings", {{"email", ann.email}, {"phone", phone}}).status,
+      400);
+  EXPECT_EQ(h.post("/dev/telephony/previous-settings",
+                   {{"email", "none@example.com"}, {"phone", previous_phone()}})
+                .status,
+            404);
 }
 
 TEST(Process, AnswersTheTelephonySummaryAndKeepsTheMigrationChoiceAcrossRestarts) {
@@ -128,12 +142,18 @@ TEST(Process, AnswersTheTelephonySummaryAndKeepsTheMigrationChoiceAcrossRestarts
     ASSERT_NE(p.port(), 0) << p.first_line();
     token = wire_account(p.port(), "wire@example.com");
     WireClient c(p.port(), token);
-    ASSERT_EQ(c.put("/app/data/workspace", {{"value", workspace({agent("a1")})}, {"version", 0}}).status, 200);
-    ASSERT_EQ(c.post("/dev/telephony/previous-settings", {{"email", "wire@example.com"}, {"phone", previous_phone()}}).status, 200);
+    ASSERT_EQ(
+        c.put("/app/data/workspace", {{"value", workspace({agent("a1")})}, {"version", 0}}).status,
+        200);
+    ASSERT_EQ(c.post("/dev/telephony/previous-settings",
+                     {{"email", "wire@example.com"}, {"phone", previous_phone()}})
+                  .status,
+              200);
     auto summary = c.get("/app/telephony?agentId=a1");
     ASSERT_EQ(summary.status, 200);
     EXPECT_EQ(summary.body["migration"]["status"], "assignment-required");
-    ASSERT_EQ(c.post("/app/telephony", {{"action", "assign-legacy"}, {"agentId", "a1"}}).status, 200);
+    ASSERT_EQ(c.post("/app/telephony", {{"action", "assign-legacy"}, {"agentId", "a1"}}).status,
+              200);
     EXPECT_EQ(p.stop(SIGTERM), 0);
   }
   {
@@ -143,7 +163,8 @@ TEST(Process, AnswersTheTelephonySummaryAndKeepsTheMigrationChoiceAcrossRestarts
     auto summary = c.get("/app/telephony?agentId=a1");
     ASSERT_EQ(summary.status, 200) << summary.raw.body();
     EXPECT_FALSE(summary.body.contains("migration"));
-    EXPECT_EQ(c.get("/app/data/workspace").body["value"]["agents"][0]["phone"]["businessNumber"], "+442079460123");
+    EXPECT_EQ(c.get("/app/data/workspace").body["value"]["agents"][0]["phone"]["businessNumber"],
+              "+442079460123");
     EXPECT_EQ(p.stop(SIGTERM), 0);
   }
 }

@@ -114,6 +114,25 @@ test.describe('phone editor', () => {
     await expect(editor(page).getByRole('button', { name: 'Timezone', exact: true })).toContainText('Asia/Tokyo');
   });
 
+  test('a locked number cannot be edited nor its connection method changed, but the handoff number can', async ({ page, backend }) => {
+    await agentWithEditorOpen(page, backend);
+    // The local service does not connect lines yet: the summary of a forwarded line is answered here.
+    await page.route(`${BUILT_SERVICE_URL}/app/telephony?**`, (route) =>
+      route.fulfill({ json: { connection: { status: 'awaiting-forwarding', routingNumber: '+12025550199' } } })
+    );
+    await page.goto('/app/assistants?phone=setup');
+    await expect(phoneConnection(page)).toContainText('Set up forwarding');
+    await phoneConnection(page).click();
+    const business = editor(page).getByLabel('Business number', { exact: true });
+    await expect(business).toHaveAttribute('readonly', '');
+    await business.pressSequentially('202', { timeout: 2000 }).catch(() => {});
+    await expect(business).toHaveValue('');
+    await expect(editor(page).getByRole('button', { name: 'Connection method' })).toBeDisabled();
+    const handoff = editor(page).getByLabel('Human handoff number', { exact: true });
+    await handoff.pressSequentially('2025550124');
+    await expect(handoff).toHaveValue('(202) 555-0124');
+  });
+
   test('previous phone settings can be given to an agent without any', async ({ page, backend }) => {
     const email = await agentWithEditorOpen(page, backend);
     const phone = {

@@ -36,45 +36,49 @@ void add_telephony_routes(http::Router& router, const Services& s) {
                          data::assignment_required(db, user_id)};
       });
       if (!found) throw no_agent();
-      nlohmann::json summary = {{"agentId", agent_id}, {"connection", nullptr}, {"numberLocked", false}};
+      nlohmann::json summary = {
+          {"agentId", agent_id}, {"connection", nullptr}, {"numberLocked", false}};
       if (required) summary["migration"] = {{"status", "assignment-required"}};
       return http::Response::json(summary);
     });
   });
 
-  router.post("/app/telephony", [&s](const http::Request& req) {
-    auto body = http::json_body(req);
-    return signed_in(s, req, [&](const Caller& caller) {
-      auto action = http::string_field(body, "action");
-      auto agent_id = required_agent_id(http::optional_string_field(body, "agentId"));
-      data::Decision decision;
-      if (action == "keep-current") {
-        decision = data::Decision::KeepCurrent;
-      } else if (action == "assign-legacy") {
-        decision = data::Decision::AssignPrevious;
-      } else {
-        throw http::HttpError(400, "VALIDATION_ERROR",
-                              "action must be keep-current or assign-legacy.");
-      }
-      auto outcome = s.store.write([&](store::Database& db) {
-        return data::decide_previous_phone(db, caller.session.user_id, agent_id, decision,
-                                           s.clock.now_ms());
-      });
-      switch (outcome) {
-        case data::DecisionOutcome::Done:
-          return http::Response::json({{"status", true}});
-        case data::DecisionOutcome::NoAgent:
-          throw no_agent();
-        case data::DecisionOutcome::NothingPending:
-          throw http::HttpError(409, "NOTHING_TO_ASSIGN",
-                                "There are no previous phone settings to assign.");
-        case data::DecisionOutcome::Invalid:
-          break;
-      }
-      throw http::HttpError(422, "INVALID_PREVIOUS_SETTINGS",
-                            "The previous phone settings could not be given to this agent.");
-    });
-  }, kSmall);
+  router.post(
+      "/app/telephony",
+      [&s](const http::Request& req) {
+        auto body = http::json_body(req);
+        return signed_in(s, req, [&](const Caller& caller) {
+          auto action = http::string_field(body, "action");
+          auto agent_id = required_agent_id(http::optional_string_field(body, "agentId"));
+          data::Decision decision;
+          if (action == "keep-current") {
+            decision = data::Decision::KeepCurrent;
+          } else if (action == "assign-legacy") {
+            decision = data::Decision::AssignPrevious;
+          } else {
+            throw http::HttpError(400, "VALIDATION_ERROR",
+                                  "action must be keep-current or assign-legacy.");
+          }
+          auto outcome = s.store.write([&](store::Database& db) {
+            return data::decide_previous_phone(db, caller.session.user_id, agent_id, decision,
+                                               s.clock.now_ms());
+          });
+          switch (outcome) {
+            case data::DecisionOutcome::Done:
+              return http::Response::json({{"status", true}});
+            case data::DecisionOutcome::NoAgent:
+              throw no_agent();
+            case data::DecisionOutcome::NothingPending:
+              throw http::HttpError(409, "NOTHING_TO_ASSIGN",
+                                    "There are no previous phone settings to assign.");
+            case data::DecisionOutcome::Invalid:
+              break;
+          }
+          throw http::HttpError(422, "INVALID_PREVIOUS_SETTINGS",
+                                "The previous phone settings could not be given to this agent.");
+        });
+      },
+      kSmall);
 }
 
 }  // namespace qb::api
