@@ -272,6 +272,17 @@ export class AssistantWorkspace {
   /** Stops the voice preview playing or on its way, if any. */
   stopVoicePreview = (): void => this.#preview.stop();
 
+  /**
+   * After the service itself changed the workspace (previous phone settings given to an agent):
+   * the workspace and settings documents are read again and the agents taken from them.
+   */
+  async reloadFromService(): Promise<void> {
+    await Promise.all([this.#repository.refresh(WORKSPACE_KEY), this.#repository.refresh('product')]);
+    const state = workspaceState(this.#repository.read(WORKSPACE_KEY, readWorkspaceDocument));
+    this.#agents = [...state.agents];
+    this.#saver.saved(JSON.stringify(this.document()));
+  }
+
   /** After an approved change: take in the documents the service changed, unless edits are unsaved. */
   async reloadAgents(): Promise<void> {
     if (this.#saver.dirty) {

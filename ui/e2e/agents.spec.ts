@@ -75,7 +75,7 @@ test.describe('agents', () => {
     await editor(page).locator('summary', { hasText: 'Proactivity' }).click();
     await editor(page).getByRole('radio', { name: /^High/ }).check();
     const lastChange = Date.now();
-    await expect(editor(page).locator('summary')).toContainText('High');
+    await expect(editor(page).locator('summary', { hasText: 'Proactivity' })).toContainText('High');
     await expect.poll(() => puts.length, { timeout: 5000 }).toBe(2);
     expect(puts[1].at - typed).toBeGreaterThanOrEqual(440);
     expect(puts[1].at - lastChange).toBeGreaterThanOrEqual(400);

@@ -2,6 +2,8 @@
 
 #include "account/users.hpp"
 #include "data/document_store.hpp"
+#include "data/telephony_setup.hpp"
+#include "domain/phone_settings.hpp"
 #include "api/services.hpp"
 #include "domain/plans.hpp"
 #include "domain/rules.hpp"
@@ -29,6 +31,23 @@ void add_dev_routes(http::Router& router, const Services& s) {
     bool found = s.store.write([&](store::Database& db) {
       auto user = account::find_user_by_email(db, email);
       if (user) account::set_user_plan(db, user->id, domain::plan_name(*plan), s.clock.now_ms());
+      return user.has_value();
+    });
+    if (!found) throw http::HttpError(404, "NOT_FOUND", "There is no account with this address.");
+    return http::Response::json({{"status", true}});
+  });
+
+  // POST {email, phone}: gives an account phone settings from before each agent had its own, so
+  // its agents' phone setup asks where they go.
+  router.post("/dev/telephony/previous-settings", [&s](const http::Request& req) {
+    auto body = http::json_body(req);
+    auto email = http::string_field(body, "email");
+    auto phone = body.value("phone", nlohmann::json());
+    auto checked = domain::check_phone_settings(phone);
+    if (!checked.ok()) throw http::HttpError(400, "VALIDATION_ERROR", "phone " + checked.error);
+    bool found = s.store.write([&](store::Database& db) {
+      auto user = account::find_user_by_email(db, email);
+      if (user) data::store_previous_phone(db, user->id, *checked.value, s.clock.now_ms());
       return user.has_value();
     });
     if (!found) throw http::HttpError(404, "NOT_FOUND", "There is no account with this address.");

@@ -287,6 +287,19 @@ CREATE TABLE mcp_tokens (
   last_used_at INTEGER
 );
 )sql",
+    // Phone settings an account held before each agent had its own, kept until the user either
+    // gives them to an agent or keeps the agent's current settings. `status` is
+    // 'assignment-required', 'assigned' or 'kept'; `agent_id` is the agent the choice was made for.
+    R"sql(
+CREATE TABLE previous_phone_settings (
+  user_id    TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  phone      TEXT NOT NULL,
+  status     TEXT NOT NULL,
+  agent_id   TEXT,
+  created_at INTEGER NOT NULL,
+  decided_at INTEGER
+);
+)sql",
 };
 
 }  // namespace
