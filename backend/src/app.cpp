@@ -30,18 +30,21 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       documents_(std::make_unique<data::DocumentStore>(*store_, *clock_)),
       conversations_(std::make_shared<data::Conversations>(*store_, *clock_)),
       files_(std::make_unique<data::FileStore>(*store_, *clock_, settings_.data_dir / "files")),
+      facts_(std::make_unique<data::LearnedFacts>(*store_, *clock_)),
       jobs_(std::make_unique<data::AgentJobs>(*store_, *clock_)),
       assistant_(std::make_unique<sim::assistant::Runner>(*conversations_, *jobs_, *files_,
-                                                          *documents_, *store_, *clock_)),
+                                                          *documents_, *facts_, *store_, *clock_)),
       scheduler_(std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_,
                                                              *clock_)),
+      processor_(std::make_unique<data::FileProcessor>(*files_, *documents_)),
       cors_({config::kAppOrigin}) {
   // Work that was under way when the service last stopped cannot resume.
   conversations_->fail_unfinished("The service restarted before this request finished.");
   jobs_->fail_unfinished("The service restarted before this action finished.");
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_});
+                    *documents_, voices_, conversations_, *files_, *processor_, *facts_, *jobs_,
+                    *assistant_, *scheduler_});
   router_ = std::make_shared<http::Router>(cors_);
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
@@ -50,6 +53,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_voice_routes(*router_, *services_);
   api::add_chat_routes(*router_, *services_);
   api::add_file_routes(*router_, *services_);
+  api::add_agent_memory_routes(*router_, *services_);
   api::add_agent_job_routes(*router_, *services_);
   api::add_settings_routes(*router_, *services_);
   api::add_data_control_routes(*router_, *services_);
@@ -57,6 +61,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);
+  processor_->resume();
 }
 
 }  // namespace qb

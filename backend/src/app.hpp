@@ -33,6 +33,8 @@ class App {
   const sim::GoogleSim& google() const { return *google_; }
   sim::assistant::Runner& assistant() { return *assistant_; }
   sim::assistant::Scheduler& scheduler() { return *scheduler_; }
+  data::FileProcessor& processor() { return *processor_; }
+  data::LearnedFacts& facts() { return *facts_; }
 
  private:
   api::Settings settings_;
@@ -46,9 +48,11 @@ class App {
   voice::VoicePreviews voices_;
   std::shared_ptr<data::Conversations> conversations_;
   std::unique_ptr<data::FileStore> files_;
+  std::unique_ptr<data::LearnedFacts> facts_;
   std::unique_ptr<data::AgentJobs> jobs_;
   std::unique_ptr<sim::assistant::Runner> assistant_;
   std::unique_ptr<sim::assistant::Scheduler> scheduler_;
+  std::unique_ptr<data::FileProcessor> processor_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;
