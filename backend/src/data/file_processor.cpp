@@ -55,9 +55,23 @@ void record_file_knowledge(DocumentStore& documents, const std::string& user_id,
 
 FileProcessor::~FileProcessor() { pool_.join(); }
 
+void FileProcessor::hold(bool held) {
+  std::vector<std::pair<std::string, std::string>> released;
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    if (!held) released.swap(waiting_);
+  }
+  for (const auto& [user, id] : released) submit(user, id);
+}
+
 void FileProcessor::submit(const std::string& user_id, const std::string& file_id) {
   {
     std::lock_guard lock(mutex_);
+    if (held_) {
+      waiting_.emplace_back(user_id, file_id);
+      return;
+    }
     ++pending_;
   }
   boost::asio::post(pool_, [this, user_id, file_id] {

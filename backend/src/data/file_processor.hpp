@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/document_store.hpp"
 #include "data/file_store.hpp"
@@ -27,6 +29,8 @@ class FileProcessor {
   void submit(const std::string& user_id, const std::string& file_id);
   // Submits every file left queued.
   void resume();
+  // Development control: while held, submitted files wait; releasing submits them in order.
+  void hold(bool held);
   // Waits until no file is waiting (tests).
   void wait_idle();
 
@@ -36,6 +40,8 @@ class FileProcessor {
   std::mutex mutex_;
   std::condition_variable idle_;
   int pending_ = 0;
+  bool held_ = false;
+  std::vector<std::pair<std::string, std::string>> waiting_;
   boost::asio::thread_pool pool_{1};
 
   void process(const std::string& user_id, const std::string& file_id);
