@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
-import { signInFirst } from './accounts';
+import { signInFirst, signedInToken } from './accounts';
 import { createFirstAgent } from './agents';
 import type { Backend } from './servers';
 
@@ -123,4 +123,31 @@ test('a fact suggested from the conversation is confirmed and then known', async
   await nav(page, 'Assistants');
   await ask(page, 'Are you closed on any day?');
   await expect(reply(page)).toContainText("We're closed on Sundays.");
+});
+
+test('the knowledge panel deletes the file of the item it removes', async ({ page, backend }) => {
+  await devPost(backend, '/dev/assistant', { stepDelayMs: 0 });
+  const email = await signInFirst(page, backend);
+  await page.goto('/app/assistants');
+  await createFirstAgent(page, 'Front desk');
+  await nav(page, 'Knowledge');
+  await page.getByRole('radio', { name: 'File' }).click();
+  await page.getByLabel('Upload context files').setInputFiles([{ name: 'menu.md', mimeType: 'text/markdown', buffer: Buffer.from('# Menu') }]);
+  await expect(page.getByRole('heading', { name: 'menu.md' })).toBeVisible();
+
+  await nav(page, 'Assistants');
+  await page.getByRole('button', { name: 'Agent knowledge' }).click();
+  const panel = page.getByRole('complementary', { name: 'Agent knowledge' });
+  await expect(panel.getByText('Saved knowledge · Front desk')).toBeVisible();
+  await panel.getByRole('button', { name: /menu\.md/ }).click();
+  await expect(panel.getByRole('button', { name: 'Download' })).toBeVisible();
+  await panel.getByRole('button', { name: 'Delete knowledge' }).click();
+  await expect(panel.getByText('No saved knowledge')).toBeVisible();
+  await expect(panel.getByRole('heading', { name: 'Knowledge' })).toBeFocused();
+
+  const token = await signedInToken(backend, email, 'correct horse battery');
+  const workspace = await (await fetch(`${backend.url}/app/data/workspace`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  const agentId = workspace.value.agents[0].id;
+  const files = await (await fetch(`${backend.url}/app/files?agent=${agentId}`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  expect(files).toEqual([]);
 });
