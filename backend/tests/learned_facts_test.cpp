@@ -15,10 +15,11 @@ json facts(ChatAccount& a, const std::string& query = "?agent=a1") {
   return answer.body;
 }
 
-Answer act(ChatAccount& a, const std::string& id, const std::string& action, const std::string& content,
-           json share = nullptr) {
+Answer act(ChatAccount& a, const std::string& id, const std::string& action,
+           const std::string& content, json share = nullptr) {
   return a.h.post("/app/agent-memory",
-                  {{"id", id}, {"action", action}, {"content", content}, {"shareWithCalls", share}}, a.token);
+                  {{"id", id}, {"action", action}, {"content", content}, {"shareWithCalls", share}},
+                  a.token);
 }
 
 const json* with_content(const json& list, const std::string& content) {
@@ -31,7 +32,8 @@ TEST(LearnedFacts, SuggestedFromConversationConfirmedCorrectedReplacedAndDeleted
   Harness h;
   ChatAccount a(h, "ann@example.com");
   auto reply = a.ask("r1", "We open at 9. We're closed on Sundays! My name is Ann Lee, thanks.");
-  EXPECT_NE(reply["output"].get<std::string>().find("Learned knowledge"), std::string::npos) << reply["output"];
+  EXPECT_NE(reply["output"].get<std::string>().find("Learned knowledge"), std::string::npos)
+      << reply["output"];
   EXPECT_TRUE(a.jobs().empty()) << "noticed facts are suggestions, not proposals";
 
   auto list = facts(a);
@@ -57,7 +59,8 @@ TEST(LearnedFacts, SuggestedFromConversationConfirmedCorrectedReplacedAndDeleted
   // The assistant now answers from it; before confirming it did not know the name.
   auto answer = a.ask("r3", "When do you open?")["output"].get<std::string>();
   EXPECT_NE(answer.find("We open at 9."), std::string::npos) << answer;
-  EXPECT_EQ(a.ask("r4", "What is my name?")["output"].get<std::string>().find("Ann Lee"), std::string::npos);
+  EXPECT_EQ(a.ask("r4", "What is my name?")["output"].get<std::string>().find("Ann Lee"),
+            std::string::npos);
 
   // A newer opening time says what it would replace, and confirming it does.
   a.ask("r5", "Actually, we open at 10 now.");
@@ -65,7 +68,8 @@ TEST(LearnedFacts, SuggestedFromConversationConfirmedCorrectedReplacedAndDeleted
   const json* newer = with_content(after, "We open at 10 now.");
   ASSERT_NE(newer, nullptr) << after;
   EXPECT_EQ((*newer)["replaces"], "We open at 9.");
-  ASSERT_EQ(act(a, (*newer)["id"], "confirm", "", nullptr).status, 200) << "blank content keeps the text";
+  ASSERT_EQ(act(a, (*newer)["id"], "confirm", "", nullptr).status, 200)
+      << "blank content keeps the text";
   EXPECT_EQ(with_content(facts(a), "We open at 9."), nullptr);
   EXPECT_NE(with_content(facts(a), "We open at 10 now."), nullptr);
 
@@ -77,7 +81,8 @@ TEST(LearnedFacts, SuggestedFromConversationConfirmedCorrectedReplacedAndDeleted
   auto corrected = *with_content(facts(a), "My name is Ann Leigh.");
   EXPECT_EQ(corrected["state"], "confirmed");
   EXPECT_EQ(corrected["shareWithCalls"], false);
-  EXPECT_NE(a.ask("r6", "what's my name?")["output"].get<std::string>().find("Ann Leigh"), std::string::npos);
+  EXPECT_NE(a.ask("r6", "what's my name?")["output"].get<std::string>().find("Ann Leigh"),
+            std::string::npos);
 
   // Deleting removes it; unknown ids and actions are refused.
   ASSERT_EQ(act(a, name, "delete", "").status, 200);
@@ -96,9 +101,15 @@ TEST(LearnedFacts, SuggestedFromConversationConfirmedCorrectedReplacedAndDeleted
 TEST(LearnedFacts, SavedKnowledgeIsUsedInTheReply) {
   Harness h;
   ChatAccount a(h, "ann@example.com");
-  a.put("memories", json::array({{{"id", "k1"}, {"agentId", "a1"}, {"kind", "Text"}, {"title", "Parking"},
+  a.put("memories", json::array({{{"id", "k1"},
+                                  {"agentId", "a1"},
+                                  {"kind", "Text"},
+                                  {"title", "Parking"},
                                   {"content", "Customers park behind the bakery on Elm Street."}},
-                                 {{"id", "k2"}, {"agentId", "other"}, {"kind", "Text"}, {"title", "Parking"},
+                                 {{"id", "k2"},
+                                  {"agentId", "other"},
+                                  {"kind", "Text"},
+                                  {"title", "Parking"},
                                   {"content", "Another agent's garage."}}}));
   auto output = a.ask("r1", "Where can customers park?")["output"].get<std::string>();
   EXPECT_NE(output.find("behind the bakery"), std::string::npos) << output;

@@ -34,7 +34,7 @@ struct Case {
   const char* name;
   const char* extension;
   std::string bytes;
-  std::string text;   // expected text, or a part of it for PDF
+  std::string text;  // expected text, or a part of it for PDF
   bool fails = false;
 };
 
@@ -42,24 +42,27 @@ TEST(TextExtraction, ReadsEachKindAndRefusesWhatDoesNotReadAsItsType) {
   const std::vector<Case> cases = {
       {"plain text without its byte-order mark", "txt", "\xEF\xBB\xBFOpen at 9\n", "Open at 9\n"},
       {"Markdown as written", "md", "# Prices\n\n- Tap: $90\n", "# Prices\n\n- Tap: $90\n"},
-      {"CSV rows with a quoted comma and quote", "csv", "item,price\n\"Tap, kitchen\",\"9\"\"0\"\r\n",
-       "item | price\nTap, kitchen | 9\"0\n"},
+      {"CSV rows with a quoted comma and quote", "csv",
+       "item,price\n\"Tap, kitchen\",\"9\"\"0\"\r\n", "item | price\nTap, kitchen | 9\"0\n"},
       {"TSV rows", "tsv", "day\thours\nMon\t9-5", "day | hours\nMon | 9-5\n"},
       {"JSON kept as text", "json", "{\"open\": \"9\"}", "{\"open\": \"9\"}"},
       {"JSON lines", "jsonl", "{\"a\":1}\n\n{\"b\":2}\n", "{\"a\":1}\n\n{\"b\":2}\n"},
       {"XML character data with entities and CDATA", "xml",
-       "<?xml version=\"1.0\"?><menu><item>Tap &amp; sink</item><!-- x --><note><![CDATA[<b>9</b>]]></note></menu>",
+       "<?xml version=\"1.0\"?><menu><item>Tap &amp; sink</item><!-- x "
+       "--><note><![CDATA[<b>9</b>]]></note></menu>",
        "Tap & sink\n<b>9</b>\n"},
       {"YAML as written", "yaml", "open: 9\nclosed: Sunday\n", "open: 9\nclosed: Sunday\n"},
       {"a PDF's text", "pdf", pdf_with("Opening hours 9 to 5"), "Opening hours 9 to 5"},
       {"broken JSON", "json", "{\"open\": ", "This file is not valid JSON.", true},
       {"a broken JSON line", "ndjson", "{}\n{nope}\n", "This file is not valid JSON lines.", true},
       {"unbalanced XML", "xml", "<a><b></a>", "This file is not well-formed XML.", true},
-      {"an unclosed quoted CSV cell", "csv", "a,\"b\n", "This table has a quoted cell that never ends.", true},
+      {"an unclosed quoted CSV cell", "csv", "a,\"b\n",
+       "This table has a quoted cell that never ends.", true},
       {"Latin-1 bytes in a text file", "txt", "caf\xE9", "This file is not UTF-8 text.", true},
       {"a PDF that is not one", "pdf", "%PDF-1.4 not really", "This PDF could not be read.", true},
       {"a PDF without text", "pdf", pdf_with(""), "No text was found in this PDF.", true},
-      {"a format not read here", "docx", "PK\x03\x04", "Text cannot be read from .docx files yet.", true},
+      {"a format not read here", "docx", "PK\x03\x04", "Text cannot be read from .docx files yet.",
+       true},
   };
   for (const auto& c : cases) {
     auto result = extract_text(c.extension, c.bytes);

@@ -40,7 +40,8 @@ Response decide(const Services& s, const Caller& caller, const Request& req) {
   auto id = http::string_field(body, "id");
   auto action = http::string_field(body, "action");
   if (action != "confirm" && action != "correct" && action != "delete") {
-    throw http::HttpError(400, "VALIDATION_ERROR", "The action must be confirm, correct or delete.");
+    throw http::HttpError(400, "VALIDATION_ERROR",
+                          "The action must be confirm, correct or delete.");
   }
   auto content = domain::trim_text(http::string_field(body, "content"));
   std::optional<bool> share;
@@ -54,7 +55,8 @@ Response decide(const Services& s, const Caller& caller, const Request& req) {
     return Response::json({{"status", true}});
   }
   if (content.empty()) {
-    if (action == "correct") throw http::HttpError(400, "VALIDATION_ERROR", "Write the corrected knowledge.");
+    if (action == "correct")
+      throw http::HttpError(400, "VALIDATION_ERROR", "Write the corrected knowledge.");
     content = fact->content;
   }
   if (domain::text_length(content) > data::kMaxFactLength) {

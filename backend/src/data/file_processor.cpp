@@ -36,9 +36,12 @@ void edit_memories(DocumentStore& documents, const std::string& user_id, F chang
 void record_file_knowledge(DocumentStore& documents, const std::string& user_id,
                            const FileRecord& file, const std::string& content) {
   auto item_id = crypto::hex_encode(crypto::sha256(user_id + '\n' + file.id)).substr(0, 32);
-  json item = {{"id", item_id},      {"agentId", file.agent_id},
-               {"kind", "File"},     {"title", file.name},
-               {"content", content}, {"fileId", file.id},
+  json item = {{"id", item_id},
+               {"agentId", file.agent_id},
+               {"kind", "File"},
+               {"title", file.name},
+               {"content", content},
+               {"fileId", file.id},
                {"shareWithCalls", file.share_with_calls}};
   edit_memories(documents, user_id, [&](json& list) {
     bool replaced = false;

@@ -21,7 +21,8 @@ void record_file_knowledge(DocumentStore& documents, const std::string& user_id,
 
 class FileProcessor {
  public:
-  FileProcessor(FileStore& files, DocumentStore& documents) : files_(files), documents_(documents) {}
+  FileProcessor(FileStore& files, DocumentStore& documents)
+      : files_(files), documents_(documents) {}
   ~FileProcessor();
   FileProcessor(const FileProcessor&) = delete;
   FileProcessor& operator=(const FileProcessor&) = delete;

@@ -99,14 +99,19 @@ bool LearnedFacts::confirm(const std::string& user_id, const std::string& id,
 
 bool LearnedFacts::remove(const std::string& user_id, const std::string& id) {
   return store_.write([&](Database& db) {
-    db.prepare("DELETE FROM learned_facts WHERE user_id = ?1 AND id = ?2").bind_all(user_id, id).run();
+    db.prepare("DELETE FROM learned_facts WHERE user_id = ?1 AND id = ?2")
+        .bind_all(user_id, id)
+        .run();
     return db.changes() > 0;
   });
 }
 
 json LearnedFacts::to_json(const LearnedFact& f, const std::vector<LearnedFact>& all) const {
-  json out = {{"id", f.id},           {"agentId", f.agent_id}, {"content", f.content},
-              {"state", f.state},     {"source", f.source}};
+  json out = {{"id", f.id},
+              {"agentId", f.agent_id},
+              {"content", f.content},
+              {"state", f.state},
+              {"source", f.source}};
   if (f.share_with_calls) out["shareWithCalls"] = *f.share_with_calls;
   if (f.state == "suggested") {
     for (const auto& other : all) {

@@ -1,9 +1,9 @@
 #include "data/text_extraction.hpp"
 
-#include <memory>
-#include <nlohmann/json.hpp>
 #include <poppler-document.h>
 #include <poppler-page.h>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
@@ -15,7 +15,11 @@ bool valid_utf8(const std::string& s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
     if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
     std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -159,7 +163,8 @@ bool valid_json_lines(const std::string& s) {
   while (start <= s.size()) {
     auto end = s.find('\n', start);
     auto line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (line.find_first_not_of(" \t\r") != std::string::npos && !nlohmann::json::accept(line)) return false;
+    if (line.find_first_not_of(" \t\r") != std::string::npos && !nlohmann::json::accept(line))
+      return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -190,7 +195,8 @@ Extraction pdf_text(const std::string& bytes) {
 
 Extraction extract_text(const std::string& extension, const std::string& bytes) {
   if (extension == "pdf") return pdf_text(bytes);
-  static const std::set<std::string> plain = {"txt", "md", "mdx", "log", "tex", "toml", "sql", "yaml", "yml"};
+  static const std::set<std::string> plain = {"txt",  "md",  "mdx",  "log", "tex",
+                                              "toml", "sql", "yaml", "yml"};
   static const std::set<std::string> handled = {"csv", "tsv", "json", "jsonl", "ndjson", "xml"};
   if (!plain.count(extension) && !handled.count(extension)) {
     return failed("Text cannot be read from ." + extension + " files yet.");
@@ -198,7 +204,8 @@ Extraction extract_text(const std::string& extension, const std::string& bytes) 
   auto text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
   if (!valid_utf8(text)) return failed("This file is not UTF-8 text.");
   if (text.find('\0') != std::string::npos) return failed("This file is not UTF-8 text.");
-  if (extension == "json" && !nlohmann::json::accept(text)) return failed("This file is not valid JSON.");
+  if (extension == "json" && !nlohmann::json::accept(text))
+    return failed("This file is not valid JSON.");
   if ((extension == "jsonl" || extension == "ndjson") && !valid_json_lines(text)) {
     return failed("This file is not valid JSON lines.");
   }

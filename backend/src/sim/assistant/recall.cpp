@@ -16,9 +16,9 @@ namespace {
 constexpr std::size_t kMaxValue = 80;
 
 struct Rule {
-  const char* phrase;   // lower case, matched at a word start
+  const char* phrase;  // lower case, matched at a word start
   const char* subject;
-  const char* lead;     // how the stored fact starts
+  const char* lead;  // how the stored fact starts
 };
 
 constexpr std::array kRules = {
@@ -41,8 +41,9 @@ std::vector<std::string> sentences(const std::string& message) {
   std::string current;
   for (std::size_t i = 0; i < message.size(); ++i) {
     char c = message[i];
-    bool end = c == '\n' || c == '!' || c == '?' || c == ';' ||
-               (c == '.' && (i + 1 == message.size() || message[i + 1] == ' ' || message[i + 1] == '\n'));
+    bool end =
+        c == '\n' || c == '!' || c == '?' || c == ';' ||
+        (c == '.' && (i + 1 == message.size() || message[i + 1] == ' ' || message[i + 1] == '\n'));
     if (end) {
       if (auto t = text::trim(current); !t.empty()) out.push_back(t);
       current.clear();
@@ -70,12 +71,12 @@ std::string value_after(const std::string& sentence, std::size_t from) {
 
 const std::set<std::string>& stop_words() {
   static const std::set<std::string> words = {
-      "about", "after", "again", "also", "been", "before", "being", "could", "does", "doing",
-      "from", "have", "here", "into", "just", "know", "like", "make", "more", "most", "much",
-      "need", "only", "other", "over", "please", "said", "same", "should", "some", "such",
-      "tell", "than", "that", "them", "then", "there", "these", "they", "this", "those",
-      "very", "want", "were", "what", "when", "where", "which", "while", "will", "with",
-      "would", "your", "yours"};
+      "about", "after",  "again", "also",  "been",  "before", "being", "could",  "does",
+      "doing", "from",   "have",  "here",  "into",  "just",   "know",  "like",   "make",
+      "more",  "most",   "much",  "need",  "only",  "other",  "over",  "please", "said",
+      "same",  "should", "some",  "such",  "tell",  "than",   "that",  "them",   "then",
+      "there", "these",  "they",  "this",  "those", "very",   "want",  "were",   "what",
+      "when",  "where",  "which", "while", "will",  "with",   "would", "your",   "yours"};
   return words;
 }
 
@@ -104,7 +105,9 @@ bool asks(const std::string& lower) {
   return false;
 }
 
-bool has(const std::string& lower, const char* part) { return lower.find(part) != std::string::npos; }
+bool has(const std::string& lower, const char* part) {
+  return lower.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -114,7 +117,8 @@ std::vector<NoticedFact> notice_facts(const std::string& message) {
     auto lower = lowered(sentence);
     for (const auto& rule : kRules) {
       auto at = lower.find(rule.phrase);
-      while (at != std::string::npos && !word_start(lower, at)) at = lower.find(rule.phrase, at + 1);
+      while (at != std::string::npos && !word_start(lower, at))
+        at = lower.find(rule.phrase, at + 1);
       if (at == std::string::npos) continue;
       auto value = value_after(sentence, at + std::string(rule.phrase).size());
       if (value.empty()) continue;
@@ -125,12 +129,14 @@ std::vector<NoticedFact> notice_facts(const std::string& message) {
   return out;
 }
 
-std::vector<KnownFact> facts_answering(const std::string& message, const std::vector<KnownFact>& facts) {
+std::vector<KnownFact> facts_answering(const std::string& message,
+                                       const std::vector<KnownFact>& facts) {
   auto lower = lowered(message);
   if (!asks(lower)) return {};
   std::set<std::string> subjects;
   if (has(lower, "my name") || has(lower, "who am i")) subjects.insert("name");
-  if (has(lower, "closed") || has(lower, "day off") || has(lower, "days off")) subjects.insert("closed-days");
+  if (has(lower, "closed") || has(lower, "day off") || has(lower, "days off"))
+    subjects.insert("closed-days");
   if (has(lower, "open")) subjects.insert("opening-time");
   if (has(lower, "close") && !has(lower, "closed")) subjects.insert("closing-time");
   if (has(lower, "hours")) subjects.insert({"opening-time", "closing-time", "closed-days"});

@@ -23,7 +23,8 @@ struct KnownFact {
 };
 
 // The confirmed facts that answer a question in `message` (none when it asks nothing they cover).
-std::vector<KnownFact> facts_answering(const std::string& message, const std::vector<KnownFact>& facts);
+std::vector<KnownFact> facts_answering(const std::string& message,
+                                       const std::vector<KnownFact>& facts);
 
 // The agent's knowledge items (of `memories`) that share a significant word with `message`,
 // in document order, at most `limit`.
