@@ -31,12 +31,14 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       documents_(std::make_unique<data::DocumentStore>(*store_, *clock_)),
       conversations_(std::make_shared<data::Conversations>(*store_, *clock_)),
       files_(std::make_unique<data::FileStore>(*store_, *clock_, settings_.data_dir / "files")),
+      facts_(std::make_unique<data::LearnedFacts>(*store_, *clock_)),
       jobs_(std::make_unique<data::AgentJobs>(*store_, *clock_)),
       assistant_(std::make_unique<sim::assistant::Runner>(*conversations_, *jobs_, *files_,
-                                                          *documents_, *store_, *clock_)),
+                                                          *documents_, *facts_, *store_, *clock_)),
       scheduler_(std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_,
                                                              *clock_)),
       phone_(std::make_unique<sim::phone::PhoneSim>(*store_, *documents_, *clock_)),
+      processor_(std::make_unique<data::FileProcessor>(*files_, *documents_)),
       // The application's own document and this service's pages; loopback development servers
       // only in development mode.
       cors_({config::kAppOrigin, settings_.public_url}, settings_.dev) {
@@ -46,8 +48,8 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   phone_->recover();
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_, conversations_, *files_, *jobs_, *assistant_, *scheduler_,
-                    *phone_, calls_});
+                    *documents_, voices_, conversations_, *files_, *processor_, *facts_, *jobs_,
+                    *assistant_, *scheduler_, *phone_, calls_});
   router_ = std::make_shared<http::Router>(cors_);
   router_->set_session_check(
       [this](const http::Request& head) { return api::authenticate(*services_, head).has_value(); });
@@ -58,6 +60,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_voice_routes(*router_, *services_);
   api::add_chat_routes(*router_, *services_);
   api::add_file_routes(*router_, *services_);
+  api::add_agent_memory_routes(*router_, *services_);
   api::add_agent_job_routes(*router_, *services_);
   api::add_settings_routes(*router_, *services_);
   api::add_data_control_routes(*router_, *services_);
@@ -72,6 +75,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);
   phone_->start(settings_.phone_tick);
+  processor_->resume();
 }
 
 }  // namespace qb

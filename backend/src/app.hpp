@@ -37,6 +37,8 @@ class App {
   sim::assistant::Scheduler& scheduler() { return *scheduler_; }
   sim::phone::PhoneSim& phone() { return *phone_; }
   const http::CorsPolicy& cors() const { return cors_; }
+  data::FileProcessor& processor() { return *processor_; }
+  data::LearnedFacts& facts() { return *facts_; }
 
  private:
   api::Settings settings_;
@@ -51,10 +53,12 @@ class App {
   sim::phone::StoredCallHistory calls_;
   std::shared_ptr<data::Conversations> conversations_;
   std::unique_ptr<data::FileStore> files_;
+  std::unique_ptr<data::LearnedFacts> facts_;
   std::unique_ptr<data::AgentJobs> jobs_;
   std::unique_ptr<sim::assistant::Runner> assistant_;
   std::unique_ptr<sim::assistant::Scheduler> scheduler_;
   std::unique_ptr<sim::phone::PhoneSim> phone_;
+  std::unique_ptr<data::FileProcessor> processor_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

@@ -49,7 +49,10 @@ TEST(Files, StoredFilesReadBackListAndDeleteAndDocumentsBecomeKnowledge) {
   EXPECT_EQ(list[0]["id"], "f-doc");
   EXPECT_EQ(list[1]["shareWithCalls"], false) << "images are not used on calls";
 
-  // The document, not the image, is now knowledge of its agent.
+  // The document, not the image, is now knowledge of its agent, with its text once read.
+  EXPECT_EQ(doc.body["status"], "queued");
+  h.app().processor().wait_idle();
+  EXPECT_EQ(h.get("/app/files?agent=a1", a.token).body[0]["status"], "ready");
   auto memories = a.value("memories");
   ASSERT_EQ(memories.size(), 1u);
   EXPECT_EQ(memories[0]["kind"], "File");

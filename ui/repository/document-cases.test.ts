@@ -11,6 +11,7 @@ import { validatePhoneSettings } from '#telephony/phone-record.ts';
 import { readSettingsDocument } from './settings-document';
 import { readRecurringDocument } from '#calls/tasks/recurring-task.ts';
 import { readContactsDocument } from '#settings/contacts/contact-record.ts';
+import { readMemoriesDocument } from '#assistant/knowledge/knowledge-item.ts';
 
 const FOLDER = join(import.meta.dirname, '../../testdata/documents/');
 
@@ -37,14 +38,14 @@ interface NumberTable {
   cases: { name: string; typed: string; normal: string | null }[];
 }
 
-/** The client's validator of each kind; null for the documents no client screen reads yet. */
+/** The client's validator of each kind. */
 const READERS: Record<string, ((value: unknown) => unknown) | null> = {
   workspace: readWorkspaceDocument,
   product: readSettingsDocument,
   'phone-settings': validatePhoneSettings,
   contacts: readContactsDocument,
   recurring: readRecurringDocument,
-  memories: null
+  memories: readMemoriesDocument
 };
 
 const tables = readdirSync(FOLDER)

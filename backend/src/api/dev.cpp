@@ -73,6 +73,17 @@ void add_dev_routes(http::Router& router, const Services& s) {
     return http::Response::json({{"stepDelayMs", s.assistant.step_delay_ms()}});
   });
 
+  // POST {hold}: while held, uploaded documents stay "queued"; releasing reads them.
+  router.post("/dev/files", [&s](const http::Request& req) {
+    auto body = http::json_body(req);
+    auto it = body.find("hold");
+    if (it == body.end() || !it->is_boolean()) {
+      throw http::HttpError(400, "VALIDATION_ERROR", "hold must be true or false.");
+    }
+    s.processor.hold(it->get<bool>());
+    return http::Response::json({{"hold", it->get<bool>()}});
+  });
+
   // POST {email, taskId}: runs a recurring task now. Answers {requestId}.
   router.post("/dev/recurring/run", [&s](const http::Request& req) {
     auto body = http::json_body(req);

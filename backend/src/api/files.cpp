@@ -7,15 +7,14 @@
 //   DELETE /app/files/{id}          -> {status: true}
 //   GET    /app/files?agent=        -> [file record]
 //
-// A document (not an image) also becomes a "File" knowledge item of its agent in `memories`.
+// A document (not an image) also becomes a "File" knowledge item of its agent in `memories`,
+// and stays "queued" until its text has been read into that item (or "failed" with `error`).
 
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "domain/rules.hpp"
 #include "domain/workspace_document.hpp"
 #include "http/errors.hpp"
-#include "util/crypto.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace qb::api {
@@ -28,59 +27,11 @@ namespace {
 
 constexpr http::RouteOptions kFileBody{.max_body = data::kMaxFileBytes, .session = true};
 constexpr std::size_t kMaxName = 255;
-constexpr std::size_t kMaxExcerpt = 20000;
 
 const std::string& file_id(const Request& req) {
   const auto& id = req.params.at("id");
   if (!domain::is_identifier(id)) throw http::HttpError(404, "NOT_FOUND", "There is no such file.");
   return id;
-}
-
-// The start of a text file, when it is UTF-8, as the knowledge item's content.
-std::string excerpt(const std::string& extension, const std::string& bytes) {
-  static const std::set<std::string> texts = {"txt", "md",  "mdx",  "csv",  "tsv", "json",
-                                              "jsonl", "ndjson", "xml", "yaml", "yml", "toml",
-                                              "sql", "log", "tex"};
-  if (!texts.count(extension)) return "";
-  auto head = bytes.substr(0, kMaxExcerpt);
-  // Cut back to a character boundary, then check the whole excerpt is valid UTF-8.
-  while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80) head.pop_back();
-  if (!head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0) head.pop_back();
-  try {
-    (void)json(head).dump();
-  } catch (const json::exception&) {
-    return "";
-  }
-  return head;
-}
-
-// Adds (or refreshes) the knowledge item of an uploaded document. Retries on a concurrent
-// write; a full knowledge list leaves the file stored without an item.
-void add_knowledge(const Services& s, const std::string& user, const data::FileRecord& file,
-                   const std::string& content) {
-  auto item_id = crypto::hex_encode(crypto::sha256(user + '\n' + file.id)).substr(0, 32);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    auto doc = s.documents.read(user, "memories");
-    json list = doc.value.is_array() ? doc.value : json::array();
-    json item = {{"id", item_id},     {"agentId", file.agent_id},
-                 {"kind", "File"},    {"title", file.name},
-                 {"content", content}, {"fileId", file.id},
-                 {"shareWithCalls", file.share_with_calls}};
-    bool replaced = false;
-    for (auto& existing : list) {
-      if (existing.is_object() && existing.value("fileId", "") == file.id) {
-        existing = item;
-        replaced = true;
-      }
-    }
-    if (!replaced) list.push_back(item);
-    auto result = s.documents.write(user, "memories", list, doc.version);
-    if (result.outcome == data::WriteResult::Outcome::Conflict) continue;
-    if (result.outcome != data::WriteResult::Outcome::Written) {
-      log::warn("an uploaded file got no knowledge item: " + result.message);
-    }
-    return;
-  }
 }
 
 Response put_file(const Services& s, const Caller& caller, const Request& req) {
@@ -111,9 +62,13 @@ Response put_file(const Services& s, const Caller& caller, const Request& req) {
   }
   record.share_with_calls = !image && share == "true";
   record.content_type = data::content_type_for(extension);
+  record.status = image ? "ready" : "queued";
   s.files.put(user, record, req.body);
   auto stored = *s.files.find(user, record.id);
-  if (!image) add_knowledge(s, user, stored, excerpt(extension, req.body));
+  if (!image) {
+    data::record_file_knowledge(s.documents, user, stored, "");
+    s.processor.submit(user, stored.id);
+  }
   return Response::json(stored.to_json());
 }
 

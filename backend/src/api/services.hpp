@@ -11,7 +11,9 @@
 #include "data/call_history.hpp"
 #include "data/conversations.hpp"
 #include "data/document_store.hpp"
+#include "data/file_processor.hpp"
 #include "data/file_store.hpp"
+#include "data/learned_facts.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "sim/assistant/runner.hpp"
@@ -48,6 +50,8 @@ struct Services {
   voice::VoicePreviews& voices;
   std::shared_ptr<data::Conversations> conversations;  // shared with open event streams
   data::FileStore& files;
+  data::FileProcessor& processor;
+  data::LearnedFacts& facts;
   data::AgentJobs& jobs;
   sim::assistant::Runner& assistant;
   sim::assistant::Scheduler& scheduler;
@@ -64,6 +68,7 @@ void add_page_routes(http::Router& router, const Services& services);
 void add_public_page_routes(http::Router& router, const Services& services);
 void add_chat_routes(http::Router& router, const Services& services);
 void add_file_routes(http::Router& router, const Services& services);
+void add_agent_memory_routes(http::Router& router, const Services& services);
 void add_agent_job_routes(http::Router& router, const Services& services);
 void add_settings_routes(http::Router& router, const Services& services);
 void add_data_control_routes(http::Router& router, const Services& services);

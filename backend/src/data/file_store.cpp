@@ -26,7 +26,7 @@ constexpr std::array kDocuments = {"pdf",  "doc",     "docx",   "odt",  "rtf",  
                                    "sql",  "parquet", "arrow",  "feather", "avro", "orc", "log"};
 
 constexpr const char* kColumns =
-    "id, agent_id, name, size, content_type, share_with_calls, status, created_at, storage_name";
+    "id, agent_id, name, size, content_type, share_with_calls, status, created_at, storage_name, error";
 
 FileRecord from_row(const store::Statement& st) {
   FileRecord r;
@@ -38,6 +38,7 @@ FileRecord from_row(const store::Statement& st) {
   r.share_with_calls = st.integer(5) != 0;
   r.status = st.text(6);
   r.created_at = st.integer(7);
+  r.error = st.optional_text(9);
   return r;
 }
 
@@ -75,7 +76,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 json FileRecord::to_json() const {
-  return {{"id", id},
+  json out = {{"id", id},
           {"name", name},
           {"size", size},
           {"status", status},
@@ -83,6 +84,8 @@ json FileRecord::to_json() const {
           {"contentType", content_type},
           {"shareWithCalls", share_with_calls},
           {"createdAt", created_at}};
+  if (error) out["error"] = *error;
+  return out;
 }
 
 std::string file_extension(const std::string& name) {
@@ -146,7 +149,7 @@ bool FileStore::put(const std::string& user_id, FileRecord record, const std::st
             "excluded.agent_id, name = excluded.name, size = excluded.size, content_type = "
             "excluded.content_type, share_with_calls = excluded.share_with_calls, status = "
             "excluded.status, storage_name = excluded.storage_name, created_at = "
-            "excluded.created_at")
+            "excluded.created_at, error = NULL, text = NULL")
           .bind_all(user_id, record.id, record.agent_id, record.name, record.size,
                     record.content_type, record.share_with_calls, record.status, storage_name,
                     record.created_at)
@@ -238,6 +241,25 @@ void FileStore::discard(const std::vector<std::string>& storage_names) {
     std::error_code ec;
     fs::remove(dir_ / name, ec);
   }
+}
+
+bool FileStore::set_processed(const std::string& user_id, const std::string& id,
+                              const std::optional<std::string>& error, const std::string& text) {
+  return store_.write([&](Database& db) {
+    db.prepare("UPDATE files SET status = ?3, error = ?4, text = ?5 WHERE user_id = ?1 AND id = ?2")
+        .bind_all(user_id, id, error ? "failed" : "ready", error, text)
+        .run();
+    return db.changes() > 0;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> FileStore::queued() {
+  return store_.read([&](Database& db) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto st = db.prepare("SELECT user_id, id FROM files WHERE status = 'queued' ORDER BY created_at, rowid");
+    while (st.step()) out.emplace_back(st.text(0), st.text(1));
+    return out;
+  });
 }
 
 }  // namespace qb::data

@@ -24,10 +24,11 @@ struct FileRecord {
   std::int64_t size = 0;
   std::string content_type;
   bool share_with_calls = false;
-  std::string status = "ready";
+  std::string status = "ready";  // documents are "queued" until their text is read, or "failed"
+  std::optional<std::string> error;
   std::int64_t created_at = 0;
 
-  // {id, name, size, status, agentId, contentType, shareWithCalls, createdAt}
+  // {id, name, size, status, error?, agentId, contentType, shareWithCalls, createdAt}
   nlohmann::json to_json() const;
 };
 
@@ -55,6 +56,12 @@ class FileStore {
   // The records of `ids` that still exist, in the order of `ids`.
   std::vector<FileRecord> records(const std::string& user_id, const nlohmann::json& ids);
   bool remove(const std::string& user_id, const std::string& id);
+  // Records the outcome of reading the file's text: "ready" with the text, or "failed" with
+  // the reason. False when the file is gone.
+  bool set_processed(const std::string& user_id, const std::string& id,
+                     const std::optional<std::string>& error, const std::string& text);
+  // Every file still waiting to be read, as (user id, file id), oldest first.
+  std::vector<std::pair<std::string, std::string>> queued();
   // Deletes stored bytes whose records are already gone.
   void discard(const std::vector<std::string>& storage_names);
 

@@ -300,6 +300,27 @@ CREATE TABLE previous_phone_settings (
   decided_at INTEGER
 );
 )sql",
+    // Facts an agent learned in conversation: suggested until the subscriber confirms or
+    // corrects them. `subject` groups facts about the same thing, so a confirmed fact can be
+    // replaced by a newer one. A stored file's text extraction can fail with a reason.
+    R"sql(
+CREATE TABLE learned_facts (
+  user_id          TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id               TEXT NOT NULL,
+  agent_id         TEXT NOT NULL,
+  subject          TEXT NOT NULL,
+  content          TEXT NOT NULL,
+  state            TEXT NOT NULL,
+  source           TEXT NOT NULL,
+  share_with_calls INTEGER,
+  created_at       INTEGER NOT NULL,
+  updated_at       INTEGER NOT NULL,
+  PRIMARY KEY (user_id, id)
+);
+CREATE INDEX learned_facts_agent ON learned_facts(user_id, agent_id, created_at);
+ALTER TABLE files ADD COLUMN error TEXT;
+ALTER TABLE files ADD COLUMN text TEXT;
+)sql",
 };
 
 }  // namespace

@@ -494,6 +494,22 @@ export class Conversation {
     this.#mentioned = this.#mentioned.filter((file) => file.id !== id);
   }
 
+  /** Stored files listed elsewhere (the Files dialog) join the cache. */
+  cacheFiles(files: readonly FileRecord[]): void {
+    this.#files = { ...this.#files, ...Object.fromEntries(files.map((file) => [file.id, file])) };
+  }
+
+  /** A deleted file leaves the mentioned files and the cache. */
+  forgetFile(id: string): void {
+    this.removeMentioned(id);
+    const { [id]: _gone, ...rest } = this.#files;
+    this.#files = rest;
+  }
+
+  focusComposer(): void {
+    this.#focusRequests++;
+  }
+
   // ---- stopping, clearing, exporting
 
   async stopResponse(): Promise<void> {

@@ -54,6 +54,32 @@ void agent_settings(Reply& reply, const Context& c, const Understanding& u) {
   propose(reply, agent_change(c.agent, changes, c.memories), "Drafting the settings change");
 }
 
+// A general message answered from what the agent knows: confirmed facts first, then the saved
+// knowledge the message touches. Empty when it knows nothing relevant.
+std::string recalled(const Context& c) {
+  std::string out;
+  auto facts = facts_answering(c.input, c.learned);
+  for (const auto& f : facts) out += "- " + f.content + "\n";
+  for (const auto& item : knowledge_touching(c.input, c.memories, c.agent_id)) {
+    auto content = string_of(item, "content");
+    if (content.size() > 300) content = content.substr(0, 297) + "...";
+    for (auto& ch : content)
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    out += "- **" + string_of(item, "title") + "**" + (content.empty() ? "" : ": " + content) + "\n";
+  }
+  if (out.empty()) return out;
+  return "### From what I know\n\n" + out +
+         "\nThis answer comes from your saved knowledge, read by the local simulated assistant.\n";
+}
+
+std::string noticed_reply(const std::vector<NoticedFact>& noticed) {
+  std::string out = "### Noted\n\n";
+  for (const auto& f : noticed) out += "- " + f.content + "\n";
+  out += "\nI suggested " + std::string(noticed.size() == 1 ? "this fact" : "these facts") +
+         " under **Knowledge → Learned knowledge**. Confirm them there and I will remember.\n";
+  return out;
+}
+
 }  // namespace
 
 Reply compose(const Context& c) {
@@ -61,6 +87,15 @@ Reply compose(const Context& c) {
   reply.notes.push_back("Reading the request");
   auto u = understand(c.input, c.intent);
   const std::string agent_name = string_of(c.agent, "name");
+  if (u.topic == Topic::General || u.topic == Topic::LearnedFact) {
+    reply.noticed = notice_facts(c.input);
+    if (!reply.noticed.empty()) {
+      reply.notes.push_back("Noting what I learned");
+      reply.output = noticed_reply(reply.noticed);
+      reply.notes.push_back("Writing the reply");
+      return reply;
+    }
+  }
 
   switch (u.topic) {
     case Topic::Help:
@@ -176,6 +211,11 @@ Reply compose(const Context& c) {
       reply.output = calendar_reply();
       break;
     case Topic::General:
+      if (auto known = recalled(c); !known.empty()) {
+        reply.notes.push_back("Looking through saved knowledge");
+        reply.output = known;
+        break;
+      }
       reply.output = general_reply(c.input, c.files.size());
       reply.sources = general_sources();
       break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/file_store.hpp"
+#include "sim/assistant/recall.hpp"
 
 namespace qb::sim::assistant {
 
@@ -22,6 +23,7 @@ struct Context {
   nlohmann::json memories;
   nlohmann::json recurring;
   std::vector<data::FileRecord> files;
+  std::vector<KnownFact> learned;  // the agent's confirmed learned facts
 };
 
 struct Reply {
@@ -30,6 +32,7 @@ struct Reply {
   nlohmann::json sources;                  // null or URL strings
   std::vector<nlohmann::json> proposals;   // action payloads
   std::vector<std::string> notes;          // progress notes, in order
+  std::vector<NoticedFact> noticed;        // facts to suggest for the subscriber to confirm
 };
 
 Reply compose(const Context& context);

@@ -28,9 +28,10 @@ json agent_record(const json& workspace, const std::string& agent_id) {
 }  // namespace
 
 Runner::Runner(data::Conversations& conversations, data::AgentJobs& jobs, data::FileStore& files,
-               data::DocumentStore& documents, store::Store& store, const Clock& clock)
+               data::DocumentStore& documents, data::LearnedFacts& facts, store::Store& store,
+               const Clock& clock)
     : conversations_(conversations), jobs_(jobs), files_(files), documents_(documents),
-      store_(store), clock_(clock) {}
+      facts_(facts), store_(store), clock_(clock) {}
 
 Runner::~Runner() {
   stopping_ = true;
@@ -153,6 +154,9 @@ void Runner::run(const std::string& user_id, const std::string& request_id,
   context.memories = docs["memories"].value;
   context.recurring = docs["recurring"].value;
   context.files = files_.records(user_id, request->file_ids);
+  for (const auto& f : facts_.confirmed(user_id, request->agent_id)) {
+    context.learned.push_back({f.subject, f.content});
+  }
   Reply reply = recurring_task.is_null() ? compose(context)
                                          : compose_recurring_run(context, recurring_task);
 
@@ -186,6 +190,17 @@ void Runner::run(const std::string& user_id, const std::string& request_id,
     job.execution_id = request_id;
     job.payload = reply.proposals[i];
     jobs_.create(user_id, job);
+  }
+  for (std::size_t i = 0; i < reply.noticed.size(); ++i) {
+    data::LearnedFact fact;
+    fact.id = crypto::hex_encode(
+                  crypto::sha256(user_id + "\nfact\n" + request_id + '\n' + std::to_string(i)))
+                  .substr(0, 32);
+    fact.agent_id = request->agent_id;
+    fact.subject = reply.noticed[i].subject;
+    fact.content = reply.noticed[i].content;
+    fact.source = reply.noticed[i].source;
+    facts_.suggest(user_id, fact);
   }
   conversations_.update(
       user_id, request_id,

@@ -19,6 +19,7 @@
 #include "data/conversations.hpp"
 #include "data/document_store.hpp"
 #include "data/file_store.hpp"
+#include "data/learned_facts.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
 
@@ -27,7 +28,8 @@ namespace qb::sim::assistant {
 class Runner {
  public:
   Runner(data::Conversations& conversations, data::AgentJobs& jobs, data::FileStore& files,
-         data::DocumentStore& documents, store::Store& store, const Clock& clock);
+         data::DocumentStore& documents, data::LearnedFacts& facts, store::Store& store,
+         const Clock& clock);
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
@@ -56,6 +58,7 @@ class Runner {
   data::AgentJobs& jobs_;
   data::FileStore& files_;
   data::DocumentStore& documents_;
+  data::LearnedFacts& facts_;
   store::Store& store_;
   const Clock& clock_;
 
