@@ -1,6 +1,6 @@
 // An in-app call: Chromium's stand-in microphone, encoded by the worklet and sent to the call.
 import { test, expect } from './fixtures';
-import { callAccount, OPEN_ROW, ROW_TOGGLE, keepSentFrames } from './calls';
+import { callAccount, ROW_TOGGLE, keepSentFrames } from './calls';
 
 test.use({
   launchOptions: {

@@ -36,6 +36,7 @@ export function clip(text: string, max: number): string {
 // Control characters have no place in a notification (the shell refuses them); tabs and other
 // breaks become spaces.
 function oneLine(text: string): string {
+  // eslint-disable-next-line no-control-regex -- control characters are what is removed
   return text.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').replace(/\s+/g, ' ').trim();
 }
 
