@@ -205,9 +205,10 @@ TEST(PhoneSocket, RecordingsAnswerByteRanges) {
     auto a = range(c.range);
     ASSERT_EQ(a.status, c.status);
     EXPECT_EQ(a.raw.body(), whole.raw.body().substr(c.first, c.last - c.first + 1));
-    if (c.status == 206)
+    if (c.status == 206) {
       EXPECT_EQ(a.raw[bhttp::field::content_range],
                 "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(size));
+    }
   }
   auto outside = range("bytes=" + std::to_string(size) + "-");
   EXPECT_EQ(outside.status, 416);

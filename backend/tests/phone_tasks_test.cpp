@@ -180,16 +180,23 @@ TEST(PhoneTasks, AFinishedGroupRetriesOneItemAndStepInReachesTheLiveCall) {
   }
   ASSERT_FALSE(retryable.is_null()) << g;  // the call we hung up on
   auto other = g["items"][0]["id"] == retryable["id"] ? g["items"][1] : g["items"][0];
-  if (other["status"] == "completed")
+  if (other["status"] == "completed") {
     EXPECT_EQ(act("retry-item", {{"itemId", other["id"]}}).status, 409);
+  }
   EXPECT_EQ(act("retry-item", {{"itemId", retryable["id"]}}).status, 200);
   auto after = group_of(a, id);
   EXPECT_EQ(after["status"], "running");
-  for (const auto& item : after["items"])
-    if (item["id"] == retryable["id"]) EXPECT_EQ(item["status"], "queued");
+  for (const auto& item : after["items"]) {
+    if (item["id"] == retryable["id"]) {
+      EXPECT_EQ(item["status"], "queued");
+    }
+  }
   a.run_for(2000);
-  for (const auto& item : group_of(a, id)["items"])
-    if (item["id"] == retryable["id"]) EXPECT_EQ(item["status"], "calling");
+  for (const auto& item : group_of(a, id)["items"]) {
+    if (item["id"] == retryable["id"]) {
+      EXPECT_EQ(item["status"], "calling");
+    }
+  }
 }
 
 TEST(PhoneTasks, FollowUpActionsCarryTheirVersionAndPlaceCallbacks) {

@@ -111,7 +111,9 @@ TEST(ServerLimits, UploadsUpToTheFileLimitWithAContentLengthAndRefusesOneByteMor
                    {"x-agent-id", "a1"},
                    {"Origin", "http://127.0.0.1:5173"}});
     EXPECT_EQ(a.status, c.status) << a.raw.body();
-    if (c.status == 200) EXPECT_EQ(a.body["size"], c.size);
+    if (c.status == 200) {
+      EXPECT_EQ(a.body["size"], c.size);
+    }
     if (c.status == 413) {
       EXPECT_EQ(a.body["code"], "PAYLOAD_TOO_LARGE");
       // The interface can read the refusal.
@@ -188,7 +190,9 @@ TEST(ServerLimits, WithoutDevOnlyTheAppAndTheServicePagesAreTrusted) {
     wire_account(p.port(), "own@example.com");
     EXPECT_EQ(p.stop(SIGTERM), 0);
   }
-  Process p(data, {.dev = false});
+  ProcessOptions options;
+  options.dev = false;
+  Process p(data, options);
   ASSERT_NE(p.port(), 0) << p.first_line();
   std::string self = "http://127.0.0.1:" + std::to_string(p.port());
   struct Case {

@@ -320,7 +320,11 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
     bool quiet = call.last_voice_ms < 0 || seg.start_ms - call.last_voice_ms >= kIdleEnd;
     bool applies = seg.effect == "idle-end" ? quiet && !call.on_hold : call.on_hold;
     if (applies) {
-      call.transcribe({.start_ms = seg.start_ms, .text = seg.effect == "idle-end" ? "The caller hung up." : "The caller hung up while on hold.", .note = true});
+      Segment note;
+      note.start_ms = seg.start_ms;
+      note.text = seg.effect == "idle-end" ? "The caller hung up." : "The caller hung up while on hold.";
+      note.note = true;
+      call.transcribe(note);
       call.end_ms = std::min(call.end_ms, seg.start_ms);
     }
   } else if (seg.effect == "handoff") {
@@ -517,7 +521,11 @@ std::optional<Frames> PhoneSim::frames(const std::string& call_id, std::int64_t 
   // Called on the network threads: never wait there while the simulator is busy (speaking a
   // re-planned call, say); the socket asks again a moment later.
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return Frames{.busy = true};
+  if (!lock.owns_lock()) {
+    Frames busy;
+    busy.busy = true;
+    return busy;
+  }
   auto it = calls_.find(call_id);
   if (it == calls_.end()) return std::nullopt;
   auto& call = *it->second;
