@@ -25,10 +25,11 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-const char* kFirst[] = {"Dana", "Marcus", "Priya", "Tomás", "Chloé", "Ben", "Zoë", "Renée", "Amir", "Lena",
-                        "Hugo", "Inès", "Kofi", "Mei", "Oskar", "Sofía"};
-const char* kLast[] = {"Whitfield", "Ortega", "Raman", "Álvarez", "Martin", "Okoro", "Müller", "Dubois",
-                       "Haddad", "Nowak", "Lefèvre", "Mensah", "Chen", "Berg", "García", "Novak"};
+const char* kFirst[] = {"Dana", "Marcus", "Priya", "Tomás", "Chloé", "Ben", "Zoë",   "Renée",
+                        "Amir", "Lena",   "Hugo",  "Inès",  "Kofi",  "Mei", "Oskar", "Sofía"};
+const char* kLast[] = {"Whitfield", "Ortega", "Raman",  "Álvarez", "Martin",  "Okoro",
+                       "Müller",    "Dubois", "Haddad", "Nowak",   "Lefèvre", "Mensah",
+                       "Chen",      "Berg",   "García", "Novak"};
 
 std::string token_for(qb::App& app) {
   auto send = [&](const std::string& path, const json& body) {
@@ -39,7 +40,8 @@ std::string token_for(qb::App& app) {
     req.body = body.dump();
     return json::parse(app.handle(req).body);
   };
-  send("/api/auth/sign-up/email", {{"name", "Bench"}, {"email", "bench@example.com"}, {"password", "long enough"}});
+  send("/api/auth/sign-up/email",
+       {{"name", "Bench"}, {"email", "bench@example.com"}, {"password", "long enough"}});
   auto link = app.outbox().list("bench@example.com").at(0).value("deepLink", "");
   auto ott = link.substr(link.find("ott=") + 4);
   return send("/api/auth/one-time-token/verify", {{"token", ott}})["token"];
@@ -114,8 +116,9 @@ int main(int argc, char** argv) {
     });
     double fill_s = std::chrono::duration<double>(Clock::now() - fill_started).count();
 
-    const std::vector<std::string> queries = {"leak",   "tomas alvarez", "ZOË",     "warr",   "cedar lane",
-                                              "chloe",  "5550142",       "delivery monday", "nowak", "giovanni"};
+    const std::vector<std::string> queries = {
+        "leak",    "tomas alvarez",   "ZOË",   "warr",    "cedar lane", "chloe",
+        "5550142", "delivery monday", "nowak", "giovanni"};
     auto service = [&](const std::string& q) {
       qb::http::Request req;
       req.target = "/app/telephony/calls?agentId=&q=" + qb::text::url_encode(q);
@@ -139,8 +142,8 @@ int main(int argc, char** argv) {
         std::string sql = "SELECT id, contact_name, summary FROM calls WHERE user_id = ?1";
         for (std::size_t i = 0; i < words.size(); ++i) {
           auto n = std::to_string(i + 2);
-          sql += " AND (contact_name LIKE ?" + n + " OR external_number LIKE ?" + n + " OR summary LIKE ?" + n +
-                 " OR transcript LIKE ?" + n + ")";
+          sql += " AND (contact_name LIKE ?" + n + " OR external_number LIKE ?" + n +
+                 " OR summary LIKE ?" + n + " OR transcript LIKE ?" + n + ")";
         }
         sql += " ORDER BY seq DESC LIMIT 26";  // the service's order: newest first
         auto st = db.prepare(sql);

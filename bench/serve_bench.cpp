@@ -22,7 +22,8 @@ using qb::assets::EmbeddedAsset;
 
 std::size_t largest_document() {
   std::size_t largest = 0;
-  for (const auto& asset : qb::assets::embedded_assets()) largest = std::max(largest, asset.raw_size);
+  for (const auto& asset : qb::assets::embedded_assets())
+    largest = std::max(largest, asset.raw_size);
   return largest;
 }
 

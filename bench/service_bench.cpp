@@ -109,8 +109,14 @@ class Service {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string data_arg = data.string();
-    const char* argv[] = {exe.c_str(), "--listen", "127.0.0.1:0", "--data", data_arg.c_str(),
-                          "--dev", "--fast-password-hashing", nullptr};
+    const char* argv[] = {exe.c_str(),
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--data",
+                          data_arg.c_str(),
+                          "--dev",
+                          "--fast-password-hashing",
+                          nullptr};
     int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -168,12 +174,12 @@ std::string sign_up(unsigned short port, const std::string& email) {
 json tasks(int client, int n) {
   json list = json::array();
   for (int i = 0; i < 16; ++i) {
-    list.push_back({{"id", "t" + std::to_string(client) + "-" + std::to_string(n) + "-" +
-                               std::to_string(i)},
-                    {"agentId", "a1"},
-                    {"title", "Weekly supplier check"},
-                    {"instructions", "Call the supplier and confirm Friday's delivery."},
-                    {"schedule", "Every Monday at 9"}});
+    list.push_back(
+        {{"id", "t" + std::to_string(client) + "-" + std::to_string(n) + "-" + std::to_string(i)},
+         {"agentId", "a1"},
+         {"title", "Weekly supplier check"},
+         {"instructions", "Call the supplier and confirm Friday's delivery."},
+         {"schedule", "Every Monday at 9"}});
   }
   return list;
 }
@@ -312,13 +318,11 @@ int main(int argc, char** argv) {
       report["clients"] = clients;
       report["readers"] = readers;
       report["write_single"] = summary(write_own(port, tokens[0], 0, writes * 10));
-      report["write_accounts"] = summary(together(clients, [&](int i) {
-        return write_own(port, tokens[i], i, writes);
-      }));
+      report["write_accounts"] =
+          summary(together(clients, [&](int i) { return write_own(port, tokens[i], i, writes); }));
       std::atomic<int> conflicts = 0;
-      report["write_document"] = summary(together(clients, [&](int i) {
-        return write_shared(port, tokens[0], i, writes / 5, conflicts);
-      }));
+      report["write_document"] = summary(together(
+          clients, [&](int i) { return write_shared(port, tokens[0], i, writes / 5, conflicts); }));
       report["write_document"]["conflicts"] = conflicts.load();
       report["read_single"] = summary(read_own(port, tokens[clients], reads));
 
@@ -333,9 +337,8 @@ int main(int argc, char** argv) {
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the storm is under way
       auto storm_start = Clock::now();
-      auto during = together(readers, [&](int i) {
-        return read_own(port, tokens[clients + i], reads);
-      });
+      auto during =
+          together(readers, [&](int i) { return read_own(port, tokens[clients + i], reads); });
       double storm_ms = elapsed_ms(storm_start);
       stop = true;
       storm.join();

@@ -5,7 +5,18 @@ const out = process.env.QUORBELL_UI_OUT || 'build';
 
 // The interface's folders outside routes/ (named by the "imports" map of package.json) are
 // type-checked like the routes; paths are relative to .svelte-kit/.
-const sourceFolders = ['shell', 'service', 'auth', 'frame', 'repository', 'telephony', 'calls', 'assistant', 'settings', 'assets'];
+const sourceFolders = [
+  'shell',
+  'service',
+  'auth',
+  'frame',
+  'repository',
+  'telephony',
+  'calls',
+  'assistant',
+  'settings',
+  'assets'
+];
 
 /** @type {import('@sveltejs/kit').Config} */
 const config = {
@@ -28,7 +39,10 @@ const config = {
     output: { bundleStrategy: 'split' },
     typescript: {
       config(tsconfig) {
-        tsconfig.include.push('../config.ts', ...sourceFolders.flatMap((dir) => [`../${dir}/**/*.ts`, `../${dir}/**/*.svelte`]));
+        tsconfig.include.push(
+          '../config.ts',
+          ...sourceFolders.flatMap((dir) => [`../${dir}/**/*.ts`, `../${dir}/**/*.svelte`])
+        );
       }
     },
     inlineStyleThreshold: 0

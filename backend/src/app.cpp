@@ -35,8 +35,8 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       jobs_(std::make_unique<data::AgentJobs>(*store_, *clock_)),
       assistant_(std::make_unique<sim::assistant::Runner>(*conversations_, *jobs_, *files_,
                                                           *documents_, *facts_, *store_, *clock_)),
-      scheduler_(std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_,
-                                                             *clock_)),
+      scheduler_(
+          std::make_unique<sim::assistant::Scheduler>(*store_, *documents_, *assistant_, *clock_)),
       phone_(std::make_unique<sim::phone::PhoneSim>(*store_, *documents_, *clock_)),
       processor_(std::make_unique<data::FileProcessor>(*files_, *documents_)),
       // The application's own document and this service's pages; loopback development servers
@@ -47,12 +47,13 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   jobs_->fail_unfinished("The service restarted before this action finished.");
   phone_->recover();
   services_ = std::make_unique<api::Services>(
-      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_,
-                    *documents_, voices_, conversations_, *files_, *processor_, *facts_, *jobs_,
-                    *assistant_, *scheduler_, *phone_, calls_});
+      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_, *documents_,
+                    voices_, conversations_, *files_, *processor_, *facts_, *jobs_, *assistant_,
+                    *scheduler_, *phone_, calls_});
   router_ = std::make_shared<http::Router>(cors_);
-  router_->set_session_check(
-      [this](const http::Request& head) { return api::authenticate(*services_, head).has_value(); });
+  router_->set_session_check([this](const http::Request& head) {
+    return api::authenticate(*services_, head).has_value();
+  });
   api::add_config_routes(*router_, *services_);
   api::add_auth_routes(*router_, *services_);
   api::add_bootstrap_routes(*router_, *services_);

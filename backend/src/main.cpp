@@ -27,7 +27,8 @@ struct Options {
 
 const char* kUsage =
     "usage: quorbell-backend [--listen HOST:PORT] [--data DIR] [--dev] [--fast-password-hashing]\n"
-    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8731; port 0 picks a free one)\n"
+    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8731; port 0 picks a free "
+    "one)\n"
     "  --data DIR           data directory (default $XDG_DATA_HOME/quorbell/backend)\n"
     "  --dev                enable the development and test controls under /dev/\n"
     "  --fast-password-hashing  with --dev only: cheap password hashes for test runs\n";
@@ -45,8 +46,10 @@ bool parse_listen(const std::string& value, Options& o) {
   auto colon = value.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   std::string host = value.substr(0, colon), port = value.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   unsigned long p = std::stoul(port);
@@ -118,13 +121,16 @@ int main(int argc, char** argv) {
     qb::api::Settings settings;
     settings.data_dir = options->data;
     settings.dev = options->dev;
-    settings.hash_cost = options->fast_hashing ? qb::account::HashCost::Minimal
-                                               : qb::account::HashCost::Interactive;
-    settings.public_url = "http://" + url_host(options->host) + ":" + std::to_string(endpoint.port());
+    settings.hash_cost =
+        options->fast_hashing ? qb::account::HashCost::Minimal : qb::account::HashCost::Interactive;
+    settings.public_url =
+        "http://" + url_host(options->host) + ":" + std::to_string(endpoint.port());
     // With --dev the clock can be moved forward through /dev/clock.
     std::shared_ptr<const qb::Clock> clock;
-    if (options->dev) clock = std::make_shared<qb::ShiftedSystemClock>();
-    else clock = std::make_shared<qb::SystemClock>();
+    if (options->dev)
+      clock = std::make_shared<qb::ShiftedSystemClock>();
+    else
+      clock = std::make_shared<qb::SystemClock>();
     qb::App app(settings, clock);
     server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
                        qb::sim::phone::live_audio_handler(app.phone(), app.cors()));

@@ -34,7 +34,8 @@ int rows_of(Harness& h, const std::string& user_id) {
 
 int stored_files(Harness& h) {
   int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(h.tmp() / "data" / "files")) count += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(h.tmp() / "data" / "files"))
+    count += entry.is_regular_file();
   return count;
 }
 
@@ -63,19 +64,24 @@ TEST(AccountDeletion, RemovesEveryRowAndFileOfTheAccountAndEndsItsSessions) {
   ASSERT_EQ(stored_files(h), 2);
 
   for (const char* typed : {"delete", "DELETE ", ""}) {
-    auto refused = h.post("/app/data-controls", {{"action", "delete-account"}, {"confirmation", typed}}, gone.token);
+    auto refused = h.post("/app/data-controls",
+                          {{"action", "delete-account"}, {"confirmation", typed}}, gone.token);
     EXPECT_EQ(refused.status, 400) << typed;
     EXPECT_TRUE(refused.body.contains("message"));
   }
-  EXPECT_EQ(h.post("/app/data-controls", {{"action", "delete-account"}, {"confirmation", "DELETE"}}).status, 401);
+  EXPECT_EQ(h.post("/app/data-controls", {{"action", "delete-account"}, {"confirmation", "DELETE"}})
+                .status,
+            401);
 
-  auto deleted = h.post("/app/data-controls", {{"action", "delete-account"}, {"confirmation", "DELETE"}}, gone.token);
+  auto deleted = h.post("/app/data-controls",
+                        {{"action", "delete-account"}, {"confirmation", "DELETE"}}, gone.token);
   ASSERT_EQ(deleted.status, 200) << deleted.raw;
   EXPECT_EQ(rows_of(h, user_id), 0);
   EXPECT_EQ(stored_files(h), 1);
   EXPECT_EQ(h.get("/app/bootstrap", gone.token).status, 401);
   EXPECT_EQ(h.get("/app/bootstrap", second_session).status, 401);
-  auto again = h.post("/api/auth/sign-in/email", {{"email", "gone@example.com"}, {"password", "correct horse"}});
+  auto again = h.post("/api/auth/sign-in/email",
+                      {{"email", "gone@example.com"}, {"password", "correct horse"}});
   EXPECT_EQ(again.status, 401);
 
   EXPECT_EQ(h.get("/app/bootstrap", kept.token).status, 200);

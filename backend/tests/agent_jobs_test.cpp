@@ -74,8 +74,11 @@ std::vector<ApprovalCase> cases() {
          EXPECT_EQ(m[1]["shareWithCalls"], true);
        },
        "", true},
-      {"knowledge edit through the intent", "We open at ten.",
-       {{"agentId", "a1"}, {"intent", {{"type", "knowledge"}, {"memoryId", "m1"}}}}, "memory", seed,
+      {"knowledge edit through the intent",
+       "We open at ten.",
+       {{"agentId", "a1"}, {"intent", {{"type", "knowledge"}, {"memoryId", "m1"}}}},
+       "memory",
+       seed,
        [](ChatAccount& a, const json&) {
          EXPECT_EQ(a.value("memories")[0]["content"], "We open at ten.");
        }},
@@ -115,8 +118,10 @@ std::vector<ApprovalCase> cases() {
          EXPECT_EQ(r[0]["schedule"], "Every Monday at 9");
          EXPECT_EQ(r[0]["agentId"], "a1");
        }},
-      {"recurring change through the intent", "Move it to every Friday at 10",
-       {{"agentId", "a1"}, {"intent", {{"type", "recurring"}, {"taskId", "r1"}}}}, "recurring",
+      {"recurring change through the intent",
+       "Move it to every Friday at 10",
+       {{"agentId", "a1"}, {"intent", {{"type", "recurring"}, {"taskId", "r1"}}}},
+       "recurring",
        seed,
        [](ChatAccount& a, const json&) {
          auto r = a.value("recurring");
@@ -138,8 +143,8 @@ std::vector<ApprovalCase> cases() {
          EXPECT_EQ(calls[0]["status"], "queued");
          EXPECT_EQ(calls[0]["purpose"], "Confirm the order.");
        }},
-      {"phone call without a business number", "Call +1 415 555 0199 to confirm the order",
-       nullptr, "phone-call", none, nullptr, "business number"},
+      {"phone call without a business number", "Call +1 415 555 0199 to confirm the order", nullptr,
+       "phone-call", none, nullptr, "business number"},
       {"call task", "Call three plumbers for quotes on a leaking tap", nullptr, "call-task",
        [](ChatAccount& a) { a.put("workspace", workspace({agent_with_number("+14155550100")})); },
        [](ChatAccount& a, const json& request) {

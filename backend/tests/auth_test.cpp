@@ -12,9 +12,10 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   const std::string email = "ann@example.com";
 
   // Sign-up answers no session: the address must be verified first.
-  auto up = h.post("/api/auth/sign-up/email",
-                   {{"name", " Ann "}, {"email", email}, {"password", "first-pass"},
-                    {"callbackURL", "/app/assistants"}});
+  auto up = h.post("/api/auth/sign-up/email", {{"name", " Ann "},
+                                               {"email", email},
+                                               {"password", "first-pass"},
+                                               {"callbackURL", "/app/assistants"}});
   ASSERT_EQ(up.status, 200) << up.raw;
   EXPECT_FALSE(up.header("set-auth-token"));
   auto early = h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
@@ -28,7 +29,8 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   EXPECT_EQ(again.status, 403);
   EXPECT_EQ(h.app().outbox().list(email).size(), 1u);
   EXPECT_EQ(again.body["message"].get<std::string>().rfind(ask_to_verify, 0), 0u);
-  EXPECT_NE(again.body["message"].get<std::string>().find("no new one was sent"), std::string::npos);
+  EXPECT_NE(again.body["message"].get<std::string>().find("no new one was sent"),
+            std::string::npos);
   h.clock().advance_ms(kMinute);
   auto later = h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}});
   EXPECT_EQ(h.app().outbox().list(email).size(), 2u);
@@ -38,15 +40,20 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   auto mail = h.last_mail(email, "verify-email");
   std::string deep = mail.value("deepLink", "");
   ASSERT_EQ(deep.rfind("quorbell://auth/callback/?ott=", 0), 0u) << deep;
-  EXPECT_EQ(mail.value("webLink", "").rfind(std::string(kPublicUrl) + "/verify-email?token=", 0), 0u);
+  EXPECT_EQ(mail.value("webLink", "").rfind(std::string(kPublicUrl) + "/verify-email?token=", 0),
+            0u);
   EXPECT_NE(mail.value("text", "").find(deep), std::string::npos);
 
-  auto verified = h.post("/api/auth/one-time-token/verify", {{"token", Harness::query_value(deep, "ott")}});
+  auto verified =
+      h.post("/api/auth/one-time-token/verify", {{"token", Harness::query_value(deep, "ott")}});
   ASSERT_EQ(verified.status, 200) << verified.raw;
   std::string first = verified.body["session"]["token"];
   EXPECT_EQ(verified.header("set-auth-token"), first);
   EXPECT_EQ(first.size(), 43u);  // 256 random bits, base64url
-  EXPECT_EQ(h.post("/api/auth/one-time-token/verify", {{"token", Harness::query_value(deep, "ott")}}).status, 400);
+  EXPECT_EQ(
+      h.post("/api/auth/one-time-token/verify", {{"token", Harness::query_value(deep, "ott")}})
+          .status,
+      400);
 
   std::string second = h.sign_in(email, "first-pass");
   ASSERT_FALSE(second.empty());
@@ -72,19 +79,23 @@ TEST(AccountLifecycle, SignUpVerifySignInRenameChangePasswordSignOut) {
   EXPECT_EQ(h.post("/api/auth/update-user", {{"name", "   "}}, first).body["code"], "INVALID_NAME");
 
   auto wrong = h.post("/api/auth/change-password",
-                      {{"currentPassword", "not-it-at-all"}, {"newPassword", "second-pass"},
+                      {{"currentPassword", "not-it-at-all"},
+                       {"newPassword", "second-pass"},
                        {"revokeOtherSessions", true}},
                       first);
   EXPECT_EQ(wrong.status, 400);
   EXPECT_EQ(wrong.body["code"], "INVALID_PASSWORD");
   auto changed = h.post("/api/auth/change-password",
-                        {{"currentPassword", "first-pass"}, {"newPassword", "second-pass"},
+                        {{"currentPassword", "first-pass"},
+                         {"newPassword", "second-pass"},
                          {"revokeOtherSessions", true}},
                         first);
   ASSERT_EQ(changed.status, 200) << changed.raw;
   EXPECT_EQ(h.get("/app/bootstrap", first).status, 200);
   EXPECT_EQ(h.get("/app/bootstrap", second).status, 401);  // the other session ended
-  EXPECT_EQ(h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}}).status, 401);
+  EXPECT_EQ(
+      h.post("/api/auth/sign-in/email", {{"email", email}, {"password", "first-pass"}}).status,
+      401);
   EXPECT_FALSE(h.sign_in(email, "second-pass").empty());
 
   EXPECT_EQ(h.post("/api/auth/sign-out", json::object(), first).status, 200);
@@ -103,11 +114,17 @@ TEST(AccountLifecycle, SignUpRefusesBadInputAndTakenAddresses) {
       {{{"name", "A"}, {"email", "no-at-sign"}, {"password", "long enough"}}, 400, "INVALID_EMAIL"},
       {{{"name", "A"}, {"email", "a@nodot"}, {"password", "long enough"}}, 400, "INVALID_EMAIL"},
       {{{"name", "A"}, {"email", "a@b.co"}, {"password", "short"}}, 400, "PASSWORD_TOO_SHORT"},
-      {{{"name", "A"}, {"email", "a@b.co"}, {"password", std::string(129, 'x')}}, 400, "PASSWORD_TOO_LONG"},
+      {{{"name", "A"}, {"email", "a@b.co"}, {"password", std::string(129, 'x')}},
+       400,
+       "PASSWORD_TOO_LONG"},
       {{{"name", ""}, {"email", "a@b.co"}, {"password", "long enough"}}, 400, "INVALID_NAME"},
-      {{{"name", std::string(101, 'n')}, {"email", "a@b.co"}, {"password", "long enough"}}, 400, "INVALID_NAME"},
+      {{{"name", std::string(101, 'n')}, {"email", "a@b.co"}, {"password", "long enough"}},
+       400,
+       "INVALID_NAME"},
       {{{"name", 5}, {"email", "a@b.co"}, {"password", "long enough"}}, 400, "VALIDATION_ERROR"},
-      {{{"name", "A"}, {"email", "TAKEN@example.com"}, {"password", "long enough"}}, 422, "USER_ALREADY_EXISTS"},
+      {{{"name", "A"}, {"email", "TAKEN@example.com"}, {"password", "long enough"}},
+       422,
+       "USER_ALREADY_EXISTS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());
@@ -119,7 +136,10 @@ TEST(AccountLifecycle, SignUpRefusesBadInputAndTakenAddresses) {
   // 128 characters of multi-byte text is still within the limit.
   std::string wide;
   for (int i = 0; i < 128; ++i) wide += "\xC3\xA9";
-  EXPECT_EQ(h.post("/api/auth/sign-up/email", {{"name", "E"}, {"email", "e@b.co"}, {"password", wide}}).status, 200);
+  EXPECT_EQ(
+      h.post("/api/auth/sign-up/email", {{"name", "E"}, {"email", "e@b.co"}, {"password", wide}})
+          .status,
+      200);
 }
 
 TEST(SignIn, WrongCredentialsGetOneCodeAndMessage) {
@@ -144,7 +164,8 @@ TEST(SignIn, WrongCredentialsGetOneCodeAndMessage) {
     EXPECT_FALSE(a.header("set-auth-token"));
   }
   // Addresses are matched without regard to case or surrounding spaces.
-  auto ok = h.post("/api/auth/sign-in/email", {{"email", "  BOB@Example.com "}, {"password", "right-password"}});
+  auto ok = h.post("/api/auth/sign-in/email",
+                   {{"email", "  BOB@Example.com "}, {"password", "right-password"}});
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body["redirect"], false);
 }
@@ -216,8 +237,10 @@ TEST(PasswordReset, LinkIsSingleUseExpiresAndEndsSessions) {
   std::string session = h.verified_account(email, "old-password");
 
   // Known and unknown addresses get the same answer; only the known one gets mail.
-  auto known = h.post("/api/auth/request-password-reset", {{"email", email}, {"redirectTo", "/reset-password"}});
-  auto unknown = h.post("/api/auth/request-password-reset", {{"email", "ghost@example.com"}, {"redirectTo", "/reset-password"}});
+  auto known = h.post("/api/auth/request-password-reset",
+                      {{"email", email}, {"redirectTo", "/reset-password"}});
+  auto unknown = h.post("/api/auth/request-password-reset",
+                        {{"email", "ghost@example.com"}, {"redirectTo", "/reset-password"}});
   EXPECT_EQ(known.status, 200);
   EXPECT_EQ(known.raw, unknown.raw);
   EXPECT_TRUE(h.app().outbox().list("ghost@example.com").empty());
@@ -230,26 +253,35 @@ TEST(PasswordReset, LinkIsSingleUseExpiresAndEndsSessions) {
 
   // A reset token does not sign anyone in.
   EXPECT_EQ(h.post("/api/auth/one-time-token/verify", {{"token", token}}).status, 400);
-  EXPECT_EQ(h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "short"}}).body["code"],
-            "PASSWORD_TOO_SHORT");
+  EXPECT_EQ(
+      h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "short"}}).body["code"],
+      "PASSWORD_TOO_SHORT");
 
-  auto reset = h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "new-password"}});
+  auto reset =
+      h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "new-password"}});
   ASSERT_EQ(reset.status, 200) << reset.raw;
   EXPECT_EQ(h.get("/app/bootstrap", session).status, 401);
   EXPECT_FALSE(h.sign_in(email, "new-password").empty());
 
-  auto again = h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "third-password"}});
+  auto again =
+      h.post("/api/auth/reset-password", {{"token", token}, {"newPassword", "third-password"}});
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body["code"], "INVALID_TOKEN");
 
   // A newer link replaces an older one; an unused link dies after an hour.
   h.post("/api/auth/request-password-reset", {{"email", email}});
-  std::string older = Harness::query_value(h.last_mail(email, "reset-password")["deepLink"], "token");
+  std::string older =
+      Harness::query_value(h.last_mail(email, "reset-password")["deepLink"], "token");
   h.post("/api/auth/request-password-reset", {{"email", email}});
-  std::string newer = Harness::query_value(h.last_mail(email, "reset-password")["deepLink"], "token");
-  EXPECT_EQ(h.post("/api/auth/reset-password", {{"token", older}, {"newPassword", "whatever-1"}}).status, 400);
+  std::string newer =
+      Harness::query_value(h.last_mail(email, "reset-password")["deepLink"], "token");
+  EXPECT_EQ(
+      h.post("/api/auth/reset-password", {{"token", older}, {"newPassword", "whatever-1"}}).status,
+      400);
   h.clock().advance_ms(config::kResetPasswordLifetime + kSecond);
-  EXPECT_EQ(h.post("/api/auth/reset-password", {{"token", newer}, {"newPassword", "whatever-2"}}).status, 400);
+  EXPECT_EQ(
+      h.post("/api/auth/reset-password", {{"token", newer}, {"newPassword", "whatever-2"}}).status,
+      400);
   EXPECT_FALSE(h.sign_in(email, "new-password").empty());
 }
 
@@ -257,21 +289,25 @@ TEST(PasswordReset, WebPageShowsAFormAndSpendsTheTokenOnlyOnSubmit) {
   Harness h;
   h.verified_account("fay@example.com", "old-password");
   h.post("/api/auth/request-password-reset", {{"email", "fay@example.com"}});
-  std::string token = Harness::query_value(h.last_mail("fay@example.com", "reset-password")["deepLink"], "token");
+  std::string token =
+      Harness::query_value(h.last_mail("fay@example.com", "reset-password")["deepLink"], "token");
 
   auto page = h.get("/reset-password?token=" + token);
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.raw.find("quorbell://reset-password?token=" + token), std::string::npos);
   EXPECT_EQ(h.get("/reset-password?token=" + token).status, 200);  // still unspent
 
-  EXPECT_EQ(h.post_form("/reset-password", {{"token", token}, {"password", "from-the-web"}}).status, 200);
+  EXPECT_EQ(h.post_form("/reset-password", {{"token", token}, {"password", "from-the-web"}}).status,
+            200);
   EXPECT_EQ(h.get("/reset-password?token=" + token).status, 400);
   EXPECT_FALSE(h.sign_in("fay@example.com", "from-the-web").empty());
 }
 
 TEST(Outbox, MessagesAreFilesOnlyTheUserCanRead) {
   Harness h;
-  h.post("/api/auth/sign-up/email", {{"name", "Gus\r\nBcc: x@evil.example"}, {"email", "gus@example.com"}, {"password", "long enough"}});
+  h.post("/api/auth/sign-up/email", {{"name", "Gus\r\nBcc: x@evil.example"},
+                                     {"email", "gus@example.com"},
+                                     {"password", "long enough"}});
   auto dir = h.app().outbox().dir();
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
@@ -290,7 +326,9 @@ TEST(Isolation, NoRequestReachesAnotherAccount) {
   std::string b = h.verified_account("b@example.com", "password-b", "Bob");
   std::string a_id = h.get("/app/bootstrap", a).body["user"]["id"];
   h.app().store().write([&](store::Database& db) {
-    db.prepare("INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, 'workspace', ?2, 3, 0)")
+    db.prepare(
+          "INSERT INTO documents (user_id, key, value, version, updated_at) VALUES (?1, "
+          "'workspace', ?2, 3, 0)")
         .bind_all(a_id, R"({"agents":[{"id":"x"}]})")
         .run();
   });
@@ -304,7 +342,10 @@ TEST(Isolation, NoRequestReachesAnotherAccount) {
   EXPECT_EQ(h.get("/app/bootstrap", a).body["user"]["name"], "Alice");
 
   EXPECT_EQ(h.post("/api/auth/change-password",
-                   {{"currentPassword", "password-a"}, {"newPassword", "hijacked-1"}, {"revokeOtherSessions", true}}, b)
+                   {{"currentPassword", "password-a"},
+                    {"newPassword", "hijacked-1"},
+                    {"revokeOtherSessions", true}},
+                   b)
                 .status,
             400);
   EXPECT_EQ(h.get("/app/bootstrap", a).status, 200);

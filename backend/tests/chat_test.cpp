@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/write.hpp>
-#include <sstream>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "chat_support.hpp"
@@ -42,8 +42,10 @@ StreamRead read_stream(unsigned short port, const std::string& token, const std:
   beast::tcp_stream stream(io);
   stream.expires_after(std::chrono::seconds(15));
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
-                        "Authorization: Bearer " + token + "\r\n\r\n";
+  std::string request = "GET " + target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
+                        "Authorization: Bearer " +
+                        token + "\r\n\r\n";
   asio::write(stream, asio::buffer(request));
   std::string received;
   std::size_t body_start = std::string::npos, parsed = 0;
@@ -125,7 +127,8 @@ TEST(ChatStream, ResumingWithAfterContinuesWithoutRepeatingAndEndsWithTheRequest
   all.insert(all.end(), rest.events.begin(), rest.events.end());
   int outputs = 0, notes = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].id, static_cast<std::int64_t>(i + 1)) << "numbers run on with no gap or repeat";
+    EXPECT_EQ(all[i].id, static_cast<std::int64_t>(i + 1))
+        << "numbers run on with no gap or repeat";
     if (all[i].data.rfind(R"({"type":"progress",)", 0) == 0) ++notes;
     if (all[i].data.find(R"("type":"output")") != std::string::npos) ++outputs;
   }
@@ -177,7 +180,9 @@ TEST(Chat, StoppingClearingAndTheDevelopmentControls) {
   EXPECT_EQ(a.request("slow").value("output", ""), output);
 
   // The next request fails, with the given text.
-  ASSERT_EQ(h.post("/dev/assistant", {{"failNext", "Simulated outage."}, {"stepDelayMs", 0}}).status, 200);
+  ASSERT_EQ(
+      h.post("/dev/assistant", {{"failNext", "Simulated outage."}, {"stepDelayMs", 0}}).status,
+      200);
   auto failed = a.ask("broken", "hello");
   EXPECT_EQ(failed["status"], "failed");
   EXPECT_EQ(failed["error"], "Simulated outage.");
@@ -197,7 +202,8 @@ TEST(Chat, StoppingClearingAndTheDevelopmentControls) {
 
   // The same id twice, an unknown agent, an empty message.
   EXPECT_EQ(a.send("fine", "hello").status, 409);
-  EXPECT_EQ(h.post("/app/chat", {{"id", "n1"}, {"agentId", "zz"}, {"text", "hi"}}, a.token).status, 404);
+  EXPECT_EQ(h.post("/app/chat", {{"id", "n1"}, {"agentId", "zz"}, {"text", "hi"}}, a.token).status,
+            404);
   EXPECT_EQ(a.send("n2", "   ").status, 400);
 
   // Clearing removes every request of the agent.

@@ -48,7 +48,8 @@ TEST(DataApi, WritesAreVersionedAndReadBackAsSent) {
   EXPECT_EQ(boot.body["dashboard"]["contacts"], json({{"value", nullptr}, {"version", 0}}));
 
   // Null stands for "no document" and is a valid write.
-  EXPECT_EQ(ann.put("contacts", json::array({contact("c1", "+14155550142")}), 0).body["version"], 1);
+  EXPECT_EQ(ann.put("contacts", json::array({contact("c1", "+14155550142")}), 0).body["version"],
+            1);
   EXPECT_EQ(ann.put("contacts", nullptr, 1).body["version"], 2);
   EXPECT_EQ(ann.get("contacts").body, json({{"value", nullptr}, {"version", 2}}));
 }
@@ -81,15 +82,22 @@ TEST(DataApi, RefusesDocumentsTheClientCouldNotRead) {
     json value;
     const char* names;  // the member the message points at
   } cases[] = {
-      {"workspace", edited(workspace({agent("a1")}), {set("/agents/0/speed", "2")}), "agents[0].speed"},
-      {"workspace", edited(workspace({agent("a1")}), {set("/agents/0/members", {"a7"})}), "agents[0].members[0]"},
-      {"workspace", edited(workspace({agent("a1")}), {set("/agents/0/phone", domain::default_phone_settings()),
-                                                      set("/agents/0/phone/quietStart", "24:00")}),
+      {"workspace", edited(workspace({agent("a1")}), {set("/agents/0/speed", "2")}),
+       "agents[0].speed"},
+      {"workspace", edited(workspace({agent("a1")}), {set("/agents/0/members", {"a7"})}),
+       "agents[0].members[0]"},
+      {"workspace",
+       edited(workspace({agent("a1")}), {set("/agents/0/phone", domain::default_phone_settings()),
+                                         set("/agents/0/phone/quietStart", "24:00")}),
        "agents[0].phone.quietStart"},
-      {"product", edited(settings_document(), {set("/preferences/plan", "Gold")}), "preferences.plan"},
-      {"contacts", json::array({contact("c1", "+14155550142"), contact("c2", "+1 415 555 0142")}), "contacts[1].phone"},
-      {"recurring", json::array({recurring_task("r1", "a1"), recurring_task("r1", "a1")}), "recurring[1].id"},
-      {"memories", json::array({edited(knowledge("k1", "a1"), {set("/kind", "Note")})}), "memories[0].kind"},
+      {"product", edited(settings_document(), {set("/preferences/plan", "Gold")}),
+       "preferences.plan"},
+      {"contacts", json::array({contact("c1", "+14155550142"), contact("c2", "+1 415 555 0142")}),
+       "contacts[1].phone"},
+      {"recurring", json::array({recurring_task("r1", "a1"), recurring_task("r1", "a1")}),
+       "recurring[1].id"},
+      {"memories", json::array({edited(knowledge("k1", "a1"), {set("/kind", "Note")})}),
+       "memories[0].kind"},
       {"memories", json::object(), "must be a list"},
   };
   for (const auto& c : cases) {
@@ -121,12 +129,12 @@ TEST(DataApi, RefusesMalformedRequests) {
     json body;
     int status;
   } cases[] = {
-      {{{"version", 0}}, 400},                           // no value
-      {{{"value", json::array()}}, 400},                 // no version
+      {{{"version", 0}}, 400},            // no value
+      {{{"value", json::array()}}, 400},  // no version
       {{{"value", json::array()}, {"version", -1}}, 400},
       {{{"value", json::array()}, {"version", 0.5}}, 400},
       {{{"value", json::array()}, {"version", "0"}}, 400},
-      {json::array(), 400},                              // not an object
+      {json::array(), 400},  // not an object
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());
@@ -134,7 +142,8 @@ TEST(DataApi, RefusesMalformedRequests) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_FALSE(a.body.value("message", "").empty());
   }
-  EXPECT_EQ(h.put("/app/data/settings", {{"value", nullptr}, {"version", 0}}, ann.token).status, 404);
+  EXPECT_EQ(h.put("/app/data/settings", {{"value", nullptr}, {"version", 0}}, ann.token).status,
+            404);
   EXPECT_EQ(h.get("/app/data/settings", ann.token).status, 404);
   EXPECT_EQ(h.get("/app/data/workspace").status, 401);
   EXPECT_EQ(h.put("/app/data/workspace", {{"value", nullptr}, {"version", 0}}).status, 401);
@@ -160,25 +169,36 @@ TEST(DataApi, PlanLimitsAnswerTheFeature) {
     EXPECT_FALSE(a.body.value("message", "").empty());
   };
   expect_limit(ann.put("workspace", workspace({agent("a1"), agent("a2")}), 1), "additional agents");
-  expect_limit(ann.put("workspace", edited(workspace({agent("a1")}), {set("/agents/0/voice", "custom:mine")}), 1),
-               "Custom voice");
-  expect_limit(ann.put("product", edited(settings_document(), {set("/connections/WhatsApp", "Connected")}), 0),
+  expect_limit(
+      ann.put("workspace",
+              edited(workspace({agent("a1")}), {set("/agents/0/voice", "custom:mine")}), 1),
+      "Custom voice");
+  expect_limit(ann.put("product",
+                       edited(settings_document(), {set("/connections/WhatsApp", "Connected")}), 0),
                "WhatsApp connection");
   EXPECT_EQ(ann.get("workspace").body["version"], 1);
   EXPECT_EQ(ann.get("product").body["version"], 0);
   // Calendar and Browser are part of Free.
-  EXPECT_EQ(ann.put("product", edited(settings_document(), {set("/connections/Calendar", "Connected")}), 0).status, 200);
+  EXPECT_EQ(ann.put("product",
+                    edited(settings_document(), {set("/connections/Calendar", "Connected")}), 0)
+                .status,
+            200);
 
   // Personal includes three agents; the fourth is refused.
   ann.on_plan("Personal");
   auto three = ann.put("workspace", workspace({agent("a1"), agent("a2"), agent("a3")}), 1);
   EXPECT_EQ(three.status, 200) << three.raw;
-  expect_limit(ann.put("workspace", workspace({agent("a1"), agent("a2"), agent("a3"), agent("a4")}), 2),
-               "additional agents");
+  expect_limit(
+      ann.put("workspace", workspace({agent("a1"), agent("a2"), agent("a3"), agent("a4")}), 2),
+      "additional agents");
   // Back on Free, the three stay editable and can be reduced.
   ann.on_plan("Free");
-  EXPECT_EQ(ann.put("workspace", edited(workspace({agent("a1"), agent("a2"), agent("a3")}),
-                                        {set("/agents/2/name", "Renamed")}), 2).status, 200);
+  EXPECT_EQ(ann.put("workspace",
+                    edited(workspace({agent("a1"), agent("a2"), agent("a3")}),
+                           {set("/agents/2/name", "Renamed")}),
+                    2)
+                .status,
+            200);
   EXPECT_EQ(ann.put("workspace", workspace({agent("a1"), agent("a2")}), 3).status, 200);
 }
 
@@ -186,24 +206,35 @@ TEST(DataApi, RemovingAnAgentRemovesItsTasksAndKnowledge) {
   Harness h;
   Account ann(h, "ann@example.com");
   ann.on_plan("Plus");
-  ASSERT_EQ(ann.put("workspace", workspace({agent("a1"), agent("a2"), agent("a3")}), 0).status, 200);
-  ASSERT_EQ(ann.put("recurring", json::array({recurring_task("r1", "a1"), recurring_task("r2", "a2"),
-                                              recurring_task("r3", "a3")}), 0).status, 200);
-  ASSERT_EQ(ann.put("memories", json::array({knowledge("k1", "a1"), knowledge_file("k3", "a3", "f3")}), 0).status, 200);
+  ASSERT_EQ(ann.put("workspace", workspace({agent("a1"), agent("a2"), agent("a3")}), 0).status,
+            200);
+  ASSERT_EQ(ann.put("recurring",
+                    json::array({recurring_task("r1", "a1"), recurring_task("r2", "a2"),
+                                 recurring_task("r3", "a3")}),
+                    0)
+                .status,
+            200);
+  ASSERT_EQ(
+      ann.put("memories", json::array({knowledge("k1", "a1"), knowledge_file("k3", "a3", "f3")}), 0)
+          .status,
+      200);
 
   // a2 has recurring tasks but no knowledge: only `recurring` changes.
   auto without_a2 = ann.put("workspace", workspace({agent("a1"), agent("a3")}), 1);
   ASSERT_EQ(without_a2.status, 200) << without_a2.raw;
   EXPECT_EQ(without_a2.body["version"], 2);
   EXPECT_EQ(without_a2.body["recurring"],
-            json({{"value", json::array({recurring_task("r1", "a1"), recurring_task("r3", "a3")})}, {"version", 2}}));
+            json({{"value", json::array({recurring_task("r1", "a1"), recurring_task("r3", "a3")})},
+                  {"version", 2}}));
   EXPECT_FALSE(without_a2.body.contains("memories"));
 
   // a3 has both.
   auto without_a3 = ann.put("workspace", workspace({agent("a1")}), 2);
   ASSERT_EQ(without_a3.status, 200);
-  EXPECT_EQ(without_a3.body["recurring"], json({{"value", json::array({recurring_task("r1", "a1")})}, {"version", 3}}));
-  EXPECT_EQ(without_a3.body["memories"], json({{"value", json::array({knowledge("k1", "a1")})}, {"version", 2}}));
+  EXPECT_EQ(without_a3.body["recurring"],
+            json({{"value", json::array({recurring_task("r1", "a1")})}, {"version", 3}}));
+  EXPECT_EQ(without_a3.body["memories"],
+            json({{"value", json::array({knowledge("k1", "a1")})}, {"version", 2}}));
   EXPECT_EQ(ann.get("recurring").body, without_a3.body["recurring"]);
   EXPECT_EQ(ann.get("memories").body, without_a3.body["memories"]);
 

@@ -37,12 +37,15 @@ TEST(DataConcurrency, ConcurrentWritersLoseNothing) {
       for (int attempt = 0;; ++attempt) {
         auto current = client.get("/app/data/recurring");
         json tasks = current.body["value"].is_null() ? json::array() : current.body["value"];
-        tasks.push_back(recurring_task("w" + std::to_string(w) + "-" + std::to_string(round), "a1"));
-        auto put = client.put("/app/data/recurring", {{"value", tasks}, {"version", current.body["version"]}});
+        tasks.push_back(
+            recurring_task("w" + std::to_string(w) + "-" + std::to_string(round), "a1"));
+        auto put = client.put("/app/data/recurring",
+                              {{"value", tasks}, {"version", current.body["version"]}});
         std::lock_guard lock(mutex);
         if (put.status == 200) {
           std::int64_t version = put.body["version"];
-          if (version <= last) problems.push_back("versions went back for writer " + std::to_string(w));
+          if (version <= last)
+            problems.push_back("versions went back for writer " + std::to_string(w));
           last = version;
           accepted.push_back(version);
           break;
@@ -65,7 +68,8 @@ TEST(DataConcurrency, ConcurrentWritersLoseNothing) {
   // Each accepted write got its own version, 1 to N with no gap: none counted twice or lost.
   std::sort(accepted.begin(), accepted.end());
   ASSERT_EQ(accepted.size(), static_cast<std::size_t>(kWriters * kRounds));
-  for (std::size_t i = 0; i < accepted.size(); ++i) ASSERT_EQ(accepted[i], static_cast<std::int64_t>(i + 1));
+  for (std::size_t i = 0; i < accepted.size(); ++i)
+    ASSERT_EQ(accepted[i], static_cast<std::int64_t>(i + 1));
 
   auto final = h.get("/app/data/recurring", token);
   EXPECT_EQ(final.body["version"], kWriters * kRounds);
@@ -73,16 +77,19 @@ TEST(DataConcurrency, ConcurrentWritersLoseNothing) {
   for (const auto& task : final.body["value"]) ids.insert(task["id"].get<std::string>());
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kWriters * kRounds));
   for (int w = 0; w < kWriters; ++w)
-    for (int r = 0; r < kRounds; ++r) EXPECT_TRUE(ids.count("w" + std::to_string(w) + "-" + std::to_string(r)));
+    for (int r = 0; r < kRounds; ++r)
+      EXPECT_TRUE(ids.count("w" + std::to_string(w) + "-" + std::to_string(r)));
 }
-
 
 // Reading a document signs the caller in and reads the document: neither may wait for a write
 // that is in progress.
 TEST(DataConcurrency, ReadsDoNotWaitForAnOpenWrite) {
   Harness h;
   std::string token = h.verified_account("reader@example.com");
-  ASSERT_EQ(h.put("/app/data/recurring", {{"value", json::array({recurring_task("t1", "a1")})}, {"version", 0}}, token).status, 200);
+  ASSERT_EQ(h.put("/app/data/recurring",
+                  {{"value", json::array({recurring_task("t1", "a1")})}, {"version", 0}}, token)
+                .status,
+            200);
 
   std::promise<void> opened, released;
   std::thread writer([&] {

@@ -66,7 +66,8 @@ TEST(DataCrash, KilledDuringWritesKeepsEveryAcknowledgedWrite) {
   });
   add("contacts", [](int n) {
     json contacts = json::array();
-    for (int i = 0; i < n % 200 + 1; ++i) contacts.push_back(contact("c" + std::to_string(i), "+1415555" + std::to_string(1000 + i)));
+    for (int i = 0; i < n % 200 + 1; ++i)
+      contacts.push_back(contact("c" + std::to_string(i), "+1415555" + std::to_string(1000 + i)));
     return contacts;
   });
   add("workspace", [](int n) { return workspace(agents_named(n)); });
@@ -122,7 +123,8 @@ TEST(DataCrash, KilledDuringWritesKeepsEveryAcknowledgedWrite) {
     EXPECT_EQ(p.stop(SIGKILL), 128 + SIGKILL);
     stop = true;
     for (auto& t : threads) t.join();
-    for (std::size_t i = 0; i < writers.size(); ++i) EXPECT_GE(writers[i]->acknowledged, started[i] + 150);
+    for (std::size_t i = 0; i < writers.size(); ++i)
+      EXPECT_GE(writers[i]->acknowledged, started[i] + 150);
 
     // The database file after the crash, before the service opens it again.
     auto db = store::Database::open(data / "quorbell.db");

@@ -98,10 +98,14 @@ void run_document_cases(const std::string& kind, Validator check) {
   }
 }
 
-TEST(DocumentCases, Workspace) { run_document_cases("workspace", domain::check_workspace_document); }
+TEST(DocumentCases, Workspace) {
+  run_document_cases("workspace", domain::check_workspace_document);
+}
 TEST(DocumentCases, Settings) { run_document_cases("product", domain::check_settings_document); }
 TEST(DocumentCases, Contacts) { run_document_cases("contacts", domain::check_contacts_document); }
-TEST(DocumentCases, Recurring) { run_document_cases("recurring", domain::check_recurring_document); }
+TEST(DocumentCases, Recurring) {
+  run_document_cases("recurring", domain::check_recurring_document);
+}
 TEST(DocumentCases, Memories) { run_document_cases("memories", domain::check_memories_document); }
 TEST(DocumentCases, PhoneSettings) {
   run_document_cases("phone-settings", domain::check_phone_settings);
@@ -129,9 +133,9 @@ TEST(DocumentCases, EveryFileHasItsTest) {
     if (entry.path().extension() == ".json") files.push_back(entry.path().stem().string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"contacts", "memories", "phone-numbers",
-                                             "phone-settings", "product", "recurring",
-                                             "workspace"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"contacts", "memories", "phone-numbers", "phone-settings",
+                                      "product", "recurring", "workspace"}));
 }
 
 }  // namespace

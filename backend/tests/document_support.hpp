@@ -66,8 +66,12 @@ inline json settings_document() {
           {"calls", json::array()},
           {"tasks", json::array()},
           {"connections",
-           {{"Phone", "Disconnected"}, {"Browser", "Connected"}, {"iMessage", "Disconnected"},
-            {"WhatsApp", "Disconnected"}, {"Gmail", "Disconnected"}, {"Calendar", "Disconnected"}}},
+           {{"Phone", "Disconnected"},
+            {"Browser", "Connected"},
+            {"iMessage", "Disconnected"},
+            {"WhatsApp", "Disconnected"},
+            {"Gmail", "Disconnected"},
+            {"Calendar", "Disconnected"}}},
           {"permission", "Ask each time"},
           {"incoming", "Answer missed calls"},
           {"notifications", true},
@@ -85,26 +89,28 @@ inline json settings_document() {
             {"instructions", ""}}}};
 }
 
-inline json contact(const std::string& id, const std::string& phone, const std::string& name = "Maya Chen") {
-  return {{"id", id},
-          {"name", name},
-          {"phone", phone},
-          {"rule",
-           {{"days", {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
-            {"allDay", true},
-            {"start", "09:00"},
-            {"end", "17:00"},
-            {"timezone", "Europe/London"},
-            {"action", "Answer calls"},
-            {"assistant", "Front desk"},
-            {"transfer", "Off"},
-            {"messages", "Default"},
-            {"recording", "Don\u2019t record"},
-            {"typing", "Default"},
-            {"voicemail", "Default"},
-            {"callbacks", "Default"},
-            {"music", "Default"},
-            {"background", "Default"}}}};
+inline json contact(const std::string& id, const std::string& phone,
+                    const std::string& name = "Maya Chen") {
+  return {
+      {"id", id},
+      {"name", name},
+      {"phone", phone},
+      {"rule",
+       {{"days", {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
+        {"allDay", true},
+        {"start", "09:00"},
+        {"end", "17:00"},
+        {"timezone", "Europe/London"},
+        {"action", "Answer calls"},
+        {"assistant", "Front desk"},
+        {"transfer", "Off"},
+        {"messages", "Default"},
+        {"recording", "Don\u2019t record"},
+        {"typing", "Default"},
+        {"voicemail", "Default"},
+        {"callbacks", "Default"},
+        {"music", "Default"},
+        {"background", "Default"}}}};
 }
 
 inline json recurring_task(const std::string& id, const std::string& agent_id) {
@@ -124,9 +130,10 @@ inline json knowledge(const std::string& id, const std::string& agent_id) {
           {"shareWithCalls", true}};
 }
 
-inline json knowledge_file(const std::string& id, const std::string& agent_id, const std::string& file_id) {
-  return {{"id", id},      {"agentId", agent_id}, {"kind", "File"},
-          {"title", "Menu.pdf"}, {"content", ""}, {"fileId", file_id}};
+inline json knowledge_file(const std::string& id, const std::string& agent_id,
+                           const std::string& file_id) {
+  return {{"id", id},      {"agentId", agent_id}, {"kind", "File"}, {"title", "Menu.pdf"},
+          {"content", ""}, {"fileId", file_id}};
 }
 
 // `n` copies of a UTF-8 text.

@@ -19,12 +19,12 @@ TEST(TextRules, CountUtf16UnitsAndTrimTheWebViewsWhiteSpace) {
     std::string trimmed;
   } cases[] = {
       {"abc", 3, "abc"},
-      {"Zo\u00eb", 3, "Zo\u00eb"},                     // two bytes, one unit
-      {"\u20ac5", 2, "\u20ac5"},                       // three bytes, one unit
-      {"\U0001F600", 2, "\U0001F600"},                 // four bytes, a surrogate pair
-      {" \t\u00a0x y\u3000\ufeff", 8, "x y"},          // no-break, ideographic space, BOM
-      {"\u2003\u2028", 2, ""},                         // em space and line separator only
-      {"\u200b", 1, "\u200b"},                         // zero-width space is not white space
+      {"Zo\u00eb", 3, "Zo\u00eb"},             // two bytes, one unit
+      {"\u20ac5", 2, "\u20ac5"},               // three bytes, one unit
+      {"\U0001F600", 2, "\U0001F600"},         // four bytes, a surrogate pair
+      {" \t\u00a0x y\u3000\ufeff", 8, "x y"},  // no-break, ideographic space, BOM
+      {"\u2003\u2028", 2, ""},                 // em space and line separator only
+      {"\u200b", 1, "\u200b"},                 // zero-width space is not white space
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,13 +43,11 @@ TEST(PhoneRules, ContactPhoneTextHoldsSevenToFifteenDigits) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"+1 (415) 555-0142", true},
-      {"  415.555.0142 ", true},
-      {"5550142", true},
-      {"555014", false},               // six digits
-      {"1234567890123456", false},     // sixteen digits
-      {"+1 415 555 014x", false},      // a letter
-      {"1+4155550142", false},         // "+" only in front
+      {"+1 (415) 555-0142", true}, {"  415.555.0142 ", true},
+      {"5550142", true},           {"555014", false},  // six digits
+      {"1234567890123456", false},                     // sixteen digits
+      {"+1 415 555 014x", false},                      // a letter
+      {"1+4155550142", false},                         // "+" only in front
       {"+1 415/555/0142", false},
   };
   for (const auto& c : cases) {
@@ -71,8 +69,8 @@ TEST(TimeRules, ZoneNamesOfTheZoneDatabaseInAnyCase) {
                          "America/Argentina/Buenos_Aires", "US/Pacific", "Etc/GMT+5"}) {
     EXPECT_TRUE(is_time_zone(ok)) << ok;
   }
-  for (const char* bad : {"", "Mars/Olympus", "Europe", "Europe/", "../etc/passwd", "posix/Europe/London",
-                          "localtime", "iso3166.tab", "+01:00"}) {
+  for (const char* bad : {"", "Mars/Olympus", "Europe", "Europe/", "../etc/passwd",
+                          "posix/Europe/London", "localtime", "iso3166.tab", "+01:00"}) {
     EXPECT_FALSE(is_time_zone(bad)) << bad;
   }
 }

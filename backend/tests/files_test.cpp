@@ -10,8 +10,9 @@
 namespace qb::test {
 namespace {
 
-Answer put_file(Harness& h, const std::string& token, const std::string& id, const std::string& name,
-                std::string bytes, const std::string& agent = "a1", const std::string& share = "true") {
+Answer put_file(Harness& h, const std::string& token, const std::string& id,
+                const std::string& name, std::string bytes, const std::string& agent = "a1",
+                const std::string& share = "true") {
   http::Request req;
   req.method = "PUT";
   req.target = "/app/files/" + id;
@@ -68,7 +69,8 @@ TEST(Files, StoredFilesReadBackListAndDeleteAndDocumentsBecomeKnowledge) {
   }
 
   // A chat request answers its files as records.
-  auto request = a.ask("r1", "Please review the attached files.", {{"fileIds", {"f-doc", "f-img"}}});
+  auto request =
+      a.ask("r1", "Please review the attached files.", {{"fileIds", {"f-doc", "f-img"}}});
   ASSERT_EQ(request["files"].size(), 2u);
   EXPECT_EQ(request["files"][0]["name"], "Price list ü.TXT");
   EXPECT_EQ(request["files"][1]["size"], 9);
@@ -126,7 +128,8 @@ TEST(Files, RefusesWhatTheClientWouldRefuse) {
   EXPECT_EQ(sent.body["message"], "Attachments must total 20 MiB or less per message.");
   json nine = json::array();
   for (int i = 0; i < 9; ++i) nine.push_back("g1");
-  EXPECT_EQ(a.send("r", "nine", {{"fileIds", nine}}).body["message"], "Attach at most 8 files per message.");
+  EXPECT_EQ(a.send("r", "nine", {{"fileIds", nine}}).body["message"],
+            "Attach at most 8 files per message.");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(PhoneAudio, ResamplingKeepsDurationAndPitch) {
   const int from = 22050;
   std::vector<std::int16_t> tone(from);  // one second of 440 Hz
   for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / from));
+    tone[i] =
+        static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / from));
   auto line = resample(tone, from, kLineRate);
   ASSERT_EQ(line.size(), static_cast<std::size_t>(kLineRate));
   int crossings = 0;

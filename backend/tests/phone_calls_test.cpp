@@ -31,7 +31,8 @@ TEST(PhoneCalls, AnIncomingCallRunsFromConnectingToCompletedWithTranscriptRecord
   auto live = h.get("/app/telephony/calls/" + id + "/transcript", a.token).body;
   EXPECT_EQ(live["summary"], "");
   // The transcript so far: the agent greeted with the business named in its instructions.
-  EXPECT_NE(live["text"].get<std::string>().find("Thanks for calling Bluebird Bakery"), std::string::npos);
+  EXPECT_NE(live["text"].get<std::string>().find("Thanks for calling Bluebird Bakery"),
+            std::string::npos);
   EXPECT_EQ(live["text"].get<std::string>().find("Goodbye"), std::string::npos);
 
   c = a.run_until_ended(id);
@@ -57,21 +58,24 @@ TEST(PhoneCalls, AnIncomingCallRunsFromConnectingToCompletedWithTranscriptRecord
   EXPECT_EQ(rec.header("Content-Type"), "audio/wav");
   EXPECT_EQ(rec.raw.substr(0, 4), "RIFF");
   // 8000 samples of 16 bits per second, for the whole call.
-  EXPECT_NEAR(static_cast<double>(rec.raw.size() - 44) / 16000, c["connectedSeconds"].get<double>() + 2, 2.5);
+  EXPECT_NEAR(static_cast<double>(rec.raw.size() - 44) / 16000,
+              c["connectedSeconds"].get<double>() + 2, 2.5);
 }
 
 TEST(PhoneCalls, RefusesUnknownScenariosAgentsAndOtherAccountsCalls) {
   Harness h;
   PhoneAccount a(h, "owner@example.com");
   PhoneAccount b(h, "other@example.com");
-  EXPECT_EQ(h.post("/dev/calls", {{"agentId", "a1"}, {"scenario", "karaoke"}}, a.token).status, 400);
+  EXPECT_EQ(h.post("/dev/calls", {{"agentId", "a1"}, {"scenario", "karaoke"}}, a.token).status,
+            400);
   EXPECT_EQ(h.post("/dev/calls", {{"agentId", "zz"}, {"scenario", "spam"}}, a.token).status, 404);
   auto id = a.dev_call("spam");
   EXPECT_EQ(h.get("/app/telephony/calls/" + id + "/transcript", b.token).status, 404);
   EXPECT_EQ(h.post("/app/telephony/calls/" + id + "/listen", json::object(), b.token).status, 404);
   EXPECT_TRUE(h.get("/app/telephony/calls?agentId=&q=", b.token).body["calls"].empty());
   EXPECT_EQ(h.get("/app/telephony/calls?agentId=&q=").status, 401);
-  EXPECT_EQ(Harness(false).post("/dev/calls", {{"agentId", "a1"}, {"scenario", "spam"}}).status, 404);
+  EXPECT_EQ(Harness(false).post("/dev/calls", {{"agentId", "a1"}, {"scenario", "spam"}}).status,
+            404);
 }
 
 // A fixture of stored calls for search and paging.
@@ -110,9 +114,12 @@ TEST(PhoneCalls, SearchIgnoresCaseAndAccentsAndMatchesWordPrefixes) {
   auto user = user_of(h, a.token);
   h.app().store().write([&](store::Database& db) {
     std::vector<sim::phone::CallRecord> calls = {
-        stored(user, "c1", kStart + 1, "Tomás Álvarez", "+13125550178", "Asked about the Café order.", "Caller: hola"),
-        stored(user, "c2", kStart + 2, "Chloé Martin", "+442079460123", "Wedding cake quote.", "Caller: a three-tier cake"),
-        stored(user, "c3", kStart + 3, "Dana Whitfield", "+13125550142", "Left a message.", "Caller: the delivery moved to Monday"),
+        stored(user, "c1", kStart + 1, "Tomás Álvarez", "+13125550178",
+               "Asked about the Café order.", "Caller: hola"),
+        stored(user, "c2", kStart + 2, "Chloé Martin", "+442079460123", "Wedding cake quote.",
+               "Caller: a three-tier cake"),
+        stored(user, "c3", kStart + 3, "Dana Whitfield", "+13125550142", "Left a message.",
+               "Caller: the delivery moved to Monday"),
     };
     for (auto& c : calls) sim::phone::insert_call(db, c);
   });
@@ -120,13 +127,13 @@ TEST(PhoneCalls, SearchIgnoresCaseAndAccentsAndMatchesWordPrefixes) {
     const char* q;
     std::vector<std::string> expected;  // newest first
   } cases[] = {
-      {"tomas", {"c1"}},               // accent folded in the stored name
-      {"ÁLVAREZ", {"c1"}},             // and in the query, whatever the case
+      {"tomas", {"c1"}},    // accent folded in the stored name
+      {"ÁLVAREZ", {"c1"}},  // and in the query, whatever the case
       {"chloe", {"c2"}},
-      {"cafe ORDER", {"c1"}},          // every word must match, in any column
-      {"wed", {"c2"}},                 // prefixes
+      {"cafe ORDER", {"c1"}},  // every word must match, in any column
+      {"wed", {"c2"}},         // prefixes
       {"deliv mon", {"c3"}},
-      {"5550142", {"c3"}},             // numbers by their last digits
+      {"5550142", {"c3"}},  // numbers by their last digits
       {"+1 312", {"c3", "c1"}},
       {"0178", {"c1"}},
       {"cake", {"c2"}},
@@ -152,8 +159,8 @@ TEST(PhoneCalls, PagesRunNewestFirstWithoutGapsOrRepeats) {
   h.app().store().write([&](store::Database& db) {
     for (int i = 0; i < 60; ++i) {
       // Pairs share a start time, so the order must break ties too.
-      auto c = stored(user, "call" + std::to_string(i), kStart + (i / 2) * 1000, "Caller", "+13125550100",
-                      i % 3 == 0 ? "About a quote." : "About an order.", "");
+      auto c = stored(user, "call" + std::to_string(i), kStart + (i / 2) * 1000, "Caller",
+                      "+13125550100", i % 3 == 0 ? "About a quote." : "About an order.", "");
       sim::phone::insert_call(db, c);
     }
   });
@@ -161,7 +168,8 @@ TEST(PhoneCalls, PagesRunNewestFirstWithoutGapsOrRepeats) {
     std::vector<std::string> seen;
     std::string before;
     for (int page = 0; page < 10; ++page) {
-      auto target = "/app/telephony/calls?agentId=a1&q=" + q + (before.empty() ? "" : "&before=" + text::url_encode(before));
+      auto target = "/app/telephony/calls?agentId=a1&q=" + q +
+                    (before.empty() ? "" : "&before=" + text::url_encode(before));
       auto body = h.get(target, a.token).body;
       EXPECT_LE(body["calls"].size(), 25u);
       for (const auto& id : ids(body)) seen.push_back(id);
@@ -172,7 +180,8 @@ TEST(PhoneCalls, PagesRunNewestFirstWithoutGapsOrRepeats) {
   };
   auto all = walk("");
   ASSERT_EQ(all.size(), 60u);
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i)], "call" + std::to_string(59 - i));
+  for (int i = 0; i < 60; ++i)
+    EXPECT_EQ(all[static_cast<std::size_t>(i)], "call" + std::to_string(59 - i));
   EXPECT_EQ(walk("quote").size(), 20u);
   // A cursor that is not one of ours reads as the first page.
   auto junk = h.get("/app/telephony/calls?agentId=a1&q=&before=nonsense", a.token).body;
@@ -209,7 +218,8 @@ TEST(PhoneCalls, ControlsChangeTheRunningCallAndEndedCallsAreUnavailable) {
   EXPECT_EQ(join["outcome"], "dialing");
   EXPECT_EQ(a.call(id)["handoffNumber"], "+14155550100");
   a.run_for(8000);
-  auto text = h.get("/app/telephony/calls/" + id + "/transcript", a.token).body["text"].get<std::string>();
+  auto text =
+      h.get("/app/telephony/calls/" + id + "/transcript", a.token).body["text"].get<std::string>();
   EXPECT_NE(text.find("Thank you for holding."), std::string::npos);
   EXPECT_NE(text.find("Pressed 1 on the keypad."), std::string::npos);
   EXPECT_NE(text.find("a team member joined the call"), std::string::npos);
@@ -225,7 +235,9 @@ TEST(PhoneCalls, ControlsChangeTheRunningCallAndEndedCallsAreUnavailable) {
     EXPECT_FALSE(r["ok"]) << action;
     EXPECT_EQ(r["outcome"], "unavailable") << action;
   }
-  EXPECT_EQ(h.post("/app/telephony/calls", {{"sessionId", id}, {"action", "dance"}}, a.token).status, 400);
+  EXPECT_EQ(
+      h.post("/app/telephony/calls", {{"sessionId", id}, {"action", "dance"}}, a.token).status,
+      400);
   EXPECT_EQ(h.post("/app/telephony/calls/" + id + "/listen", json::object(), a.token).status, 409);
 }
 
@@ -305,11 +317,13 @@ TEST(PhoneCalls, TheTestPhoneSaysItIsLocalAndCallsOnlyForItsSignedInUser) {
   EXPECT_EQ(bare.get("/test-phone.js").status, 200);
 
   Harness h;
-  EXPECT_EQ(h.post("/app/telephony/test-calls", {{"agentId", "a1"}, {"scenario", "order"}}).status, 401);
+  EXPECT_EQ(h.post("/app/telephony/test-calls", {{"agentId", "a1"}, {"scenario", "order"}}).status,
+            401);
   PhoneAccount a(h, "phone-page@example.com");
   auto catalog = h.get("/app/telephony/test-calls", a.token).body["scenarios"];
   EXPECT_EQ(catalog.size(), 8u);
-  auto placed = h.post("/app/telephony/test-calls", {{"agentId", "a1"}, {"scenario", "order"}, {"urgent", true}}, a.token);
+  auto placed = h.post("/app/telephony/test-calls",
+                       {{"agentId", "a1"}, {"scenario", "order"}, {"urgent", true}}, a.token);
   ASSERT_EQ(placed.status, 200) << placed.raw;
   auto c = a.call(placed.body["id"]);
   EXPECT_EQ(c["status"], "connecting");

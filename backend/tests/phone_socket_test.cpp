@@ -23,7 +23,8 @@ struct Line {
   unsigned short port;
   WireClient client;
   explicit Line(unsigned short p) : port(p), client(p, wire_account(p, "phone@example.com")) {
-    auto put = client.put("/app/data/workspace", {{"value", workspace({phone_agent()})}, {"version", 0}});
+    auto put =
+        client.put("/app/data/workspace", {{"value", workspace({phone_agent()})}, {"version", 0}});
     EXPECT_EQ(put.status, 200) << put.raw.body();
   }
   std::string call(const std::string& scenario) {
@@ -41,7 +42,8 @@ struct Line {
     ASSERT_EQ(record(id).value("status", ""), status);
   }
   std::string path(const std::string& id, bool join = false) {
-    auto a = client.post("/app/telephony/calls/" + id + "/listen" + (join ? "?mode=join" : ""), json::object());
+    auto a = client.post("/app/telephony/calls/" + id + "/listen" + (join ? "?mode=join" : ""),
+                         json::object());
     EXPECT_EQ(a.status, 200) << a.raw.body();
     return a.body.value("path", "");
   }
@@ -55,7 +57,8 @@ constexpr int kDeclined = -1;
 // Opens the socket at `path`; answers 101, or kDeclined when the service refused the upgrade.
 int open_socket(asio::io_context& io, Socket& ws, unsigned short port, const std::string& path,
                 const std::string& origin = "quorbell-ui://app") {
-  beast::get_lowest_layer(ws).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  beast::get_lowest_layer(ws).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
   ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
     if (!origin.empty()) req.set(bhttp::field::origin, origin);
@@ -89,7 +92,8 @@ TEST(PhoneSocket, TicketsOpenTheAudioOnceAndOnlyForTheirCall) {
     // A ticket of one call does not open another.
     auto ticket = Harness::query_value(line.path(one), "ticket");
     Socket ws(io);
-    EXPECT_EQ(open_socket(io, ws, p.port(), "/api/call-audio/" + two + "?ticket=" + ticket), kDeclined);
+    EXPECT_EQ(open_socket(io, ws, p.port(), "/api/call-audio/" + two + "?ticket=" + ticket),
+              kDeclined);
   }
   {
     Socket ws(io);
@@ -101,7 +105,9 @@ TEST(PhoneSocket, TicketsOpenTheAudioOnceAndOnlyForTheirCall) {
   }
   // The refusal is a plain HTTP answer that says why.
   auto refused = call(p.port(), bhttp::verb::get, "/api/call-audio/" + one + "?ticket=guess", "",
-                      {{"Connection", "Upgrade"}, {"Upgrade", "websocket"}, {"Sec-WebSocket-Version", "13"},
+                      {{"Connection", "Upgrade"},
+                       {"Upgrade", "websocket"},
+                       {"Sec-WebSocket-Version", "13"},
                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.body["code"], "INVALID_TICKET");
@@ -133,13 +139,16 @@ TEST(PhoneSocket, StreamsBothTracksInRealTimeAndHearsTheSubscriber) {
     ASSERT_TRUE(frame["track"] == "inbound" || frame["track"] == "outbound") << frame;
     auto payload = frame["payload"].get<std::string>();
     EXPECT_EQ(payload.size(), 216u);  // base64 of 160 bytes
-    if (payload.find_first_not_of("/") != std::string::npos && frame["track"] == "inbound") ++audible;
+    if (payload.find_first_not_of("/") != std::string::npos && frame["track"] == "inbound")
+      ++audible;
     if (now >= window_from) ++counted[frame["track"].get<std::string>()];
     // Send our frames alongside, 20 ms apart by the frames we receive.
     if (frame["track"] == "inbound" && sent < 100) {
       for (int i = 0; i < sim::phone::kFrameSamples; ++i) {
-        double t = static_cast<double>(sent * sim::phone::kFrameSamples + i) / sim::phone::kLineRate;
-        tone[static_cast<std::size_t>(i)] = sent < 50 ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * t)) : 0;
+        double t =
+            static_cast<double>(sent * sim::phone::kFrameSamples + i) / sim::phone::kLineRate;
+        tone[static_cast<std::size_t>(i)] =
+            sent < 50 ? static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * t)) : 0;
       }
       ws.write(asio::buffer(crypto::base64_encode(sim::phone::mulaw_encode(tone))));
       ++sent;
@@ -187,7 +196,9 @@ TEST(PhoneSocket, RecordingsAnswerByteRanges) {
   EXPECT_EQ(whole.raw[bhttp::field::accept_ranges], "bytes");
   EXPECT_EQ(whole.raw[bhttp::field::content_length], std::to_string(size));
 
-  auto range = [&](const std::string& value) { return line.client.send(bhttp::verb::get, url, "", {{"Range", value}}); };
+  auto range = [&](const std::string& value) {
+    return line.client.send(bhttp::verb::get, url, "", {{"Range", value}});
+  };
   struct Case {
     std::string range;
     int status;
@@ -206,8 +217,9 @@ TEST(PhoneSocket, RecordingsAnswerByteRanges) {
     ASSERT_EQ(a.status, c.status);
     EXPECT_EQ(a.raw.body(), whole.raw.body().substr(c.first, c.last - c.first + 1));
     if (c.status == 206) {
-      EXPECT_EQ(a.raw[bhttp::field::content_range],
-                "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(size));
+      EXPECT_EQ(a.raw[bhttp::field::content_range], "bytes " + std::to_string(c.first) + "-" +
+                                                        std::to_string(c.last) + "/" +
+                                                        std::to_string(size));
     }
   }
   auto outside = range("bytes=" + std::to_string(size) + "-");
@@ -229,11 +241,13 @@ TEST(PhoneSocket, ACallRunningWhenTheServiceStopsIsEndedOnTheNextStart) {
     p.stop(SIGKILL);
   }
   auto killed_at = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Process p(data);
   WireClient c(p.port());
-  auto in = c.post("/api/auth/sign-in/email", {{"email", "phone@example.com"}, {"password", "long enough"}});
+  auto in = c.post("/api/auth/sign-in/email",
+                   {{"email", "phone@example.com"}, {"password", "long enough"}});
   ASSERT_EQ(in.status, 200);
   c.set_token(std::string(in.raw["set-auth-token"]));
   auto call = c.get("/app/telephony/calls?agentId=&q=&call=" + id).body["calls"][0];
@@ -246,8 +260,12 @@ TEST(PhoneSocket, ACallRunningWhenTheServiceStopsIsEndedOnTheNextStart) {
   ASSERT_TRUE(ended && connected);
   EXPECT_LE(*ended, killed_at);
   EXPECT_GE(call["connectedSeconds"].get<double>(), 1);
-  EXPECT_NEAR(static_cast<double>(*ended - *connected) / 1000, call["connectedSeconds"].get<double>(), 1);
-  EXPECT_NE(c.get("/app/telephony/calls/" + id + "/transcript").body["text"].get<std::string>().find("cut off"),
+  EXPECT_NEAR(static_cast<double>(*ended - *connected) / 1000,
+              call["connectedSeconds"].get<double>(), 1);
+  EXPECT_NE(c.get("/app/telephony/calls/" + id + "/transcript")
+                .body["text"]
+                .get<std::string>()
+                .find("cut off"),
             std::string::npos);
   EXPECT_TRUE(c.get("/app/telephony/calls?urgent=live").body["alerts"].empty());
   auto control = c.post("/app/telephony/calls", {{"sessionId", id}, {"action", "hang-up"}});

@@ -28,7 +28,8 @@ struct PhoneAccount : ChatAccount {
     }
   }
   std::string dev_call(const std::string& scenario, bool urgent = false) {
-    auto a = h.post("/dev/calls", {{"agentId", "a1"}, {"scenario", scenario}, {"urgent", urgent}}, token);
+    auto a = h.post("/dev/calls", {{"agentId", "a1"}, {"scenario", scenario}, {"urgent", urgent}},
+                    token);
     EXPECT_EQ(a.status, 200) << a.raw;
     return a.body.value("id", "");
   }

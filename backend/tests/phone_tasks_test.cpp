@@ -11,21 +11,27 @@
 namespace qb::test {
 namespace {
 
-const std::set<std::string> kTerminal = {"completed", "voicemail-left", "missed", "failed", "cancelled"};
+const std::set<std::string> kTerminal = {"completed", "voicemail-left", "missed", "failed",
+                                         "cancelled"};
 
 json targets(int n) {
   json out = json::array();
   for (int i = 0; i < n; ++i)
-    out.push_back({{"name", "Business " + std::to_string(i)}, {"phone", "+1415555017" + std::to_string(i)}});
+    out.push_back(
+        {{"name", "Business " + std::to_string(i)}, {"phone", "+1415555017" + std::to_string(i)}});
   return out;
 }
 
 // Stores a queued group as an approved call task leaves it; answers its id.
 std::string add_group(Harness& h, const std::string& token, const std::string& id, int n,
-                      const std::string& retry, const std::string& goal = "Get quotes for a leaking tap") {
+                      const std::string& retry,
+                      const std::string& goal = "Get quotes for a leaking tap") {
   auto user = h.get("/app/bootstrap", token).body["user"]["id"].get<std::string>();
-  json payload = {{"title", "Tap quotes"}, {"goal", goal}, {"businessNumber", "+14155550123"},
-                  {"targets", targets(n)}, {"retryPolicy", retry}};
+  json payload = {{"title", "Tap quotes"},
+                  {"goal", goal},
+                  {"businessNumber", "+14155550123"},
+                  {"targets", targets(n)},
+                  {"retryPolicy", retry}};
   return h.app().store().write([&](store::Database& db) {
     return data::create_task_group(db, user, "a1", id, payload, h.clock().now_ms());
   });
@@ -64,7 +70,9 @@ TEST(PhoneTasks, AGroupCallsOneTargetAtATimeUntilEveryItemIsSettled) {
     ASSERT_LE(active, 1) << g;  // one call at a time
     if (g["status"] != "running" && g["status"] != "queued") break;
   }
-  EXPECT_TRUE(g["status"] == "completed" || g["status"] == "awaiting-followup" || g["status"] == "failed") << g;
+  EXPECT_TRUE(g["status"] == "completed" || g["status"] == "awaiting-followup" ||
+              g["status"] == "failed")
+      << g;
   EXPECT_EQ(g["totalSteps"], 6);
   for (const auto& item : g["items"]) {
     SCOPED_TRACE(item.dump());
@@ -216,7 +224,8 @@ TEST(PhoneTasks, FollowUpActionsCarryTheirVersionAndPlaceCallbacks) {
   ASSERT_FALSE(approval.is_null());
   EXPECT_TRUE(approval.contains("desiredAt"));
   auto act = [&](const json& task, const std::string& action, json version) {
-    return h.post("/app/telephony/tasks", {{"id", task["id"]}, {"version", version}, {"action", action}}, a.token);
+    return h.post("/app/telephony/tasks",
+                  {{"id", task["id"]}, {"version", version}, {"action", action}}, a.token);
   };
   auto stale = act(approval, "approve-booking", approval["version"].get<int>() + 1);
   EXPECT_EQ(stale.status, 409);

@@ -28,7 +28,8 @@ json connected(const std::string& connector) {
 }
 
 TEST(Plans, RefuseWhatThePlanDoesNotInclude) {
-  json custom_list = edited(with_agents(1), {set("/customVoices", {{{"id", "custom:me"}, {"name", "Me"}}})});
+  json custom_list =
+      edited(with_agents(1), {set("/customVoices", {{{"id", "custom:me"}, {"name", "Me"}}})});
   struct Case {
     const char* what;
     Plan plan;
@@ -37,28 +38,40 @@ TEST(Plans, RefuseWhatThePlanDoesNotInclude) {
     const char* feature;  // "" when allowed
   } cases[] = {
       {"a first agent on Free", Plan::Free, "workspace", nullptr, with_agents(1), ""},
-      {"a second agent on Free", Plan::Free, "workspace", with_agents(1), with_agents(2), "additional agents"},
-      {"two agents at once on Free", Plan::Free, "workspace", nullptr, with_agents(2), "additional agents"},
-      {"a third agent on Personal", Plan::Personal, "workspace", with_agents(2), with_agents(3), ""},
-      {"a fourth agent on Personal", Plan::Personal, "workspace", with_agents(3), with_agents(4), "additional agents"},
+      {"a second agent on Free", Plan::Free, "workspace", with_agents(1), with_agents(2),
+       "additional agents"},
+      {"two agents at once on Free", Plan::Free, "workspace", nullptr, with_agents(2),
+       "additional agents"},
+      {"a third agent on Personal", Plan::Personal, "workspace", with_agents(2), with_agents(3),
+       ""},
+      {"a fourth agent on Personal", Plan::Personal, "workspace", with_agents(3), with_agents(4),
+       "additional agents"},
       {"many agents on Plus", Plan::Plus, "workspace", with_agents(1), with_agents(50), ""},
       {"many agents on Business", Plan::Business, "workspace", nullptr, with_agents(200), ""},
       // A workspace over the limit (from a larger plan) can still be edited and shrunk.
-      {"editing three agents on Free", Plan::Free, "workspace", with_agents(3), speaking_in(with_agents(3), "Male Irish"), ""},
-      {"removing one of three on Free", Plan::Free, "workspace", with_agents(3), with_agents(2), ""},
-      {"a custom voice list on Free", Plan::Free, "workspace", with_agents(1), custom_list, "Custom voice"},
+      {"editing three agents on Free", Plan::Free, "workspace", with_agents(3),
+       speaking_in(with_agents(3), "Male Irish"), ""},
+      {"removing one of three on Free", Plan::Free, "workspace", with_agents(3), with_agents(2),
+       ""},
+      {"a custom voice list on Free", Plan::Free, "workspace", with_agents(1), custom_list,
+       "Custom voice"},
       {"an agent with a custom voice on Free", Plan::Free, "workspace", with_agents(1),
        speaking_in(with_agents(1), "custom:me"), "Custom voice"},
       {"a kept custom voice on Free", Plan::Free, "workspace", custom_list, custom_list, ""},
       {"a custom voice on Personal", Plan::Personal, "workspace", with_agents(1), custom_list, ""},
-      {"a preset voice on Free", Plan::Free, "workspace", with_agents(1), speaking_in(with_agents(1), "Male Indian"), ""},
-      {"WhatsApp on Free", Plan::Free, "product", settings_document(), connected("WhatsApp"), "WhatsApp connection"},
-      {"Gmail on Personal", Plan::Personal, "product", nullptr, connected("Gmail"), "Gmail connection"},
+      {"a preset voice on Free", Plan::Free, "workspace", with_agents(1),
+       speaking_in(with_agents(1), "Male Indian"), ""},
+      {"WhatsApp on Free", Plan::Free, "product", settings_document(), connected("WhatsApp"),
+       "WhatsApp connection"},
+      {"Gmail on Personal", Plan::Personal, "product", nullptr, connected("Gmail"),
+       "Gmail connection"},
       {"iMessage on Plus", Plan::Plus, "product", settings_document(), connected("iMessage"), ""},
       {"Calendar on Free", Plan::Free, "product", settings_document(), connected("Calendar"), ""},
       {"Browser on Free", Plan::Free, "product", settings_document(), connected("Browser"), ""},
-      {"a kept WhatsApp connection on Free", Plan::Free, "product", connected("WhatsApp"), connected("WhatsApp"), ""},
-      {"contacts on Free", Plan::Free, "contacts", nullptr, json::array({contact("c1", "+14155550142")}), ""},
+      {"a kept WhatsApp connection on Free", Plan::Free, "product", connected("WhatsApp"),
+       connected("WhatsApp"), ""},
+      {"contacts on Free", Plan::Free, "contacts", nullptr,
+       json::array({contact("c1", "+14155550142")}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,7 +81,8 @@ TEST(Plans, RefuseWhatThePlanDoesNotInclude) {
     } else {
       ASSERT_TRUE(refusal);
       EXPECT_EQ(refusal->feature, c.feature);
-      EXPECT_NE(refusal->message.find(domain::plan_name(c.plan)), std::string::npos) << refusal->message;
+      EXPECT_NE(refusal->message.find(domain::plan_name(c.plan)), std::string::npos)
+          << refusal->message;
     }
   }
 }

@@ -14,9 +14,10 @@ TEST(Process, ServesOverLoopbackKeepsDataAcrossRestartsAndStopsCleanly) {
   {
     Process p(data);
     ASSERT_NE(p.port(), 0) << p.first_line();
-    auto up = call(p.port(), bhttp::verb::post, "/api/auth/sign-up/email",
-                   json{{"name", "Pat"}, {"email", "pat@example.com"}, {"password", "long enough"}}.dump(),
-                   {{"Origin", "quorbell-ui://app"}});
+    auto up = call(
+        p.port(), bhttp::verb::post, "/api/auth/sign-up/email",
+        json{{"name", "Pat"}, {"email", "pat@example.com"}, {"password", "long enough"}}.dump(),
+        {{"Origin", "quorbell-ui://app"}});
     ASSERT_EQ(up.status, 200) << up.raw.body();
     EXPECT_EQ(up.raw["Access-Control-Allow-Origin"], "quorbell-ui://app");
     EXPECT_EQ(up.raw["Access-Control-Expose-Headers"], "set-auth-token");
@@ -24,7 +25,8 @@ TEST(Process, ServesOverLoopbackKeepsDataAcrossRestartsAndStopsCleanly) {
     auto outbox = call(p.port(), bhttp::verb::get, "/dev/outbox?to=pat@example.com");
     ASSERT_EQ(outbox.body["messages"].size(), 1u);
     auto ott = Harness::query_value(outbox.body["messages"][0]["deepLink"], "ott");
-    auto in = call(p.port(), bhttp::verb::post, "/api/auth/one-time-token/verify", json{{"token", ott}}.dump());
+    auto in = call(p.port(), bhttp::verb::post, "/api/auth/one-time-token/verify",
+                   json{{"token", ott}}.dump());
     EXPECT_EQ(in.status, 200);
 
     // A body over the route's limit is refused before it is read.
@@ -42,7 +44,8 @@ TEST(Process, ServesOverLoopbackKeepsDataAcrossRestartsAndStopsCleanly) {
                    json{{"email", "pat@example.com"}, {"password", "long enough"}}.dump());
     ASSERT_EQ(in.status, 200) << in.raw.body();
     std::string token(in.raw["set-auth-token"]);
-    auto boot = call(p.port(), bhttp::verb::get, "/app/bootstrap", "", {{"Authorization", "Bearer " + token}});
+    auto boot = call(p.port(), bhttp::verb::get, "/app/bootstrap", "",
+                     {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(boot.status, 200);
     EXPECT_EQ(boot.body["user"]["name"], "Pat");
     EXPECT_EQ(p.stop(SIGINT), 0);
@@ -85,7 +88,9 @@ TEST(Process, RefusesBadCommandLines) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, QUORBELL_BACKEND_EXE, &actions, nullptr,
+                          const_cast<char**>(argv.data()), environ),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);

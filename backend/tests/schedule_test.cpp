@@ -48,7 +48,8 @@ TEST(Schedule, OtherTextsNeverRunByThemselves) {
        {"", "   ", "every day", "at 9", "every other Monday at 9", "first Monday of the month at 9",
         "every day at 24:00", "every day at 9:60", "every day at 9:5", "every day at 13 pm",
         "every day at 0 am", "every Funday at 9", "every Monday and at 9", "every Monday, at 9",
-        "every day at 9 in the morning", "every 2 hours", "tomorrow at 9", "every day at 9:00 UTC"}) {
+        "every day at 9 in the morning", "every 2 hours", "tomorrow at 9",
+        "every day at 9:00 UTC"}) {
     EXPECT_FALSE(domain::parse_schedule(text).has_value()) << text;
   }
 }
@@ -104,8 +105,11 @@ TEST(Schedule, NextRun) {
 }
 
 json task(const std::string& id, const std::string& schedule) {
-  return {{"id", id}, {"agentId", "a1"}, {"title", "Task " + id},
-          {"instructions", "Call the supplier to confirm delivery."}, {"schedule", schedule}};
+  return {{"id", id},
+          {"agentId", "a1"},
+          {"title", "Task " + id},
+          {"instructions", "Call the supplier to confirm delivery."},
+          {"schedule", schedule}};
 }
 
 std::int64_t recurring_requests(Harness& h) {

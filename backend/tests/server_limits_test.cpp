@@ -122,7 +122,8 @@ TEST(ServerLimits, UploadsUpToTheFileLimitWithAContentLengthAndRefusesOneByteMor
   }
   EXPECT_EQ(p.stop(SIGTERM), 0);
   auto text = read_all(log);
-  EXPECT_NE(text.find("refused PUT /app/files/f3 from 127.0.0.1 -> 413"), std::string::npos) << text;
+  EXPECT_NE(text.find("refused PUT /app/files/f3 from 127.0.0.1 -> 413"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find(token), std::string::npos);
 }
 
@@ -163,12 +164,14 @@ TEST(ServerLimits, AnswersMalformedAndMisaddressedRequests) {
     int status;
   } cases[] = {
       {"bad chunk size",
-       head_of("POST", "/api/auth/sign-in/email",
-               {"Host: 127.0.0.1", "Content-Type: application/json", "Transfer-Encoding: chunked"}) +
+       head_of(
+           "POST", "/api/auth/sign-in/email",
+           {"Host: 127.0.0.1", "Content-Type: application/json", "Transfer-Encoding: chunked"}) +
            "zz\r\n{}\r\n0\r\n\r\n",
        400},
       {"oversized header",
-       head_of("GET", "/api/health", {"Host: 127.0.0.1", "X-Filler: " + std::string(20000, 'a')}), 431},
+       head_of("GET", "/api/health", {"Host: 127.0.0.1", "X-Filler: " + std::string(20000, 'a')}),
+       431},
       {"rebound name", head_of("GET", "/api/health", {"Host: attacker.example:" + port}), 421},
       {"no host", head_of("GET", "/api/health", {}), 421},
       {"localhost", head_of("GET", "/api/health", {"Host: localhost:" + port}), 200},
@@ -199,16 +202,15 @@ TEST(ServerLimits, WithoutDevOnlyTheAppAndTheServicePagesAreTrusted) {
     std::string origin;
     bool trusted;
   } cases[] = {
-      {"quorbell-ui://app", true},
-      {self, true},
-      {"http://localhost:5173", false},
-      {"http://127.0.0.1:4173", false},
+      {"quorbell-ui://app", true},         {self, true},
+      {"http://localhost:5173", false},    {"http://127.0.0.1:4173", false},
       {"https://attacker.example", false},
   };
   auto sign_in = json{{"email", "own@example.com"}, {"password", "long enough"}}.dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
-    auto a = call(p.port(), bhttp::verb::post, "/api/auth/sign-in/email", sign_in, {{"Origin", c.origin}});
+    auto a = call(p.port(), bhttp::verb::post, "/api/auth/sign-in/email", sign_in,
+                  {{"Origin", c.origin}});
     ASSERT_EQ(a.status, 200) << a.raw.body();
     EXPECT_EQ(a.raw.count("set-auth-token"), c.trusted ? 1u : 0u);
     EXPECT_EQ(a.raw["Access-Control-Allow-Origin"], c.trusted ? c.origin : "");
@@ -225,7 +227,8 @@ TEST(ServerLimits, ThrottlesWrongPasswordsAndResetMail) {
   wire_account(p.port(), "target@example.com");
   WireClient c(p.port());
   auto attempt = [&](const std::string& password) {
-    return c.post("/api/auth/sign-in/email", {{"email", "target@example.com"}, {"password", password}});
+    return c.post("/api/auth/sign-in/email",
+                  {{"email", "target@example.com"}, {"password", password}});
   };
   WireAnswer last;
   int wrong = 0;
@@ -251,7 +254,8 @@ TEST(ServerLimits, ThrottlesWrongPasswordsAndResetMail) {
   EXPECT_EQ(again.body["message"], "Invalid email or password.");
 
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(c.post("/api/auth/request-password-reset", {{"email", "target@example.com"}}).status, 200);
+    ASSERT_EQ(c.post("/api/auth/request-password-reset", {{"email", "target@example.com"}}).status,
+              200);
   }
   int resets = 0;
   auto outbox = c.get("/dev/outbox?to=target@example.com");
@@ -263,7 +267,8 @@ TEST(ServerLimits, ThrottlesWrongPasswordsAndResetMail) {
   EXPECT_LE(resets, 5);
   // A new hour allows a new link.
   EXPECT_EQ(c.post("/dev/clock", {{"advanceMs", 61 * 60 * 1000}}).status, 200);
-  EXPECT_EQ(c.post("/api/auth/request-password-reset", {{"email", "target@example.com"}}).status, 200);
+  EXPECT_EQ(c.post("/api/auth/request-password-reset", {{"email", "target@example.com"}}).status,
+            200);
   auto after = c.get("/dev/outbox?to=target@example.com");
   ASSERT_EQ(after.status, 200) << after.raw.body();
   int later = 0;
@@ -297,7 +302,8 @@ TEST(ServerLimits, DegradesInsteadOfSpinningWhenDescriptorsRunOut) {
     if (call(p.port(), bhttp::verb::get, "/api/health").status == 200) ++healthy;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   double cpu_share = (cpu_seconds(p.pid()) - cpu_before) / elapsed;
   auto lines = count_lines(read_all(log)) - lines_before;
   EXPECT_EQ(healthy, asked);

@@ -22,16 +22,19 @@ TEST(Server, RefusesBodiesPastTheBudgetOfBodiesInFlightUntilOneIsDone) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> entered{0};
   auto router = std::make_shared<http::Router>(http::CorsPolicy({}));
-  router->post("/hold", [&](const http::Request& req) {
-    ++entered;
-    released.wait();
-    return http::Response::json({{"size", req.body.size()}});
-  }, {.max_body = 1024 * 1024});
+  router->post("/hold",
+               [&](const http::Request& req) {
+                 ++entered;
+                 released.wait();
+                 return http::Response::json({{"size", req.body.size()}});
+               },
+               {.max_body = 1024 * 1024});
   server.start(router);
   auto port = endpoint.port();
 
   const std::string body(60 * 1024, 'x');
-  auto first = std::async(std::launch::async, [&] { return call(port, bhttp::verb::post, "/hold", body); });
+  auto first =
+      std::async(std::launch::async, [&] { return call(port, bhttp::verb::post, "/hold", body); });
   while (entered.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // The first body is still held by its handler: a second does not fit beside it.
   auto busy = call(port, bhttp::verb::post, "/hold", body);

@@ -18,12 +18,14 @@ TEST(Store, KeepsDataAcrossReopeningAndRollsBackFailedWrites) {
   {
     Store store(file);
     store.write([](Database& db) {
-      db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
+      db.prepare(
+            "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
           .bind_all("u1", "a@example.com", "A")
           .run();
     });
     EXPECT_THROW(store.write([](Database& db) {
-      db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
+      db.prepare(
+            "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
           .bind_all("u2", "b@example.com", "B")
           .run();
       throw std::runtime_error("abort");
@@ -32,7 +34,9 @@ TEST(Store, KeepsDataAcrossReopeningAndRollsBackFailedWrites) {
     // A duplicate address violates the case-insensitive unique index.
     try {
       store.write([](Database& db) {
-        db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
+        db.prepare(
+              "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, "
+              "1)")
             .bind_all("u3", "A@EXAMPLE.COM", "A again")
             .run();
       });
@@ -62,7 +66,8 @@ TEST(Store, BindsHostileTextAsData) {
   Store store(dir.path() / "q.db");
   std::string hostile = "x'); DROP TABLE users; --";
   store.write([&](Database& db) {
-    db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
+    db.prepare(
+          "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
         .bind_all("u1", "a@example.com", hostile)
         .run();
   });
@@ -74,7 +79,6 @@ TEST(Store, BindsHostileTextAsData) {
   EXPECT_EQ(name, hostile);
 }
 
-
 std::vector<std::string> user_ids(Database& db) {
   std::vector<std::string> out;
   auto st = db.prepare("SELECT id FROM users ORDER BY id");
@@ -83,7 +87,8 @@ std::vector<std::string> user_ids(Database& db) {
 }
 
 void add_user(Database& db, const std::string& id) {
-  db.prepare("INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
+  db.prepare(
+        "INSERT INTO users (id, email, name, created_at, updated_at) VALUES (?1, ?2, ?3, 1, 1)")
       .bind_all(id, id + "@example.com", id)
       .run();
 }
@@ -123,12 +128,12 @@ TEST(Store, ReadsCannotChangeTheDatabase) {
   test::TempDir dir;
   Store store(dir.path() / "q.db", 1);
   EXPECT_THROW(store.read([](Database& db) { add_user(db, "u1"); }), DatabaseError);
-  EXPECT_THROW(store.read([&](Database&) { store.write([](Database& db) { add_user(db, "u1"); }); }),
-               DatabaseError);
+  EXPECT_THROW(
+      store.read([&](Database&) { store.write([](Database& db) { add_user(db, "u1"); }); }),
+      DatabaseError);
   // The one reader went back to the pool after each failure.
   EXPECT_TRUE(store.read(user_ids).empty());
 }
-
 
 // Writes from many threads at once are committed in groups: each one's changes land or not by
 // what its own callback did, and each thread gets its own result or exception.

@@ -130,9 +130,11 @@ class Harness {
   }
 
   // Signs up, follows the verification deep link, answers the session token.
-  std::string verified_account(const std::string& email, const std::string& password = "correct horse",
+  std::string verified_account(const std::string& email,
+                               const std::string& password = "correct horse",
                                const std::string& name = "Test User") {
-    auto up = post("/api/auth/sign-up/email", {{"name", name}, {"email", email}, {"password", password}});
+    auto up =
+        post("/api/auth/sign-up/email", {{"name", name}, {"email", email}, {"password", password}});
     EXPECT_EQ(up.status, 200) << up.raw;
     auto ott = query_value(last_mail(email, "verify-email").value("deepLink", ""), "ott");
     auto in = post("/api/auth/one-time-token/verify", {{"token", ott}});

@@ -9,7 +9,9 @@ namespace qb::account {
 namespace {
 
 TEST(FailureThrottle, ClosesAKeyForDoublingDelaysAfterTheFreeFailures) {
-  FailureThrottle t({.free_failures = 3, .first_delay_ms = 1000, .longest_delay_ms = 4000,
+  FailureThrottle t({.free_failures = 3,
+                     .first_delay_ms = 1000,
+                     .longest_delay_ms = 4000,
                      .forget_after_ms = 60000});
   std::int64_t now = 0;
   for (int i = 0; i < 3; ++i) {

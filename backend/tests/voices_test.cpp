@@ -22,7 +22,8 @@ struct Wav {
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
   std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -66,8 +67,8 @@ TEST(Voices, EveryPresetSpeaksThePreviewInItsOwnWay) {
     EXPECT_EQ(wav.channels, 1);
     EXPECT_EQ(wav.bits, 16);
     EXPECT_GE(wav.rate, 16000);
-    EXPECT_GT(wav.seconds, 2.0);   // a whole sentence, not a click
-    EXPECT_GT(wav.rms, 500.0);     // and not silence
+    EXPECT_GT(wav.seconds, 2.0);  // a whole sentence, not a click
+    EXPECT_GT(wav.rms, 500.0);    // and not silence
     distinct.insert(a.raw);
   }
   EXPECT_EQ(distinct.size(), domain::kVoicePresets.size());
@@ -82,17 +83,22 @@ TEST(Voices, SpeedsAndTheCallersText) {
   double fast = parse_wav(h.get(query("Male British", "1.1"), token).raw).seconds;
   EXPECT_GT(slow, normal * 1.05);
   EXPECT_GT(normal, fast * 1.05);
-  EXPECT_EQ(h.get(query("Male British", "Fast"), token).raw, h.get(query("Male British", "1.1"), token).raw);
-  EXPECT_EQ(h.get(query("Male Filipino", "1"), token).raw, h.get(query("Male Indian", "1"), token).raw);
+  EXPECT_EQ(h.get(query("Male British", "Fast"), token).raw,
+            h.get(query("Male British", "1.1"), token).raw);
+  EXPECT_EQ(h.get(query("Male Filipino", "1"), token).raw,
+            h.get(query("Male Indian", "1"), token).raw);
 
   auto say = [&](const std::string& text) {
-    return h.post(query("Female Irish", "1"), {{"voice", "Female Irish"}, {"speed", "1"}, {"text", text}}, token);
+    return h.post(query("Female Irish", "1"),
+                  {{"voice", "Female Irish"}, {"speed", "1"}, {"text", text}}, token);
   };
   auto short_text = say("  Hello.  ");
   ASSERT_EQ(short_text.status, 200) << short_text.raw;
   EXPECT_EQ(short_text.header("Content-Type"), "audio/wav");
-  auto long_text = say(std::string("Your table for four is booked for Friday at seven, and we will send a reminder ") +
-                       "on Thursday afternoon. Is there anything else I can help with?");
+  auto long_text =
+      say(std::string(
+              "Your table for four is booked for Friday at seven, and we will send a reminder ") +
+          "on Thursday afternoon. Is there anything else I can help with?");
   ASSERT_EQ(long_text.status, 200);
   EXPECT_GT(parse_wav(long_text.raw).seconds, parse_wav(short_text.raw).seconds * 3);
   // Markup is read as text, never as speech markup.
@@ -128,10 +134,8 @@ TEST(Voices, RefusesBadChoicesAndTexts) {
     json body;
     const char* code;
   } posts[] = {
-      {{{"text", ""}}, "INVALID_TEXT"},
-      {{{"text", " \n\t "}}, "INVALID_TEXT"},
-      {json::object(), "INVALID_TEXT"},
-      {{{"text", std::string(501, 'a')}}, "INVALID_TEXT"},
+      {{{"text", ""}}, "INVALID_TEXT"},     {{{"text", " \n\t "}}, "INVALID_TEXT"},
+      {json::object(), "INVALID_TEXT"},     {{{"text", std::string(501, 'a')}}, "INVALID_TEXT"},
       {{{"text", 42}}, "VALIDATION_ERROR"},
   };
   for (const auto& c : posts) {
@@ -158,7 +162,8 @@ TEST(Voices, ParallelRequestsAreSpokenOneAtATime) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     threads.emplace_back([&, i] {
       // Half ask for another voice and text at the same time.
-      if (i % 2) h.post(query("Female Indian", "0.9"), {{"text", std::string(40, 'o') + " and on"}}, token);
+      if (i % 2)
+        h.post(query("Female Indian", "0.9"), {{"text", std::string(40, 'o') + " and on"}}, token);
       got[i] = h.post(query("Male Australian", "1.1"), body, token);
     });
   }

@@ -2,8 +2,8 @@
 // Talking to the service over loopback sockets: a keep-alive HTTP client, and one run of the
 // real executable on a free port of 127.0.0.1 with its own data directory.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,7 +40,8 @@ struct WireAnswer {
 // One connection, kept open between requests and reopened after a failure.
 class WireClient {
  public:
-  explicit WireClient(unsigned short port, std::string token = "") : port_(port), token_(std::move(token)) {}
+  explicit WireClient(unsigned short port, std::string token = "")
+      : port_(port), token_(std::move(token)) {}
 
   void set_token(std::string token) { token_ = std::move(token); }
 
@@ -91,7 +92,8 @@ class WireClient {
 
 // One request on a fresh connection.
 inline WireAnswer call(unsigned short port, bhttp::verb method, const std::string& target,
-                       const std::string& body = "", std::map<std::string, std::string> headers = {}) {
+                       const std::string& body = "",
+                       std::map<std::string, std::string> headers = {}) {
   WireClient client(port);
   return client.send(method, target, body, headers);
 }
@@ -130,9 +132,16 @@ class Process {
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string data_arg = data.string();
     // Without --dev the list ends before --fast-password-hashing, which needs it.
-    const char* argv[] = {QUORBELL_BACKEND_EXE, "--listen", "127.0.0.1:0", "--data", data_arg.c_str(),
-                          options.dev ? "--dev" : nullptr, "--fast-password-hashing", nullptr};
-    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+    const char* argv[] = {QUORBELL_BACKEND_EXE,
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--data",
+                          data_arg.c_str(),
+                          options.dev ? "--dev" : nullptr,
+                          "--fast-password-hashing",
+                          nullptr};
+    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv),
+                    environ) != 0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -140,7 +149,8 @@ class Process {
     out_ = fds[0];
     first_line_ = read_line(std::chrono::seconds(10));
     auto colon = first_line_.rfind(':');
-    if (first_line_.rfind("listening on http://127.0.0.1:", 0) == 0) port_ = std::stoi(first_line_.substr(colon + 1));
+    if (first_line_.rfind("listening on http://127.0.0.1:", 0) == 0)
+      port_ = std::stoi(first_line_.substr(colon + 1));
   }
   ~Process() {
     if (pid_ > 0) {

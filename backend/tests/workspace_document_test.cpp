@@ -25,13 +25,12 @@ TEST(WorkspaceDocument, LimitsTheNumberOfAgents) {
 }
 
 TEST(WorkspaceDocument, ReadingMapsOlderValuesAndDropsRetiredMembers) {
-  json doc = edited(two_agents(), {set("/agents/0/speed", "1.25"),
-                                   set("/agents/0/voice", "Male Filipino"),
-                                   set("/agents/0/label", "Old label"),
-                                   set("/agents/0/description", "Old description"),
-                                   set("/agents/0/phone/holdMusic", "None"),
-                                   set("/agents/1/speed", "Slow"),
-                                   set("/agents/1/voice", "Female Canadian")});
+  json doc =
+      edited(two_agents(),
+             {set("/agents/0/speed", "1.25"), set("/agents/0/voice", "Male Filipino"),
+              set("/agents/0/label", "Old label"), set("/agents/0/description", "Old description"),
+              set("/agents/0/phone/holdMusic", "None"), set("/agents/1/speed", "Slow"),
+              set("/agents/1/voice", "Female Canadian")});
   auto result = check_workspace_document(doc);
   ASSERT_TRUE(result.ok()) << result.error;
   const json& a = (*result.value)["agents"];

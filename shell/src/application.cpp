@@ -52,8 +52,7 @@ std::string uri_scheme(const char* uri) {
 //     closes or Quit is chosen.
 class App {
  public:
-  explicit App(LaunchOptions options)
-      : options_(options), assets_(assets::embedded_assets()) {}
+  explicit App(LaunchOptions options) : options_(options), assets_(assets::embedded_assets()) {}
 
   int run(int argc, char** argv);
 
@@ -84,8 +83,7 @@ class App {
 };
 
 int App::run(int argc, char** argv) {
-  GObjectPtr<GtkApplication> app(
-      gtk_application_new(config::kAppId, G_APPLICATION_HANDLES_OPEN));
+  GObjectPtr<GtkApplication> app(gtk_application_new(config::kAppId, G_APPLICATION_HANDLES_OPEN));
   app_ = app.get();
   g_set_application_name(config::kProductName);
   g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
@@ -170,7 +168,8 @@ void App::install_standard_commands() {
          if (a->window_) gtk_window_close(a->window_);
        }},
       {"undo", "<Primary>z", [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_UNDO); }},
-      {"redo", "<Primary><Shift>z", [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_REDO); }},
+      {"redo", "<Primary><Shift>z",
+       [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_REDO); }},
       {"cut", "<Primary>x", [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_CUT); }},
       {"copy", "<Primary>c", [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_COPY); }},
       {"paste", "<Primary>v", [](App* a) { a->editing_command(WEBKIT_EDITING_COMMAND_PASTE); }},
@@ -179,13 +178,13 @@ void App::install_standard_commands() {
   };
   for (const auto& command : kAppCommands) {
     GObjectPtr<GSimpleAction> action(g_simple_action_new(command.name, nullptr));
-    g_signal_connect(action.get(), "activate",
-                     G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer self) {
-                       const auto* cmd = static_cast<const Command*>(
-                           g_object_get_data(G_OBJECT(a), "quorbell-command"));
-                       cmd->run(static_cast<App*>(self));
-                     }),
-                     this);
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer self) {
+          const auto* cmd =
+              static_cast<const Command*>(g_object_get_data(G_OBJECT(a), "quorbell-command"));
+          cmd->run(static_cast<App*>(self));
+        }),
+        this);
     g_object_set_data(G_OBJECT(action.get()), "quorbell-command", const_cast<Command*>(&command));
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
     if (command.accel != nullptr) {
@@ -221,16 +220,14 @@ void App::install_standard_commands() {
 // target. Application actions are reachable over the session bus, so the target is checked
 // again before the page hears of it.
 void App::install_notification_action() {
-  GObjectPtr<GSimpleAction> action(
-      g_simple_action_new("open-notification", G_VARIANT_TYPE_STRING));
-  g_signal_connect(action.get(), "activate",
-                   G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
-                     auto* self = static_cast<App*>(data);
-                     if (!self->services_ || parameter == nullptr) return;
-                     self->services_->notification_activated(
-                         g_variant_get_string(parameter, nullptr));
-                   }),
-                   this);
+  GObjectPtr<GSimpleAction> action(g_simple_action_new("open-notification", G_VARIANT_TYPE_STRING));
+  g_signal_connect(
+      action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+        auto* self = static_cast<App*>(data);
+        if (!self->services_ || parameter == nullptr) return;
+        self->services_->notification_activated(g_variant_get_string(parameter, nullptr));
+      }),
+      this);
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action.get()));
 }
 
@@ -240,8 +237,9 @@ void App::editing_command(const char* command) {
 
 bool App::materialise_configuration() {
   if (!assets_.has_entry_document()) {
-    g_printerr("Quorbell: cannot materialise the application configuration: the embedded asset "
-               "table has no entry document /index.html\n");
+    g_printerr(
+        "Quorbell: cannot materialise the application configuration: the embedded asset "
+        "table has no entry document /index.html\n");
     return false;
   }
   try {
@@ -265,9 +263,8 @@ void App::create_window(std::vector<std::string> initial_links) {
   context_options.cache_dir = app_dir(g_get_user_cache_dir());
   context_options.automation = options_.automation;
   context_options.log_asset_requests = options_.log_asset_requests;
-  context_ = std::make_unique<WebContext>(assets_, std::move(context_options), [this] {
-    return view_ ? view_->get() : nullptr;
-  });
+  context_ = std::make_unique<WebContext>(assets_, std::move(context_options),
+                                          [this] { return view_ ? view_->get() : nullptr; });
 
   ViewOptions view_options;
   view_options.automation = options_.automation;
@@ -322,9 +319,8 @@ void App::handle_call(const std::string& text, std::function<void(const bridge::
     return;
   }
   call.window = "main";
-  services_->dispatch(call, [answer = std::move(answer)](bridge::Outcome outcome) {
-    answer(outcome);
-  });
+  services_->dispatch(call,
+                      [answer = std::move(answer)](bridge::Outcome outcome) { answer(outcome); });
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ GtkWindow* create_main_window(GtkApplication* app, GtkWidget* content) {
   limits.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), "window { background-color: #010511; }", -1,
-                                  nullptr);
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: #010511; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
                                  GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

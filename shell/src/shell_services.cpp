@@ -53,7 +53,8 @@ void ShellServices::notification_activated(const std::string& target) {
   const bool delivered = services::activate_notification(services_->events(), target, [this] {
     if (window_ != nullptr) gtk_window_present(window_);
   });
-  if (!delivered) g_printerr("Quorbell: ignored a notification activation outside the application\n");
+  if (!delivered)
+    g_printerr("Quorbell: ignored a notification activation outside the application\n");
 }
 
 void ShellServices::open_external(const std::string& uri) {

@@ -31,12 +31,12 @@ WebContext::WebContext(const assets::AssetResolver& assets, ContextOptions optio
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-    g_signal_connect(context_.get(), "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer self) {
-                       static_cast<WebContext*>(self)->start_automation(session);
-                     }),
-                     this);
+    g_signal_connect(
+        context_.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+          static_cast<WebContext*>(self)->start_automation(session);
+        }),
+        this);
   }
 }
 

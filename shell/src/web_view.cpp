@@ -124,18 +124,18 @@ WebView::WebView(WebKitWebContext* context, const std::string& caller_key, ViewO
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", options.devtools ? TRUE : FALSE, "enable-media-stream", TRUE,
-      "enable-mediasource", TRUE, "enable-webaudio", TRUE, "javascript-can-access-clipboard",
-      TRUE, "enable-mock-capture-devices", options.automation ? TRUE : FALSE,
+      "enable-mediasource", TRUE, "enable-webaudio", TRUE, "javascript-can-access-clipboard", TRUE,
+      "enable-mock-capture-devices", options.automation ? TRUE : FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
       options.log_console ? TRUE : FALSE, nullptr));
   // One document at a time: a document left behind is not kept alive for going back to it, so a
   // navigation always starts the next document fresh (the memory cache still serves its files).
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
-      "settings", settings.get(), "is-controlled-by-automation",
-      options.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content.get(), "settings",
+                                       settings.get(), "is-controlled-by-automation",
+                                       options.automation ? TRUE : FALSE, nullptr));
   webkit_web_view_set_background_color(view_, &kBackground);
   connect_signals();
 }
@@ -147,12 +147,12 @@ void WebView::connect_signals() {
                      return static_cast<WebView*>(self)->decide_policy(decision, type);
                    }),
                    this);
-  g_signal_connect(view_, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
-                                  gpointer self) -> gboolean {
-                     return static_cast<WebView*>(self)->answer_permission(request);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "permission-request",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+        return static_cast<WebView*>(self)->answer_permission(request);
+      }),
+      this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_STARTED) {
@@ -187,8 +187,8 @@ void WebView::load_start_page() {
 
 void WebView::run_script(const std::string& script) {
   if (view_ == nullptr) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void WebView::editing_command(const char* command) {
@@ -201,7 +201,8 @@ bool WebView::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecision
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string scheme = uri_scheme(uri);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&

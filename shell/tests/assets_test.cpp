@@ -37,10 +37,10 @@ TEST(AssetResolver, ResolutionOrder) {
       {"/index.html", "/index.html"},
       {"/_app/version.json", "/_app/version.json"},
       {"/_app/version.json?x=1", "/_app/version.json"},
-      {"/about", "/about.html"},           // path + ".html" before path + "/index.html"
+      {"/about", "/about.html"},  // path + ".html" before path + "/index.html"
       {"/about/", "/about.html"},
       {"/about/index.html", "/about/index.html"},
-      {"/app/calls", "/index.html"},       // client-side routes fall back to the entry
+      {"/app/calls", "/index.html"},  // client-side routes fall back to the entry
       {"/app/assistants/", "/index.html"},
       {"/_app/immutable/chunks/missing.js", "/index.html"},
       {"//logo.svg", "/logo.svg"},

@@ -22,7 +22,8 @@ TEST(BridgeMessage, CallsWithoutTheRunsKeyAreRefused) {
       {R"({"key":"other","command":"plugin:store|load","args":{}})",
        "Command plugin:store|load not allowed by ACL"},
       {R"({"command":"plugin:store|load"})", "Command plugin:store|load not allowed by ACL"},
-      {R"({"key":"k3","command":"plugin:store|load"})", "Command plugin:store|load not allowed by ACL"},
+      {R"({"key":"k3","command":"plugin:store|load"})",
+       "Command plugin:store|load not allowed by ACL"},
       {R"({"key":123,"command":"x"})", "Command x not allowed by ACL"},
       {"not json", "Command (unknown) not allowed by ACL"},
       {R"(["k3y"])", "Command (unknown) not allowed by ACL"},
@@ -47,15 +48,17 @@ TEST(BridgeMessage, ThePageWorldHandlerRefusesEvenACallWithTheRunsKey) {
 }
 
 TEST(BridgeMessage, NamedArgumentsAndRawBodies) {
-  auto named = parse_message(R"({"key":"k3y","command":"plugin:store|get","args":{"rid":1,"key":"a"}})", kKey);
+  auto named = parse_message(
+      R"({"key":"k3y","command":"plugin:store|get","args":{"rid":1,"key":"a"}})", kKey);
   ASSERT_TRUE(named);
   EXPECT_EQ(named->command, "plugin:store|get");
   EXPECT_EQ(named->args["rid"], 1);
 
   const std::string bytes("\x00\xff\x10 raw", 7);
   char* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  const std::string text = std::string(R"({"key":"k3y","command":"plugin:fs|write_file","body":")") +
-                           encoded + R"(","headers":{"path":"%2Ftmp%2Fa","options":"{}","n":1}})";
+  const std::string text =
+      std::string(R"({"key":"k3y","command":"plugin:fs|write_file","body":")") + encoded +
+      R"(","headers":{"path":"%2Ftmp%2Fa","options":"{}","n":1}})";
   g_free(encoded);
   auto raw = parse_message(text, kKey);
   ASSERT_TRUE(raw);
@@ -66,9 +69,12 @@ TEST(BridgeMessage, NamedArgumentsAndRawBodies) {
 }
 
 TEST(BridgeMessage, OutcomesAndScripts) {
-  EXPECT_EQ(encode_outcome(Outcome::success(nlohmann::json::array({1, true}))), R"({"ok":true,"value":[1,true]})");
-  EXPECT_EQ(encode_outcome(Outcome::failure("Command x not found")), R"({"error":"Command x not found","ok":false})");
-  EXPECT_EQ(encode_outcome(Outcome::failure("bad \xff byte")), "{\"error\":\"bad \xEF\xBF\xBD byte\",\"ok\":false}");
+  EXPECT_EQ(encode_outcome(Outcome::success(nlohmann::json::array({1, true}))),
+            R"({"ok":true,"value":[1,true]})");
+  EXPECT_EQ(encode_outcome(Outcome::failure("Command x not found")),
+            R"({"error":"Command x not found","ok":false})");
+  EXPECT_EQ(encode_outcome(Outcome::failure("bad \xff byte")),
+            "{\"error\":\"bad \xEF\xBF\xBD byte\",\"ok\":false}");
 
   const auto a = make_caller_key();
   EXPECT_EQ(a.size(), 64u);

@@ -14,7 +14,9 @@ namespace {
 using nlohmann::json;
 
 json valid_args() {
-  return {{"id", "reply-3f2a"}, {"title", "Ada replied"}, {"body", "Your table is booked."},
+  return {{"id", "reply-3f2a"},
+          {"title", "Ada replied"},
+          {"body", "Your table is booked."},
           {"target", "/app/assistants?agent=a1"}};
 }
 
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `title` " + kShow + "invalid type: integer `3`, expected a string"},
         BadShow{"EmptyTitle", "title", "", "invalid args `title` " + kShow + "the title is empty"},
         // 121 characters, each two bytes: the cap counts characters, not bytes.
-        BadShow{"TitleTooLong", "title", [] {
+        BadShow{"TitleTooLong", "title",
+                [] {
                   std::string s;
                   for (int i = 0; i < 121; ++i) s += "\xC3\xA9";
                   return s;
@@ -93,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadShow{"IdWithSpace", "id", "reply 1",
                 "invalid args `id` " + kShow +
                     "1 to 80 letters, digits, '-', '_', '.' or ':' expected"},
-        BadShow{"WebTarget", "target", "https://example.com/",
-                "invalid args `target` " + kShow +
-                    "a path of the application below /app/ expected"}),
+        BadShow{
+            "WebTarget", "target", "https://example.com/",
+            "invalid args `target` " + kShow + "a path of the application below /app/ expected"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Notifications, TargetsStayInsideTheApplication) {

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Entry> entries;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const auto name = it->path().filename().string();
     if (!name.empty() && name.front() == '.') {

@@ -91,7 +91,12 @@ export function readAgentRecord(value: unknown, agentIds: ReadonlySet<string>): 
 
 const INVALID = Symbol('invalid');
 
-function readMember(key: string, member: unknown, agent: Record<string, unknown>, agentIds: ReadonlySet<string>): unknown {
+function readMember(
+  key: string,
+  member: unknown,
+  agent: Record<string, unknown>,
+  agentIds: ReadonlySet<string>
+): unknown {
   switch (key) {
     case 'id':
       return isAgentId(member) ? member : INVALID;
@@ -104,7 +109,9 @@ function readMember(key: string, member: unknown, agent: Record<string, unknown>
     case 'shape':
       return isShape(member) ? member : INVALID;
     case 'emotion':
-      return typeof member === 'number' && Number.isInteger(member) && member >= 0 && member <= EMOTION_MAX ? member : INVALID;
+      return typeof member === 'number' && Number.isInteger(member) && member >= 0 && member <= EMOTION_MAX
+        ? member
+        : INVALID;
     case 'language':
       return isText(member, LANGUAGE_MAX) ? member : INVALID;
     case 'voice': {
@@ -133,7 +140,11 @@ function readMember(key: string, member: unknown, agent: Record<string, unknown>
 }
 
 /** A new agent named `name` (trimmed), from a template when one is given. */
-export function newAgentRecord(name: string, template: AgentTemplateSeed = {}, id: string = crypto.randomUUID()): AgentRecord {
+export function newAgentRecord(
+  name: string,
+  template: AgentTemplateSeed = {},
+  id: string = crypto.randomUUID()
+): AgentRecord {
   return {
     id,
     name: name.trim(),
@@ -150,7 +161,11 @@ export function newAgentRecord(name: string, template: AgentTemplateSeed = {}, i
 }
 
 /** The list with agent `id` replaced by a copy carrying `changes`. */
-export function withAgentChanges(agents: readonly AgentRecord[], id: string, changes: Partial<Omit<AgentRecord, 'id'>>): AgentRecord[] {
+export function withAgentChanges(
+  agents: readonly AgentRecord[],
+  id: string,
+  changes: Partial<Omit<AgentRecord, 'id'>>
+): AgentRecord[] {
   const copied = Object.entries(changes).map(([key, value]) => [key, value === undefined ? value : jsonCopy(value)]);
   return agents.map((agent) => (agent.id === id ? { ...agent, ...Object.fromEntries(copied) } : agent));
 }
@@ -159,5 +174,7 @@ export function withAgentChanges(agents: readonly AgentRecord[], id: string, cha
 export function removeAgent(agents: readonly AgentRecord[], id: string): AgentRecord[] {
   return agents
     .filter((agent) => agent.id !== id)
-    .map((agent) => (agent.members?.includes(id) ? { ...agent, members: agent.members.filter((m) => m !== id) } : agent));
+    .map((agent) =>
+      agent.members?.includes(id) ? { ...agent, members: agent.members.filter((m) => m !== id) } : agent
+    );
 }

@@ -11,7 +11,13 @@ import type { EditorTab } from '#frame/workspace/route-parameters.ts';
 import type { WorkspaceView } from '#frame/workspace/workspace-view.svelte.ts';
 import { newAgentRecord, withAgentChanges, type AgentRecord } from './agent-record';
 import type { TemplateChoice } from './templates';
-import { audioPlayer, createVoicePreview, PREVIEW_UNAVAILABLE, type PreviewPlayer, type VoicePreview } from './voice-preview';
+import {
+  audioPlayer,
+  createVoicePreview,
+  PREVIEW_UNAVAILABLE,
+  type PreviewPlayer,
+  type VoicePreview
+} from './voice-preview';
 import {
   creationWorkspaceDocument,
   deletionWorkspaceDocument,
@@ -71,7 +77,16 @@ export class AssistantWorkspace {
   /** What reloads itself after an outside change was taken in (the conversation, an open panel). */
   readonly #reloaded = new Set<() => unknown>();
 
-  constructor({ repository, view, request, navigate, actions, timers, player = audioPlayer(), onagentschanged }: AssistantWorkspaceOptions) {
+  constructor({
+    repository,
+    view,
+    request,
+    navigate,
+    actions,
+    timers,
+    player = audioPlayer(),
+    onagentschanged
+  }: AssistantWorkspaceOptions) {
     this.#onagentschanged = onagentschanged ?? (() => {});
     this.view = view;
     this.actions = actions;
@@ -140,7 +155,12 @@ export class AssistantWorkspace {
   }
 
   get state(): WorkspaceState {
-    return { agents: this.#agents, active: this.view.selectedAgentId, model: this.#model, permission: this.#permission };
+    return {
+      agents: this.#agents,
+      active: this.view.selectedAgentId,
+      model: this.#model,
+      permission: this.#permission
+    };
   }
 
   /** The document the workspace writes. */

@@ -102,9 +102,22 @@ describe('saving the workspace document', () => {
     expect(await creating).toBe('');
     flushSync();
     const [created] = assistants.agents;
-    expect(created).toMatchObject({ name: 'Ada', speed: '1', voice: 'Female American', proactivity: 'Standard', notifications: true });
-    expect(putValues()).toEqual([expect.objectContaining({ agents: [created], active: created.id, messages: { [created.id]: [] } })]);
-    expect(view).toMatchObject({ selectedAgentId: created.id, creating: false, editorTab: 'profile', panels: expect.objectContaining({ panel: 'editor' }) });
+    expect(created).toMatchObject({
+      name: 'Ada',
+      speed: '1',
+      voice: 'Female American',
+      proactivity: 'Standard',
+      notifications: true
+    });
+    expect(putValues()).toEqual([
+      expect.objectContaining({ agents: [created], active: created.id, messages: { [created.id]: [] } })
+    ]);
+    expect(view).toMatchObject({
+      selectedAgentId: created.id,
+      creating: false,
+      editorTab: 'profile',
+      panels: expect.objectContaining({ panel: 'editor' })
+    });
 
     await vi.advanceTimersByTimeAsync(440);
     expect(putValues()).toHaveLength(1);
@@ -145,24 +158,39 @@ describe('opening the workspace', () => {
     Array.isArray(value)
       ? value.map(sorted)
       : value !== null && typeof value === 'object'
-        ? Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : 1)).map(([k, v]) => [k, sorted(v)]))
+        ? Object.fromEntries(
+            Object.entries(value)
+              .sort(([a], [b]) => (a < b ? -1 : 1))
+              .map(([k, v]) => [k, sorted(v)])
+          )
         : value;
 
   it.each([
-    ['in the client’s own shape', workspace([agent('a'), agent('b')], { customVoices: [], model: 'Auto', permission: 'Ask before actions' })],
-    ['key-sorted, with older values and members the client drops', workspace([agent('a', { speed: '1.25', label: 'old' })], { messages: { a: [{ id: 'm', role: 'user', text: 'Hi' }] } })]
-  ])('writes nothing when the document read is %s, and an approval reload finds no unsaved edits', async (_, stored) => {
-    const { service, assistants, view, putValues } = open(sorted(stored) as object);
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(putValues()).toEqual([]);
-    const reloading = assistants.reloadAgents();
-    await vi.advanceTimersByTimeAsync(10);
-    await reloading;
-    expect(view.toastText).not.toBe(RELOAD_AFTER_SAVING);
-    expect(service.log.filter(({ method }) => method === 'GET').length).toBeGreaterThan(0);
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(putValues()).toEqual([]);
-  });
+    [
+      'in the client’s own shape',
+      workspace([agent('a'), agent('b')], { customVoices: [], model: 'Auto', permission: 'Ask before actions' })
+    ],
+    [
+      'key-sorted, with older values and members the client drops',
+      workspace([agent('a', { speed: '1.25', label: 'old' })], {
+        messages: { a: [{ id: 'm', role: 'user', text: 'Hi' }] }
+      })
+    ]
+  ])(
+    'writes nothing when the document read is %s, and an approval reload finds no unsaved edits',
+    async (_, stored) => {
+      const { service, assistants, view, putValues } = open(sorted(stored) as object);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(putValues()).toEqual([]);
+      const reloading = assistants.reloadAgents();
+      await vi.advanceTimersByTimeAsync(10);
+      await reloading;
+      expect(view.toastText).not.toBe(RELOAD_AFTER_SAVING);
+      expect(service.log.filter(({ method }) => method === 'GET').length).toBeGreaterThan(0);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(putValues()).toEqual([]);
+    }
+  );
 
   it('stops at a read failure: creation neither opens nor writes, and nothing else is written', async () => {
     const { service, assistants, view, putValues } = open({ agents: 'not a list' });
@@ -180,31 +208,47 @@ describe('opening the workspace', () => {
 
 describe('deleting an agent', () => {
   it.each([
-    ['one that belongs to groups', [agent('a'), agent('b'), agent('g', { members: ['a', 'b', 'a'] }), agent('h', { members: ['a'] })], 'a', ['b', 'g', 'h'], { g: ['b'], h: [] }],
+    [
+      'one that belongs to groups',
+      [agent('a'), agent('b'), agent('g', { members: ['a', 'b', 'a'] }), agent('h', { members: ['a'] })],
+      'a',
+      ['b', 'g', 'h'],
+      { g: ['b'], h: [] }
+    ],
     ['a group', [agent('a'), agent('g', { members: ['a'] })], 'g', ['a'], {}],
     ['the only agent', [agent('a')], 'a', [], {}]
-  ])('%s writes a valid document without it and selects the first remaining agent', async (_, agents, removed, remaining, members) => {
-    const { assistants, view, putValues } = open(workspace(agents, { active: removed }));
-    view.cachedMessages = { [removed]: [{ role: 'assistant', text: 'Hello' }] };
-    view.openSidePanel('editor');
-    view.openDialog('delete', removed);
-    const removing = assistants.remove(removed);
-    await vi.advanceTimersByTimeAsync(10);
-    await removing;
+  ])(
+    '%s writes a valid document without it and selects the first remaining agent',
+    async (_, agents, removed, remaining, members) => {
+      const { assistants, view, putValues } = open(workspace(agents, { active: removed }));
+      view.cachedMessages = { [removed]: [{ role: 'assistant', text: 'Hello' }] };
+      view.openSidePanel('editor');
+      view.openDialog('delete', removed);
+      const removing = assistants.remove(removed);
+      await vi.advanceTimersByTimeAsync(10);
+      await removing;
 
-    const written = putValues().at(-1)!;
-    expect(readWorkspaceDocument(written)).not.toBeNull();
-    expect(written).toMatchObject({ active: remaining[0] ?? '', messages: {} });
-    expect((written.agents as { id: string }[]).map(({ id }) => id)).toEqual(remaining);
-    for (const [group, ids] of Object.entries(members)) {
-      expect((written.agents as { id: string; members?: string[] }[]).find(({ id }) => id === group)?.members).toEqual(ids);
+      const written = putValues().at(-1)!;
+      expect(readWorkspaceDocument(written)).not.toBeNull();
+      expect(written).toMatchObject({ active: remaining[0] ?? '', messages: {} });
+      expect((written.agents as { id: string }[]).map(({ id }) => id)).toEqual(remaining);
+      for (const [group, ids] of Object.entries(members)) {
+        expect(
+          (written.agents as { id: string; members?: string[] }[]).find(({ id }) => id === group)?.members
+        ).toEqual(ids);
+      }
+      expect(view).toMatchObject({
+        selectedAgentId: remaining[0] ?? '',
+        cachedMessages: {},
+        dialogKind: '',
+        panels: expect.objectContaining({ panel: null })
+      });
+      // What was written is the snapshot: no second save follows.
+      const writes = putValues().length;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(putValues()).toHaveLength(writes);
     }
-    expect(view).toMatchObject({ selectedAgentId: remaining[0] ?? '', cachedMessages: {}, dialogKind: '', panels: expect.objectContaining({ panel: null }) });
-    // What was written is the snapshot: no second save follows.
-    const writes = putValues().length;
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(putValues()).toHaveLength(writes);
-  });
+  );
 
   it('keeps the list and shows the refusal when the write fails', async () => {
     const { service, assistants, view } = open(workspace([agent('a'), agent('b')]));

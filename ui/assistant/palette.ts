@@ -6,7 +6,10 @@ export const AVATAR_PALETTE = [
   { name: 'Violet', value: 'var(--color-chart-5)' },
   { name: 'Pink', value: 'var(--color-chart-3)' },
   { name: 'Red', value: 'var(--color-text-error-primary)' },
-  { name: 'Orange', value: 'color-mix(in srgb,var(--color-status-orange-background) 80%,var(--color-status-orange-text))' },
+  {
+    name: 'Orange',
+    value: 'color-mix(in srgb,var(--color-status-orange-background) 80%,var(--color-status-orange-text))'
+  },
   { name: 'Cyan', value: 'color-mix(in srgb,var(--color-chart-1) 65%,var(--color-chart-4))' },
   { name: 'Lime', value: 'var(--color-chart-2)' },
   { name: 'Green', value: 'var(--color-chart-7)' }

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { INSTRUCTIONS_MAX } from './agent-record';
-import { AGENT_TEMPLATES, appendToInstructions, INSTRUCTIONS_TOO_LONG, matchingTemplates, MESSAGE_ADDED, templateChoice } from './templates';
+import {
+  AGENT_TEMPLATES,
+  appendToInstructions,
+  INSTRUCTIONS_TOO_LONG,
+  matchingTemplates,
+  MESSAGE_ADDED,
+  templateChoice
+} from './templates';
 
 describe('the library search', () => {
   it.each([
@@ -34,14 +41,24 @@ describe('appending a message to the instructions', () => {
   });
 
   it('ignores a blank message without a note', () => {
-    expect(appendToInstructions('Greet callers.', '  \n ')).toEqual({ instructions: 'Greet callers.', note: '', added: false });
+    expect(appendToInstructions('Greet callers.', '  \n ')).toEqual({
+      instructions: 'Greet callers.',
+      note: '',
+      added: false
+    });
   });
 
   it('makes the agent from the template with the edited instructions', () => {
     const template = AGENT_TEMPLATES.find(({ id }) => id === 'scheduler')!;
     expect(templateChoice(template, 'Edited.')).toEqual({
       name: 'Appointment scheduler',
-      seed: { instructions: 'Edited.', voice: 'Male Australian', color: 'var(--color-logo-gold)', shape: 'square', language: 'Auto-detect' }
+      seed: {
+        instructions: 'Edited.',
+        voice: 'Male Australian',
+        color: 'var(--color-logo-gold)',
+        shape: 'square',
+        language: 'Auto-detect'
+      }
     });
   });
 });

@@ -60,9 +60,14 @@ export const MESSAGE_ADDED = 'Added your message to the instructions.';
 const SEPARATOR = '\n\n';
 
 /** The templates whose name, category and summary contain the search, ignoring case. */
-export function matchingTemplates(search: string, templates: readonly AgentTemplate[] = AGENT_TEMPLATES): AgentTemplate[] {
+export function matchingTemplates(
+  search: string,
+  templates: readonly AgentTemplate[] = AGENT_TEMPLATES
+): AgentTemplate[] {
   const wanted = search.trim().toLowerCase();
-  return templates.filter(({ name, category, summary }) => `${name} ${category} ${summary}`.toLowerCase().includes(wanted));
+  return templates.filter(({ name, category, summary }) =>
+    `${name} ${category} ${summary}`.toLowerCase().includes(wanted)
+  );
 }
 
 export interface AppendResult {
@@ -91,6 +96,12 @@ export interface TemplateChoice {
 export function templateChoice(template: AgentTemplate, instructions: string = template.instructions): TemplateChoice {
   return {
     name: template.name,
-    seed: { instructions, voice: template.voice, color: ORIGINAL_COLOR, shape: DEFAULT_SHAPE, language: DEFAULT_LANGUAGE }
+    seed: {
+      instructions,
+      voice: template.voice,
+      color: ORIGINAL_COLOR,
+      shape: DEFAULT_SHAPE,
+      language: DEFAULT_LANGUAGE
+    }
   };
 }

@@ -53,7 +53,10 @@ describe('voice previews', () => {
     const preview = createVoicePreview({ request, player: fake, onfailure: vi.fn() });
     void preview.preview('Male Irish', '1');
     let sendBody!: () => void;
-    const body = new ReadableStream({ start: (controller) => void (sendBody = () => (controller.enqueue(new TextEncoder().encode('old')), controller.close())) });
+    const body = new ReadableStream({
+      start: (controller) =>
+        void (sendBody = () => (controller.enqueue(new TextEncoder().encode('old')), controller.close()))
+    });
     calls[0].answer(new Response(body));
     await settle();
     void preview.preview('Male Irish', '1.1');
@@ -86,7 +89,10 @@ describe('voice previews', () => {
     const { fake, played } = player();
     const preview = createVoicePreview({ request, player: fake, onfailure: vi.fn() });
     void preview.preview('Male Indian', '1.1', '  Hello there  ');
-    expect(calls[0].init).toMatchObject({ method: 'POST', body: JSON.stringify({ voice: 'Male Indian', speed: '1.1', text: 'Hello there' }) });
+    expect(calls[0].init).toMatchObject({
+      method: 'POST',
+      body: JSON.stringify({ voice: 'Male Indian', speed: '1.1', text: 'Hello there' })
+    });
     preview.close();
     calls[0].answer(new Response('late'));
     await settle();

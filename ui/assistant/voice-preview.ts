@@ -89,7 +89,11 @@ export function createVoicePreview({ request, player, onfailure }: VoicePreviewO
           previewPath(voice, speed),
           spoken === ''
             ? undefined
-            : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ voice, speed, text: spoken }) }
+            : {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify({ voice, speed, text: spoken })
+              }
         );
         if (stale()) return;
         if (!response.ok) throw new Error(`status ${response.status}`);

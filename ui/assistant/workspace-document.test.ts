@@ -34,7 +34,11 @@ function agent(id: string, extra: Json = {}): Json {
 /** Group agent "g" with members "a" and "b"; "b" has phone settings; one stored message list. */
 function stored(edit: Edit = () => {}): Json {
   const doc: Json = {
-    agents: [agent('g', { members: ['a', 'b'] }), agent('a'), agent('b', { phone: { ...defaultPhoneSettings(), businessNumber: '+12025550123' } })],
+    agents: [
+      agent('g', { members: ['a', 'b'] }),
+      agent('a'),
+      agent('b', { phone: { ...defaultPhoneSettings(), businessNumber: '+12025550123' } })
+    ],
     active: 'a',
     customVoices: [{ id: 'custom:1', name: 'My voice' }],
     editor: null,
@@ -65,10 +69,21 @@ describe('readWorkspaceDocument', () => {
     ['no customVoices', (d) => delete d.customVoices],
     ['an editor naming an agent', (d) => (d.editor = 'b')],
     ['an agent with an empty name', agentEdit(1, 'name', '')],
-    ['an agent without instructions, proactivity, members or phone', (d) => (d.agents[1] = agent('a', { instructions: undefined, proactivity: undefined }))],
+    [
+      'an agent without instructions, proactivity, members or phone',
+      (d) => (d.agents[1] = agent('a', { instructions: undefined, proactivity: undefined }))
+    ],
     ['an empty member list', agentEdit(0, 'members', [])],
     ['emotion 15', agentEdit(1, 'emotion', 15)],
-    ['every palette colour', (d) => Object.assign(d, { agents: AVATAR_PALETTE.map((c, i) => agent(`c${i}`, { color: c.value })), active: 'c0', messages: {} })],
+    [
+      'every palette colour',
+      (d) =>
+        Object.assign(d, {
+          agents: AVATAR_PALETTE.map((c, i) => agent(`c${i}`, { color: c.value })),
+          active: 'c0',
+          messages: {}
+        })
+    ],
     ['a voice that is not a preset', agentEdit(1, 'voice', 'Studio voice 3')],
     ['instructions of 15002 characters', agentEdit(1, 'instructions', 'i'.repeat(15002))],
     ['200 agents', (d) => Object.assign(d, { agents: many(200, (i) => agent(`n${i}`)), active: 'n0', messages: {} })],
@@ -84,7 +99,10 @@ describe('readWorkspaceDocument', () => {
     ['no agents member', (d) => delete d.agents],
     ['201 agents', (d) => Object.assign(d, { agents: many(201, (i) => agent(`n${i}`)), active: 'n0', messages: {} })],
     ['two agents with one id', (d) => (d.agents[2].id = 'a')],
-    ['an agent id of 101 characters', (d) => Object.assign(d, { agents: [agent('x'.repeat(101))], active: 'x'.repeat(101), messages: {} })],
+    [
+      'an agent id of 101 characters',
+      (d) => Object.assign(d, { agents: [agent('x'.repeat(101))], active: 'x'.repeat(101), messages: {} })
+    ],
     ['an empty agent id', (d) => Object.assign(d, { agents: [agent('')], active: '', messages: {} })],
     ['an empty active with agents', (d) => (d.active = '')],
     ['an active naming no agent', (d) => (d.active = 'z')],
@@ -130,7 +148,14 @@ describe('readWorkspaceDocument', () => {
     ['proactivity "Medium"', agentEdit(1, 'proactivity', 'Medium')],
     ['a member naming an unknown agent', (d) => d.agents[0].members.push('z')],
     ['a group naming itself', (d) => d.agents[0].members.push('g')],
-    ['201 members', agentEdit(0, 'members', many(201, () => 'a'))],
+    [
+      '201 members',
+      agentEdit(
+        0,
+        'members',
+        many(201, () => 'a')
+      )
+    ],
     ['a phone record that breaks a rule', (d) => (d.agents[2].phone.version = 2)],
     ['a phone record with an unknown holdMusic', (d) => (d.agents[2].phone.holdMusic = 'Jazz')]
   ])('refuses %s', (_, edit) => {
@@ -204,8 +229,24 @@ describe('the saved document', () => {
     const s = state(stored((d) => Object.assign(d, { editor: 'b', model: 'Fast model', permission: 'Read only' })));
     const saved = savedWorkspaceDocument(s);
 
-    expect(Object.keys(saved)).toEqual(['agents', 'messages', 'customVoices', 'active', 'editor', 'model', 'permission']);
-    expect(saved).toEqual({ agents: s.agents, messages: {}, customVoices: [], active: 'a', editor: null, model: 'Fast model', permission: 'Read only' });
+    expect(Object.keys(saved)).toEqual([
+      'agents',
+      'messages',
+      'customVoices',
+      'active',
+      'editor',
+      'model',
+      'permission'
+    ]);
+    expect(saved).toEqual({
+      agents: s.agents,
+      messages: {},
+      customVoices: [],
+      active: 'a',
+      editor: null,
+      model: 'Fast model',
+      permission: 'Read only'
+    });
     expect(readWorkspaceDocument(JSON.parse(JSON.stringify(saved)))).toEqual(saved);
   });
 
@@ -220,7 +261,9 @@ describe('the saved document', () => {
   });
 
   it('saves an older voice and speed under their current names', () => {
-    const saved = savedWorkspaceDocument(state(stored((d) => Object.assign(d.agents[1], { voice: 'Male Filipino', speed: '1.25' }))));
+    const saved = savedWorkspaceDocument(
+      state(stored((d) => Object.assign(d.agents[1], { voice: 'Male Filipino', speed: '1.25' })))
+    );
     expect(saved.agents[1]).toMatchObject({ voice: 'Male Indian', speed: '1.1' });
   });
 
@@ -240,7 +283,11 @@ describe('the saved document', () => {
 describe('creating an agent', () => {
   it('appends the agent, selects it and adds its empty conversation beside the cached ones', () => {
     const s = state(stored());
-    const created = newAgentRecord('  Front desk ', { instructions: 'Greet callers.', voice: 'Male Australian' }, 'new-id');
+    const created = newAgentRecord(
+      '  Front desk ',
+      { instructions: 'Greet callers.', voice: 'Male Australian' },
+      'new-id'
+    );
     const cached = { a: [{ id: 'm1', role: 'user' as const, text: 'Hello' }] };
     const doc = creationWorkspaceDocument(s, created, cached);
 
@@ -251,15 +298,39 @@ describe('creating an agent', () => {
   });
 
   it.each<[string, Parameters<typeof newAgentRecord>[1], Partial<AgentRecord>]>([
-    ['without a template', undefined, { instructions: '', language: 'Auto-detect', voice: 'Female American', color: ORIGINAL_COLOR, shape: 'square' }],
+    [
+      'without a template',
+      undefined,
+      { instructions: '', language: 'Auto-detect', voice: 'Female American', color: ORIGINAL_COLOR, shape: 'square' }
+    ],
     [
       'from a template',
-      { instructions: 'Book appointments.', language: 'English', voice: 'Male Australian', color: 'var(--color-chart-7)', shape: 'star' },
-      { instructions: 'Book appointments.', language: 'English', voice: 'Male Australian', color: 'var(--color-chart-7)', shape: 'star' }
+      {
+        instructions: 'Book appointments.',
+        language: 'English',
+        voice: 'Male Australian',
+        color: 'var(--color-chart-7)',
+        shape: 'star'
+      },
+      {
+        instructions: 'Book appointments.',
+        language: 'English',
+        voice: 'Male Australian',
+        color: 'var(--color-chart-7)',
+        shape: 'star'
+      }
     ]
   ])('builds a new agent %s', (_, template, expected) => {
     const created = newAgentRecord(' Scheduler ', template);
-    expect(created).toEqual({ id: created.id, name: 'Scheduler', emotion: 0, speed: '1', notifications: true, proactivity: 'Standard', ...expected });
+    expect(created).toEqual({
+      id: created.id,
+      name: 'Scheduler',
+      emotion: 0,
+      speed: '1',
+      notifications: true,
+      proactivity: 'Standard',
+      ...expected
+    });
     expect(created.id).toMatch(/^[0-9a-f-]{36}$/);
   });
 });
@@ -275,7 +346,8 @@ describe('deleting an agent', () => {
     expect(doc.agents.map((a) => a.id)).toEqual(remaining);
     expect(doc.active).toBe(active);
     expect(doc.messages).toEqual({});
-    for (const [agentId, list] of Object.entries(members)) expect(doc.agents.find((a) => a.id === agentId)?.members).toEqual(list);
+    for (const [agentId, list] of Object.entries(members))
+      expect(doc.agents.find((a) => a.id === agentId)?.members).toEqual(list);
     expect(readWorkspaceDocument(JSON.parse(JSON.stringify(doc)))).not.toBeNull();
   });
 

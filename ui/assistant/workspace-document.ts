@@ -141,7 +141,8 @@ function isStoredMessage(value: unknown, agentIds: ReadonlySet<string>): value i
     if (typeof voice.duration !== 'number' || !Number.isFinite(voice.duration) || voice.duration < 0) return false;
   }
   if (hasOwn(value, 'attachments')) {
-    if (!Array.isArray(attachments) || attachments.length > 100 || !attachments.every((a) => isText(a, 1000))) return false;
+    if (!Array.isArray(attachments) || attachments.length > 100 || !attachments.every((a) => isText(a, 1000)))
+      return false;
   }
   return true;
 }
@@ -162,7 +163,10 @@ export function workspaceState(document: WorkspaceDocument | null): WorkspaceSta
 }
 
 /** The document the workspace saves. */
-export function savedWorkspaceDocument(state: WorkspaceState, messages: Readonly<Record<string, readonly StoredMessage[]>> = {}): WorkspaceDocument {
+export function savedWorkspaceDocument(
+  state: WorkspaceState,
+  messages: Readonly<Record<string, readonly StoredMessage[]>> = {}
+): WorkspaceDocument {
   return {
     agents: jsonCopy([...state.agents]),
     messages: jsonCopy({ ...messages }) as Record<string, StoredMessage[]>,
@@ -183,7 +187,10 @@ export function creationWorkspaceDocument(
   agent: AgentRecord,
   cachedMessages: Readonly<Record<string, readonly StoredMessage[]>>
 ): WorkspaceDocument {
-  return savedWorkspaceDocument({ ...state, agents: [...state.agents, agent], active: agent.id }, { ...cachedMessages, [agent.id]: [] });
+  return savedWorkspaceDocument(
+    { ...state, agents: [...state.agents, agent], active: agent.id },
+    { ...cachedMessages, [agent.id]: [] }
+  );
 }
 
 /** The document written when agent `id` is deleted; the first remaining agent becomes selected. */

@@ -36,7 +36,13 @@ export interface WorkspaceSaver {
   stop(): void;
 }
 
-export function createWorkspaceSaver({ repository, current, onerror, timers, snapshot }: WorkspaceSaverOptions): WorkspaceSaver {
+export function createWorkspaceSaver({
+  repository,
+  current,
+  onerror,
+  timers,
+  snapshot
+}: WorkspaceSaverOptions): WorkspaceSaver {
   const saver = createDocumentSaver({
     repository,
     key: WORKSPACE_KEY,

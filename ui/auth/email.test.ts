@@ -22,10 +22,16 @@ describe('the e-mail shape', () => {
 
 describe('the Google error codes', () => {
   it.each([
-    ['account_not_linked', 'This email is already registered with a password, or has not been verified yet. Sign in with your password or verify your email first.'],
+    [
+      'account_not_linked',
+      'This email is already registered with a password, or has not been verified yet. Sign in with your password or verify your email first.'
+    ],
     ['email_not_verified', 'Please verify your email address before signing in.'],
     ['email_does_not_match', 'The selected Google account does not match your Quorbell email address.'],
-    ['account_already_linked_to_different_user', 'This Google account is already connected to another Quorbell account.'],
+    [
+      'account_already_linked_to_different_user',
+      'This Google account is already connected to another Quorbell account.'
+    ],
     ['unable_to_link_account', 'Unable to link your Google account. Please sign in and try again.'],
     ['native_auth_failed', 'Google sign-in could not be completed. Please try again.'],
     ['access_denied', 'Google sign-in was cancelled.'],

@@ -33,7 +33,13 @@ describe('every sign-in screen', () => {
     [SignInScreen, 'Sign in | Quorbell', 'Sign in', 'New to Quorbell? Sign up', '/register'],
     [RegisterScreen, 'Create account | Quorbell', 'Create account', 'Already have an account? Sign in', '/login'],
     [ForgotPasswordScreen, 'Reset password | Quorbell', 'Reset your password', 'Remembered it? Sign in', '/login'],
-    [ResetPasswordScreen, 'Choose a new password | Quorbell', 'Choose a new password', 'Remembered it? Sign in', '/login']
+    [
+      ResetPasswordScreen,
+      'Choose a new password | Quorbell',
+      'Choose a new password',
+      'Remembered it? Sign in',
+      '/login'
+    ]
   ])('%#: has its title, heading and footer', (component, title, heading, footer, target) => {
     const { container } = renderWith(component, fakePlatform());
     expect(document.title).toBe(title);
@@ -46,7 +52,13 @@ describe('every sign-in screen', () => {
 
 describe('the sign-in screen', () => {
   it('marks both fields invalid for a wrong password, and clears the marks on the next try', async () => {
-    const platform = fakePlatform({ auth: { signInEmail: vi.fn(refused({ status: 401, code: 'INVALID_EMAIL_OR_PASSWORD', message: 'Invalid email or password.' })) } });
+    const platform = fakePlatform({
+      auth: {
+        signInEmail: vi.fn(
+          refused({ status: 401, code: 'INVALID_EMAIL_OR_PASSWORD', message: 'Invalid email or password.' })
+        )
+      }
+    });
     renderWith(SignInScreen, platform);
     await fillSignIn();
     await fireEvent.click(button('Sign in'));
@@ -57,7 +69,11 @@ describe('the sign-in screen', () => {
       expect(field.getAttribute('aria-invalid')).toBe('true');
       expect(field.getAttribute('aria-describedby')).toBe(alert.id);
     }
-    expect(platform.auth.signInEmail).toHaveBeenCalledWith({ email: 'ada@example.com', password: 'correct horse', callbackURL: '/app/assistants' });
+    expect(platform.auth.signInEmail).toHaveBeenCalledWith({
+      email: 'ada@example.com',
+      password: 'correct horse',
+      callbackURL: '/app/assistants'
+    });
 
     vi.mocked(platform.auth.signInEmail).mockResolvedValue({ data: null, error: null });
     await fireEvent.click(button('Sign in'));
@@ -67,7 +83,11 @@ describe('the sign-in screen', () => {
   });
 
   it.each<[string, () => Promise<AccountResult>, string]>([
-    ['another refusal with its message', refused({ code: 'EMAIL_NOT_VERIFIED', message: 'Verify your email first.' }), 'Verify your email first.'],
+    [
+      'another refusal with its message',
+      refused({ code: 'EMAIL_NOT_VERIFIED', message: 'Verify your email first.' }),
+      'Verify your email first.'
+    ],
     ['a refusal without a message', refused({}), 'Unable to sign in.'],
     ['a network failure', offline, 'Unable to connect. Please try again.']
   ])('shows %s without marking the fields', async (_, signInEmail, message) => {
@@ -80,7 +100,9 @@ describe('the sign-in screen', () => {
 
   it('ignores a second submission while the first is running', async () => {
     let finish = () => {};
-    const signInEmail = vi.fn(() => new Promise<AccountResult>((done) => (finish = () => done({ data: null, error: null }))));
+    const signInEmail = vi.fn(
+      () => new Promise<AccountResult>((done) => (finish = () => done({ data: null, error: null })))
+    );
     const { container } = renderWith(SignInScreen, fakePlatform({ auth: { signInEmail } }));
     await fillSignIn();
     await fireEvent.submit(container.querySelector('form')!);
@@ -121,13 +143,20 @@ describe('the sign-in screen', () => {
 });
 
 describe('the Google button', () => {
-  it.each([SignInScreen, RegisterScreen])('%#: is disabled when the service does not offer Google; the e-mail form still works', async (component) => {
-    const platform = fakePlatform({ googleEnabled: false });
-    renderWith(component, platform);
-    expect(button('Google').disabled).toBe(true);
-    await type('Email', 'ada@example.com');
-    expect(screen.getByRole<HTMLButtonElement>('button', { name: component === SignInScreen ? 'Sign in' : 'Create account' }).disabled).toBe(false);
-  });
+  it.each([SignInScreen, RegisterScreen])(
+    '%#: is disabled when the service does not offer Google; the e-mail form still works',
+    async (component) => {
+      const platform = fakePlatform({ googleEnabled: false });
+      renderWith(component, platform);
+      expect(button('Google').disabled).toBe(true);
+      await type('Email', 'ada@example.com');
+      expect(
+        screen.getByRole<HTMLButtonElement>('button', {
+          name: component === SignInScreen ? 'Sign in' : 'Create account'
+        }).disabled
+      ).toBe(false);
+    }
+  );
 
   it('waits for the browser in the desktop client, then shows the attempt’s error', async () => {
     let finish = (_: { completed: boolean; error?: string }) => {};
@@ -149,7 +178,8 @@ describe('the Google button', () => {
     const platform = fakePlatform({ auth: { signInGoogle } });
     renderWith(RegisterScreen, platform);
     await fireEvent.click(button('Google'));
-    if (alert === null) await waitFor(() => expect(platform.navigate).toHaveBeenCalledWith('/app/assistants', { invalidateAll: true }));
+    if (alert === null)
+      await waitFor(() => expect(platform.navigate).toHaveBeenCalledWith('/app/assistants', { invalidateAll: true }));
     else expect((await screen.findByRole('alert')).textContent!.trim()).toBe(alert);
   });
 });
@@ -166,9 +196,24 @@ describe('the create-account screen', () => {
   });
 
   it.each<[string, () => Promise<AccountResult>, 'status' | 'alert', string]>([
-    ['confirms a sign-up', async () => ({ data: { status: true }, error: null }), 'status', 'Check your inbox to verify your email, then sign in.'],
-    ['shows the service’s refusal', refused({ code: 'USER_ALREADY_EXISTS', message: 'An account with this email already exists.' }), 'alert', 'An account with this email already exists.'],
-    ['uses the inbox sentence as an alert for a refusal without a message', refused({}), 'alert', 'Check your inbox to verify your email, then sign in.'],
+    [
+      'confirms a sign-up',
+      async () => ({ data: { status: true }, error: null }),
+      'status',
+      'Check your inbox to verify your email, then sign in.'
+    ],
+    [
+      'shows the service’s refusal',
+      refused({ code: 'USER_ALREADY_EXISTS', message: 'An account with this email already exists.' }),
+      'alert',
+      'An account with this email already exists.'
+    ],
+    [
+      'uses the inbox sentence as an alert for a refusal without a message',
+      refused({}),
+      'alert',
+      'Check your inbox to verify your email, then sign in.'
+    ],
     ['reports a network failure', offline, 'alert', 'Unable to connect. Please try again.']
   ])('%s and stays on the screen', async (_, signUpEmail, role, message) => {
     const platform = fakePlatform({ auth: { signUpEmail: vi.fn(signUpEmail) } });
@@ -179,14 +224,24 @@ describe('the create-account screen', () => {
     await fireEvent.click(button('Create account'));
 
     expect((await screen.findByRole(role)).textContent!.trim()).toBe(message);
-    expect(platform.auth.signUpEmail).toHaveBeenCalledWith({ name: ' Ada ', email: 'ada@example.com', password: 'correct horse', callbackURL: '/app/assistants' });
+    expect(platform.auth.signUpEmail).toHaveBeenCalledWith({
+      name: ' Ada ',
+      email: 'ada@example.com',
+      password: 'correct horse',
+      callbackURL: '/app/assistants'
+    });
     expect(platform.navigate).not.toHaveBeenCalled();
   });
 });
 
 describe('the reset-link screen', () => {
   it.each<[string, () => Promise<AccountResult>, 'status' | 'alert', string]>([
-    ['confirms the request', async () => ({ data: {}, error: null }), 'status', 'If an account exists, a reset link has been sent. Check your inbox.'],
+    [
+      'confirms the request',
+      async () => ({ data: {}, error: null }),
+      'status',
+      'If an account exists, a reset link has been sent. Check your inbox.'
+    ],
     ['shows the service’s refusal', refused({ message: 'Too many requests.' }), 'alert', 'Too many requests.'],
     ['reports a network failure', offline, 'alert', 'Unable to connect. Please try again.']
   ])('%s', async (_, requestPasswordReset, role, message) => {
@@ -196,7 +251,10 @@ describe('the reset-link screen', () => {
     await type('Email', ' ada@example.com');
     await fireEvent.click(button('Send reset link'));
     expect((await screen.findByRole(role)).textContent!.trim()).toBe(message);
-    expect(platform.auth.requestPasswordReset).toHaveBeenCalledWith({ email: 'ada@example.com', redirectTo: '/reset-password' });
+    expect(platform.auth.requestPasswordReset).toHaveBeenCalledWith({
+      email: 'ada@example.com',
+      redirectTo: '/reset-password'
+    });
   });
 });
 
@@ -215,7 +273,9 @@ describe('the new-password screen', () => {
     await fireEvent.click(button('Update password'));
 
     const status = await screen.findByRole('status');
-    expect(status.textContent!.replace(/\s+/g, ' ').trim()).toBe('Your password has been updated. You can now sign in.');
+    expect(status.textContent!.replace(/\s+/g, ' ').trim()).toBe(
+      'Your password has been updated. You can now sign in.'
+    );
     expect(screen.getByRole('link', { name: 'sign in' }).getAttribute('href')).toBe('/login');
     expect(platform.auth.resetPassword).toHaveBeenCalledWith({ newPassword: 'new password 1', token: sentToken });
   });
@@ -248,8 +308,18 @@ describe('the new-password screen', () => {
   });
 
   it.each<[string, string, () => Promise<AccountResult>, string]>([
-    ['refuses a blank token before asking the service', '   ', async () => ({ data: null, error: null }), 'This reset link is missing or expired. Request a new link.'],
-    ['shows the service’s refusal', 'used', refused({ message: 'This reset link is invalid or has expired. Request a new link.' }), 'This reset link is invalid or has expired. Request a new link.'],
+    [
+      'refuses a blank token before asking the service',
+      '   ',
+      async () => ({ data: null, error: null }),
+      'This reset link is missing or expired. Request a new link.'
+    ],
+    [
+      'shows the service’s refusal',
+      'used',
+      refused({ message: 'This reset link is invalid or has expired. Request a new link.' }),
+      'This reset link is invalid or has expired. Request a new link.'
+    ],
     ['falls back without a message', 'used', refused({}), 'Unable to update your password.'],
     ['reports a network failure', 'used', offline, 'Unable to connect. Please try again.']
   ])('%s', async (_, token, resetPassword, message) => {

@@ -51,7 +51,11 @@ describe('track scheduling', () => {
 
 describe('listen socket address', () => {
   it.each([
-    ['/api/call-audio/abc?ticket=t1', 'http://127.0.0.1:8731/app/telephony/calls/c1/listen', 'ws://127.0.0.1:8731/api/call-audio/abc?ticket=t1'],
+    [
+      '/api/call-audio/abc?ticket=t1',
+      'http://127.0.0.1:8731/app/telephony/calls/c1/listen',
+      'ws://127.0.0.1:8731/api/call-audio/abc?ticket=t1'
+    ],
     ['/live?t=1', 'https://service.example/app/telephony/calls/c1/listen?mode=join', 'wss://service.example/live?t=1'],
     ['wss://audio.example/x', 'https://service.example/a', 'wss://audio.example/x'],
     ['relative', 'http://127.0.0.1:1/app/telephony/calls/c1/listen', 'ws://127.0.0.1:1/app/telephony/calls/c1/relative']

@@ -12,7 +12,12 @@ export const HANDOFF_DIALING = 'Calling the human handoff number. Answer and pre
 
 export type ControlResult = { ok: true; notice: string } | { ok: false; error: string };
 
-export async function sendCallControl(request: RequestFn, sessionId: string, action: CallControlAction, digits?: string): Promise<ControlResult> {
+export async function sendCallControl(
+  request: RequestFn,
+  sessionId: string,
+  action: CallControlAction,
+  digits?: string
+): Promise<ControlResult> {
   let response: Response;
   try {
     response = await request(CALL_CONTROLS_PATH, {
@@ -26,7 +31,8 @@ export async function sendCallControl(request: RequestFn, sessionId: string, act
   let body: Record<string, unknown> | null = null;
   try {
     const parsed: unknown = await response.json();
-    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) body = parsed as Record<string, unknown>;
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed))
+      body = parsed as Record<string, unknown>;
   } catch {
     body = null;
   }

@@ -18,7 +18,11 @@ function formatIn(locale: string | undefined, timezone: string): Intl.DateTimeFo
   let format = formats.get(key);
   if (!format) {
     try {
-      format = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short', timeZone: timezone || undefined });
+      format = new Intl.DateTimeFormat(locale, {
+        dateStyle: 'medium',
+        timeStyle: 'short',
+        timeZone: timezone || undefined
+      });
     } catch {
       // A zone the platform does not know: the local zone, still named as the call gave it.
       format = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' });

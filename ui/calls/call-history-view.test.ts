@@ -56,12 +56,24 @@ describe('the call history view', () => {
     expect(service.paths(LIST)).toEqual(['/app/telephony/calls?agentId=&q=&call=live-1']);
 
     const detail = openRow();
-    const order = ['Front desk · Supplier check', 'Pressed 1, 2', '+15550199', 'Water is coming through the ceiling', 'Join via human handoff number', 'follow-up · open', 'Listen live', 'Load recording', 'Leak reported.'];
+    const order = [
+      'Front desk · Supplier check',
+      'Pressed 1, 2',
+      '+15550199',
+      'Water is coming through the ceiling',
+      'Join via human handoff number',
+      'follow-up · open',
+      'Listen live',
+      'Load recording',
+      'Leak reported.'
+    ];
     const text = detail.textContent ?? '';
     const positions = order.map((part) => text.indexOf(part));
     expect(positions.every((at) => at >= 0)).toBe(true);
     expect(positions).toEqual([...positions].sort((a, b) => a - b));
-    expect(within(detail).getByText('Caller: help!', { exact: false }).textContent).toBe('Caller: help!\nAgent: On it.');
+    expect(within(detail).getByText('Caller: help!', { exact: false }).textContent).toBe(
+      'Caller: help!\nAgent: On it.'
+    );
 
     // Only a follow-up or approval with a reference links to its task.
     expect(within(detail).getAllByRole('button', { name: 'View task' })).toHaveLength(1);
@@ -90,7 +102,9 @@ describe('the call history view', () => {
   it('shows the waiting texts without asking, and the failure texts when the transcript fails', async () => {
     const pending = callRecord({ id: 'p1', status: 'completed' });
     const failing = callRecord({ id: 'f1', status: 'completed', hasSummary: true, contactName: 'Failing' });
-    const service = new FakeService().on(LIST, () => json({ calls: [pending, failing], next: null })).on(/transcript$/, () => json({}, 500));
+    const service = new FakeService()
+      .on(LIST, () => json({ calls: [pending, failing], next: null }))
+      .on(/transcript$/, () => json({}, 500));
     show({ agentId: 'agent-1', initialCallId: 'p1' }, service);
     await screen.findByText('We’re still working on the summary.');
     expect(screen.getByText('We’re still working on the transcript.')).toBeTruthy();
@@ -103,7 +117,9 @@ describe('the call history view', () => {
   });
 
   it('labels the recording button by the download’s state', async () => {
-    const service = new FakeService().on(LIST, () => json({ calls: [callRecord({ id: 'r1', hasRecording: true })], next: null }));
+    const service = new FakeService().on(LIST, () =>
+      json({ calls: [callRecord({ id: 'r1', hasRecording: true })], next: null })
+    );
     show({ agentId: 'agent-1', initialCallId: 'r1' }, service);
     const held = service.hold(/recording$/);
     await fireEvent.click(await screen.findByRole('button', { name: 'Load recording' }));

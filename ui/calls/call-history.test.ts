@@ -37,7 +37,10 @@ describe('call history loading', () => {
     first.release(page(['old']));
     await older;
     expect(history.calls.map(({ id }) => id)).toEqual(['new']);
-    expect(service.paths()).toEqual(['/app/telephony/calls?agentId=agent-1&q=', '/app/telephony/calls?agentId=agent-1&q=']);
+    expect(service.paths()).toEqual([
+      '/app/telephony/calls?agentId=agent-1&q=',
+      '/app/telephony/calls?agentId=agent-1&q='
+    ]);
   });
 
   it.each([
@@ -118,7 +121,12 @@ describe('call history loading', () => {
 
   it('sends the page’s call parameter and opens that call', async () => {
     const service = new FakeService().on(LIST, () => page(['c9']));
-    const history = new CallHistory({ request: service.request, agentId: '', callParameter: 'c9', initialCallId: 'c9' });
+    const history = new CallHistory({
+      request: service.request,
+      agentId: '',
+      callParameter: 'c9',
+      initialCallId: 'c9'
+    });
     await history.load();
     expect(service.paths()).toEqual(['/app/telephony/calls?agentId=&q=&call=c9']);
     expect(history.expanded.has('c9')).toBe(true);
@@ -144,10 +152,28 @@ describe('call history loading', () => {
 
 describe('call controls of the history', () => {
   it.each<[string, () => Response | Error, string, string, boolean]>([
-    ['a dialing join', () => json({ ok: true, outcome: 'dialing' }), '', 'Calling the human handoff number. Answer and press 1 to connect.', true],
+    [
+      'a dialing join',
+      () => json({ ok: true, outcome: 'dialing' }),
+      '',
+      'Calling the human handoff number. Answer and press 1 to connect.',
+      true
+    ],
     ['an applied control', () => json({ ok: true }), '', '', true],
-    ['an unavailable outcome', () => json({ ok: true, outcome: 'unavailable' }), 'Call control could not be applied.', '', false],
-    ['a refusal with a message', () => json({ ok: false, message: 'The call has ended.' }), 'The call has ended.', '', false],
+    [
+      'an unavailable outcome',
+      () => json({ ok: true, outcome: 'unavailable' }),
+      'Call control could not be applied.',
+      '',
+      false
+    ],
+    [
+      'a refusal with a message',
+      () => json({ ok: false, message: 'The call has ended.' }),
+      'The call has ended.',
+      '',
+      false
+    ],
     ['a failure status', () => json({ message: 'Not your call.' }, 404), 'Not your call.', '', false],
     ['a body that is not JSON', () => new Response('ok'), 'Call control could not be applied.', '', false],
     ['a network failure', () => new TypeError('offline'), 'Call control failed.', '', false]
@@ -163,7 +189,11 @@ describe('call controls of the history', () => {
     expect([history.error, history.notice]).toEqual([error, notice]);
     expect(service.paths(LIST)).toHaveLength(reloads ? 1 : 0);
     const sent = service.sent[0];
-    expect([sent.path, sent.init.method, new Headers(sent.init.headers).get('Content-Type')]).toEqual(['/app/telephony/calls', 'POST', 'application/json']);
+    expect([sent.path, sent.init.method, new Headers(sent.init.headers).get('Content-Type')]).toEqual([
+      '/app/telephony/calls',
+      'POST',
+      'application/json'
+    ]);
   });
 
   it('sends the digits only with a keypad press', async () => {
@@ -171,7 +201,9 @@ describe('call controls of the history', () => {
     const history = new CallHistory({ request: service.request, agentId: '' });
     await history.control('c1', 'send-dtmf', '1');
     await history.control('c1', 'hang-up');
-    const bodies = service.sent.filter(({ init }) => init.method === 'POST').map(({ init }) => JSON.parse(String(init.body)));
+    const bodies = service.sent
+      .filter(({ init }) => init.method === 'POST')
+      .map(({ init }) => JSON.parse(String(init.body)));
     expect(bodies).toEqual([
       { sessionId: 'c1', action: 'send-dtmf', digits: '1' },
       { sessionId: 'c1', action: 'hang-up' }

@@ -85,7 +85,8 @@ export function readCallRecord(value: unknown): CallRecord | null {
   if (!isObject(value) || typeof value.id !== 'string' || value.id === '') return null;
   const actions = Array.isArray(value.actions) ? value.actions.map(readAction) : [];
   if (actions.some((action) => action === null)) return null;
-  const seconds = typeof value.connectedSeconds === 'number' && Number.isFinite(value.connectedSeconds) ? value.connectedSeconds : 0;
+  const seconds =
+    typeof value.connectedSeconds === 'number' && Number.isFinite(value.connectedSeconds) ? value.connectedSeconds : 0;
   return {
     id: value.id,
     agentId: text(value.agentId),
@@ -102,7 +103,9 @@ export function readCallRecord(value: unknown): CallRecord | null {
     holdState: optionalText(value.holdState),
     urgentFlagged: value.urgentFlagged === true,
     taskTitle: optionalText(value.taskTitle),
-    dtmfHistory: Array.isArray(value.dtmfHistory) ? value.dtmfHistory.filter((digit): digit is string => typeof digit === 'string') : undefined,
+    dtmfHistory: Array.isArray(value.dtmfHistory)
+      ? value.dtmfHistory.filter((digit): digit is string => typeof digit === 'string')
+      : undefined,
     handoffNumber: optionalText(value.handoffNumber),
     alertReason: optionalText(value.alertReason),
     actions: actions as CallAction[],

@@ -22,10 +22,14 @@ export function json(body: unknown, status = 200, url = 'http://127.0.0.1:8731/'
 
 export class FakeService {
   readonly sent: SentRequest[] = [];
-  readonly #handlers: { match: (path: string) => boolean; answer: (sent: SentRequest) => Answer | Promise<Response | Error> }[] = [];
+  readonly #handlers: {
+    match: (path: string) => boolean;
+    answer: (sent: SentRequest) => Answer | Promise<Response | Error>;
+  }[] = [];
 
   on(match: string | RegExp, answer: (sent: SentRequest) => Answer | Promise<Response | Error>): this {
-    const test = typeof match === 'string' ? (path: string) => path.startsWith(match) : (path: string) => match.test(path);
+    const test =
+      typeof match === 'string' ? (path: string) => path.startsWith(match) : (path: string) => match.test(path);
     this.#handlers.unshift({ match: test, answer });
     return this;
   }
@@ -35,7 +39,13 @@ export class FakeService {
     let release: (answer: Response | Error) => void = () => {};
     const answer = new Promise<Response | Error>((done) => (release = done));
     let used = false;
-    const handler = { match: typeof match === 'string' ? (path: string) => !used && path.startsWith(match) : (path: string) => !used && match.test(path), answer: () => ((used = true), answer) };
+    const handler = {
+      match:
+        typeof match === 'string'
+          ? (path: string) => !used && path.startsWith(match)
+          : (path: string) => !used && match.test(path),
+      answer: () => ((used = true), answer)
+    };
     this.#handlers.unshift(handler);
     return { release: (value) => release(value) };
   }

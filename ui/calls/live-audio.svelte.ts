@@ -48,7 +48,8 @@ export function browserLiveAudio(request: RequestFn, workletUrl: string): LiveAu
     createContext: () => new AudioContext(),
     getMicrophone: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     openSocket: (url) => new WebSocket(url),
-    createMicrophoneNode: (context) => new AudioWorkletNode(context, MICROPHONE_PROCESSOR, { numberOfInputs: 1, numberOfOutputs: 0 }),
+    createMicrophoneNode: (context) =>
+      new AudioWorkletNode(context, MICROPHONE_PROCESSOR, { numberOfInputs: 1, numberOfOutputs: 0 }),
     workletUrl
   };
 }
@@ -120,7 +121,8 @@ export class LiveAudioSession {
       this.#socket = socket;
       socket.onmessage = (event) => this.#receive(socket, event);
       socket.onclose = (event) => {
-        if (socket === this.#socket) this.stop(event.code === 1000 && event.reason === 'Call ended' ? CALL_ENDED : DISCONNECTED);
+        if (socket === this.#socket)
+          this.stop(event.code === 1000 && event.reason === 'Call ended' ? CALL_ENDED : DISCONNECTED);
       };
       socket.onerror = () => {
         if (socket === this.#socket) this.stop(LIVE_UNAVAILABLE);

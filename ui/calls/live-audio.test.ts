@@ -53,7 +53,11 @@ class FakeContext {
     return { duration: length / rate, getChannelData: () => data, length };
   }
   createBufferSource() {
-    const source = { buffer: null as { length: number } | null, connect: () => {}, start: (at: number) => this.played.push({ start: at, length: source.buffer!.length }) };
+    const source = {
+      buffer: null as { length: number } | null,
+      connect: () => {},
+      start: (at: number) => this.played.push({ start: at, length: source.buffer!.length })
+    };
     return source;
   }
   createMediaStreamSource() {
@@ -62,16 +66,31 @@ class FakeContext {
 }
 
 function fakeStream() {
-  const tracks = [{ stopped: false, stop() { this.stopped = true; } }];
+  const tracks = [
+    {
+      stopped: false,
+      stop() {
+        this.stopped = true;
+      }
+    }
+  ];
   return { tracks, stream: { getTracks: () => tracks } };
 }
 
 function setup() {
-  const service = new FakeService().on(/\/listen/, () => json({ path: '/api/call-audio/t1' }, 200, 'http://127.0.0.1:9/app/telephony/calls/c1/listen'));
+  const service = new FakeService().on(/\/listen/, () =>
+    json({ path: '/api/call-audio/t1' }, 200, 'http://127.0.0.1:9/app/telephony/calls/c1/listen')
+  );
   const sockets: FakeSocket[] = [];
   const contexts: FakeContext[] = [];
   const streams: ReturnType<typeof fakeStream>[] = [];
-  const port = { onmessage: null as ((event: { data: Uint8Array }) => void) | null, closed: false, close() { this.closed = true; } };
+  const port = {
+    onmessage: null as ((event: { data: Uint8Array }) => void) | null,
+    closed: false,
+    close() {
+      this.closed = true;
+    }
+  };
   const platform = {
     request: service.request,
     createContext: () => {
@@ -104,7 +123,9 @@ describe('listening', () => {
     const starting = session.start('listen');
     expect([session.mode, session.status]).toEqual(['listen', CONNECTING]);
     await starting;
-    expect(service.sent.map(({ path, init }) => [path, init.method])).toEqual([['/app/telephony/calls/c1/listen', 'POST']]);
+    expect(service.sent.map(({ path, init }) => [path, init.method])).toEqual([
+      ['/app/telephony/calls/c1/listen', 'POST']
+    ]);
     expect(sockets[0].url).toBe('ws://127.0.0.1:9/api/call-audio/t1');
     sockets[0].frame('inbound');
     sockets[0].frame('outbound');
@@ -137,7 +158,12 @@ describe('listening', () => {
     await vi.advanceTimersByTimeAsync(24_999);
     expect(session.mode).toBe('listen');
     await vi.advanceTimersByTimeAsync(1);
-    expect([session.mode, session.status, sockets[0].closed, contexts[0].closed]).toEqual(['none', NO_AUDIO_YET, true, true]);
+    expect([session.mode, session.status, sockets[0].closed, contexts[0].closed]).toEqual([
+      'none',
+      NO_AUDIO_YET,
+      true,
+      true
+    ]);
   });
 
   it('does not time out once audio flows', async () => {
@@ -169,7 +195,12 @@ describe('listening', () => {
     const { service, sockets, contexts, session } = setup();
     service.on(/\/listen/, answer);
     await session.start('listen');
-    expect([session.mode, session.status, sockets.length, contexts[0].closed]).toEqual(['none', LIVE_UNAVAILABLE, 0, true]);
+    expect([session.mode, session.status, sockets.length, contexts[0].closed]).toEqual([
+      'none',
+      LIVE_UNAVAILABLE,
+      0,
+      true
+    ]);
   });
 
   it('gives up on an audio context that never starts', async () => {
@@ -194,7 +225,12 @@ describe('listening', () => {
     const starting = session.start('listen');
     await vi.advanceTimersByTimeAsync(25_000);
     await starting;
-    expect([session.mode, session.status, context.closed, made.service.sent.length]).toEqual(['none', LIVE_UNAVAILABLE, true, 0]);
+    expect([session.mode, session.status, context.closed, made.service.sent.length]).toEqual([
+      'none',
+      LIVE_UNAVAILABLE,
+      true,
+      0
+    ]);
   });
 
   it('a stop during start-up leaves nothing running and no failure text', async () => {
@@ -247,14 +283,14 @@ describe('in-app call', () => {
   it('leaving releases socket, context, worklet port and microphone', async () => {
     const { sockets, contexts, streams, port, session } = await joined();
     session.stop();
-    expect([sockets[0].closed, contexts[0].closed, port.closed, streams[0].tracks[0].stopped, session.mode, session.status]).toEqual([
-      true,
-      true,
-      true,
-      true,
-      'none',
-      ''
-    ]);
+    expect([
+      sockets[0].closed,
+      contexts[0].closed,
+      port.closed,
+      streams[0].tracks[0].stopped,
+      session.mode,
+      session.status
+    ]).toEqual([true, true, true, true, 'none', '']);
   });
 
   it('reports a refused microphone with the join text', async () => {
@@ -321,6 +357,11 @@ describe('in-app call', () => {
     gated.stop();
     grant(made.stream);
     await starting;
-    expect([made.tracks[0].stopped, gated.status, service.sent.length, contexts[0].closed]).toEqual([true, '', 0, true]);
+    expect([made.tracks[0].stopped, gated.status, service.sent.length, contexts[0].closed]).toEqual([
+      true,
+      '',
+      0,
+      true
+    ]);
   });
 });

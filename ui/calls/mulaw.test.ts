@@ -57,7 +57,10 @@ describe('microphone encoder', () => {
 
   it('averages six samples into one at 48 000 Hz and packs 160 bytes per 20 ms', () => {
     // One second of a ramp: every output byte is the mean of its six inputs.
-    const samples = Float32Array.from({ length: 48_000 }, (_, i) => ((i % 6) - 2.5) * 0.1 + (Math.floor(i / 6) % 2 ? 0.5 : -0.5));
+    const samples = Float32Array.from(
+      { length: 48_000 },
+      (_, i) => ((i % 6) - 2.5) * 0.1 + (Math.floor(i / 6) % 2 ? 0.5 : -0.5)
+    );
     const out = packets(48_000, samples);
     expect(out).toHaveLength(50);
     expect(out.every((packet) => packet.length === PACKET_BYTES)).toBe(true);

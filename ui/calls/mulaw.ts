@@ -12,7 +12,9 @@ export function decodeMulaw(byte: number): number {
 }
 
 /** All 256 decoded samples, so that decoding a frame is one lookup per byte. */
-export const MULAW_SAMPLES: Float32Array = /* @__PURE__ */ Float32Array.from({ length: 256 }, (_, byte) => decodeMulaw(byte));
+export const MULAW_SAMPLES: Float32Array = /* @__PURE__ */ Float32Array.from({ length: 256 }, (_, byte) =>
+  decodeMulaw(byte)
+);
 
 /** Decodes `bytes` into `out` (at least as long). */
 export function decodeMulawInto(bytes: Uint8Array, out: Float32Array): void {

@@ -3,7 +3,10 @@ import { FakeService } from './fake-service';
 import { HeldRecording } from './recording.svelte';
 
 function setup() {
-  const service = new FakeService().on(/recording$/, () => new Response('audio', { headers: { 'Content-Type': 'audio/wav' } }));
+  const service = new FakeService().on(
+    /recording$/,
+    () => new Response('audio', { headers: { 'Content-Type': 'audio/wav' } })
+  );
   const live = new Set<string>();
   let made = 0;
   const urls = {

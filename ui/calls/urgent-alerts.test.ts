@@ -15,7 +15,9 @@ class FakeDocument extends EventTarget {
 }
 
 function setup(settings: boolean | undefined = true, agents: AlertingAgent[] = [lineAgent]) {
-  const service = new FakeService().on(FEED, () => json({ alerts: [{ id: 'c1', agentId: 'a1', externalNumber: '+1555' }] }));
+  const service = new FakeService().on(FEED, () =>
+    json({ alerts: [{ id: 'c1', agentId: 'a1', externalNumber: '+1555' }] })
+  );
   const doc = new FakeDocument();
   const published: UrgentCallAlert[][] = [];
   const state = { settings, agents };

@@ -11,7 +11,9 @@ async function violations(page: Page, within?: string): Promise<string[]> {
   // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
   const builder = new AxeBuilder({ page }).disableRules(['meta-viewport']);
   const { violations } = await (within ? builder.include(within) : builder).analyze();
-  return violations.map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  return violations.map(
+    ({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`
+  );
 }
 
 const agent = (id: string, name: string) => ({
@@ -64,7 +66,9 @@ test.describe('accessibility', () => {
     expect(await violations(page)).toEqual([]);
     await page.keyboard.press('Escape');
 
-    await page.evaluate(() => window.dispatchEvent(new CustomEvent('quorbell-plan-limit', { detail: { feature: 'Custom voice' } })));
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('quorbell-plan-limit', { detail: { feature: 'Custom voice' } }))
+    );
     await expect(page.getByRole('dialog', { name: 'Free plan limit' })).toBeVisible();
     expect(await violations(page)).toEqual([]);
   });
@@ -75,7 +79,14 @@ test.describe('accessibility', () => {
       const response = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) });
       const body = await response.json();
       body.dashboard.workspace = {
-        value: { agents: [agent('a1', 'Reception')], active: 'a1', editor: null, messages: {}, model: 'Auto', permission: 'Ask before actions' },
+        value: {
+          agents: [agent('a1', 'Reception')],
+          active: 'a1',
+          editor: null,
+          messages: {},
+          model: 'Auto',
+          permission: 'Ask before actions'
+        },
         version: 1
       };
       await route.fulfill({ response, json: body });
@@ -87,7 +98,10 @@ test.describe('accessibility', () => {
     expect(await violations(page)).toEqual([]);
 
     await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
-    await page.getByRole('complementary', { name: 'Agent editor' }).locator('summary', { hasText: 'Proactivity' }).click();
+    await page
+      .getByRole('complementary', { name: 'Agent editor' })
+      .locator('summary', { hasText: 'Proactivity' })
+      .click();
     expect(await violations(page)).toEqual([]);
     await page.getByRole('button', { name: 'Delete agent' }).click();
     await expect(page.getByRole('dialog', { name: 'Delete this agent?' })).toBeVisible();

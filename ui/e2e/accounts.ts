@@ -36,12 +36,23 @@ export function linkToken(link: string): string {
 }
 
 async function post(backend: Backend, path: string, body: object): Promise<Response> {
-  return fetch(`${backend.url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  return fetch(`${backend.url}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body)
+  });
 }
 
 /** A verified account with a password. */
-export async function createAccount(backend: Backend, name: string, password: string, email = freshEmail()): Promise<string> {
-  expect((await post(backend, '/api/auth/sign-up/email', { name, email, password, callbackURL: '/app/assistants' })).ok).toBe(true);
+export async function createAccount(
+  backend: Backend,
+  name: string,
+  password: string,
+  email = freshEmail()
+): Promise<string> {
+  expect(
+    (await post(backend, '/api/auth/sign-up/email', { name, email, password, callbackURL: '/app/assistants' })).ok
+  ).toBe(true);
   const mail = await latestMail(backend, email, 'verify');
   const verified = await fetch(`${backend.url}/verify-email`, {
     method: 'POST',
@@ -75,7 +86,12 @@ export function storeTokenFirst(page: Page, token: string): Promise<void> {
 }
 
 /** A fresh verified account whose session the page starts with; answers its e-mail. */
-export async function signInFirst(page: Page, backend: Backend, name = 'Ada Lovelace', password = 'correct horse battery'): Promise<string> {
+export async function signInFirst(
+  page: Page,
+  backend: Backend,
+  name = 'Ada Lovelace',
+  password = 'correct horse battery'
+): Promise<string> {
   const email = await createAccount(backend, name, password);
   await storeTokenFirst(page, await signedInToken(backend, email, password));
   return email;

@@ -8,7 +8,10 @@ import { createFirstAgent, dismissAgentCreation } from './agents';
 const editor = (page: Page) => page.getByRole('complementary', { name: 'Agent editor' });
 
 test.describe('agents', () => {
-  test('the first sign-in asks for an agent, which opens in its editor; a second one is a plan limit', async ({ page, backend }) => {
+  test('the first sign-in asks for an agent, which opens in its editor; a second one is a plan limit', async ({
+    page,
+    backend
+  }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
     const dialog = page.getByRole('dialog', { name: 'Create your first agent' });
@@ -22,7 +25,9 @@ test.describe('agents', () => {
     await expect(editor(page).getByRole('heading', { name: 'Reception' })).toBeVisible();
     await expect(editor(page).getByRole('tab', { name: 'Profile' })).toHaveAttribute('aria-selected', 'true');
     await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue('Reception');
-    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' })).toBeVisible();
+    await expect(
+      page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' })
+    ).toBeVisible();
 
     await page.getByRole('button', { name: 'Create agent' }).click();
     const limit = page.getByRole('dialog', { name: 'Free plan limit' });
@@ -37,14 +42,20 @@ test.describe('agents', () => {
     await expect(limit).toContainText('does not include additional agents.');
   });
 
-  test('a template prefills the creation, and its appended message reaches the new agent', async ({ page, backend }) => {
+  test('a template prefills the creation, and its appended message reaches the new agent', async ({
+    page,
+    backend
+  }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
     await dismissAgentCreation(page);
     await page.getByRole('button', { name: 'Browse templates' }).click();
     const library = page.getByRole('dialog', { name: 'Assistant library' });
     await library.getByRole('searchbox', { name: 'Search templates' }).fill('customer care');
-    await expect(library.getByRole('button', { name: /^Preview / })).toHaveText([/Receptionist/, /Follow-up assistant/]);
+    await expect(library.getByRole('button', { name: /^Preview / })).toHaveText([
+      /Receptionist/,
+      /Follow-up assistant/
+    ]);
     await library.getByRole('button', { name: 'Preview Follow-up assistant' }).click();
     await expect(library).toContainText('Female Australian · Normal speed');
     await library.getByPlaceholder('Chat to edit instructions…').fill('Always mention the opening hours.');
@@ -55,17 +66,23 @@ test.describe('agents', () => {
     const dialog = page.getByRole('dialog', { name: 'Create your first agent' });
     await expect(dialog.getByPlaceholder('What should we call your agent?')).toHaveValue('Follow-up assistant');
     await dialog.getByRole('button', { name: 'Create agent' }).click();
-    await expect(editor(page).getByLabel('Instructions')).toHaveValue(/before placing a call\.\n\nAlways mention the opening hours\.$/);
+    await expect(editor(page).getByLabel('Instructions')).toHaveValue(
+      /before placing a call\.\n\nAlways mention the opening hours\.$/
+    );
   });
 
-  test('edits are saved 450 ms after the last change and survive a reload; deleting the only agent empties the workspace', async ({ page, backend }) => {
+  test('edits are saved 450 ms after the last change and survive a reload; deleting the only agent empties the workspace', async ({
+    page,
+    backend
+  }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
     await createFirstAgent(page, 'Reception');
 
     const puts: { at: number; body: string }[] = [];
     page.on('request', (request) => {
-      if (request.method() === 'PUT' && request.url().endsWith('/app/data/workspace')) puts.push({ at: Date.now(), body: request.postData() ?? '' });
+      if (request.method() === 'PUT' && request.url().endsWith('/app/data/workspace'))
+        puts.push({ at: Date.now(), body: request.postData() ?? '' });
     });
     await expect.poll(() => puts.length).toBe(1); // the regular save after the creation write
     const name = editor(page).getByLabel('Name', { exact: true });
@@ -80,11 +97,19 @@ test.describe('agents', () => {
     expect(puts[1].at - typed).toBeGreaterThanOrEqual(440);
     expect(puts[1].at - lastChange).toBeGreaterThanOrEqual(400);
     const saved = JSON.parse(puts[1].body).value;
-    expect(saved).toMatchObject({ messages: {}, customVoices: [], editor: null, model: 'Auto', permission: 'Ask before actions' });
+    expect(saved).toMatchObject({
+      messages: {},
+      customVoices: [],
+      editor: null,
+      model: 'Auto',
+      permission: 'Ask before actions'
+    });
     expect(saved.agents[0]).toMatchObject({ name: 'Front desk', color: 'var(--color-chart-5)', proactivity: 'High' });
 
     await page.reload();
-    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })).toBeVisible();
+    await expect(
+      page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })
+    ).toBeVisible();
     await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' }).click();
     await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute('aria-pressed', 'true');
 
@@ -98,7 +123,10 @@ test.describe('agents', () => {
     await expect(page.getByRole('dialog', { name: 'Create your first agent' })).toBeVisible();
   });
 
-  test('in the compact layout, a chat intent or clearing the conversation stops the voice preview', async ({ page, backend }) => {
+  test('in the compact layout, a chat intent or clearing the conversation stops the voice preview', async ({
+    page,
+    backend
+  }) => {
     await page.setViewportSize({ width: 1000, height: 800 });
     await page.addInitScript(() => {
       const counts = { played: 0 };
@@ -123,7 +151,8 @@ test.describe('agents', () => {
     const played = () => page.evaluate(() => (window as unknown as { counts: { played: number } }).counts.played);
 
     for (const action of ['Edit agent', 'Clear conversation']) {
-      if ((await editor(page).count()) === 0) await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
+      if ((await editor(page).count()) === 0)
+        await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
       await editor(page).getByRole('button', { name: 'Preview voice' }).click();
       await expect.poll(() => held.length).toBe(1);
       await editor(page).getByRole('button', { name: action, exact: true }).click();

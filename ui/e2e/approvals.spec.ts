@@ -36,10 +36,12 @@ function conversationListings(page: Page) {
   let refreshed = 0;
   page.on('request', (request) => {
     const url = new URL(request.url());
-    if (request.method() === 'GET' && url.pathname === '/app/chat' && url.searchParams.has('agent')) asked.push(Date.now());
+    if (request.method() === 'GET' && url.pathname === '/app/chat' && url.searchParams.has('agent'))
+      asked.push(Date.now());
   });
   page.on('requestfinished', (request) => {
-    if (request.method() === 'GET' && /^\/app\/data\/[^/]+$/.test(new URL(request.url()).pathname)) refreshed = Date.now();
+    if (request.method() === 'GET' && /^\/app\/data\/[^/]+$/.test(new URL(request.url()).pathname))
+      refreshed = Date.now();
   });
   return {
     /** Whether a listing was asked for within `ms` after the last refresh. */
@@ -120,14 +122,22 @@ test.describe('proposed actions', () => {
     const token = await proposeContact(page, backend);
     const decisions = (url: URL) => url.pathname === '/app/agent-jobs';
     const refuse = (route: Route) =>
-      route.request().method() === 'POST' ? route.fulfill({ status: 409, json: { code: 'CONFLICT', message: 'No.' } }) : route.fallback();
+      route.request().method() === 'POST'
+        ? route.fulfill({ status: 409, json: { code: 'CONFLICT', message: 'No.' } })
+        : route.fallback();
     await page.route(decisions, refuse);
     const card = proposals(page);
     await card.getByRole('button', { name: 'Add contact' }).click();
     const alert = page.locator('.thread').getByRole('alert');
     await expect(alert).toHaveText('Action could not be updated. Please retry.');
     // Below the messages, not inside a card.
-    expect(await messages(page).evaluate((list, shown) => !list.contains(shown) && !!(list.compareDocumentPosition(shown!) & Node.DOCUMENT_POSITION_FOLLOWING), await alert.elementHandle())).toBe(true);
+    expect(
+      await messages(page).evaluate(
+        (list, shown) =>
+          !list.contains(shown) && !!(list.compareDocumentPosition(shown!) & Node.DOCUMENT_POSITION_FOLLOWING),
+        await alert.elementHandle()
+      )
+    ).toBe(true);
     await expect(card.getByRole('button', { name: 'Add contact' })).toBeEnabled();
 
     await page.unroute(decisions, refuse);

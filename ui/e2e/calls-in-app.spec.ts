@@ -5,13 +5,23 @@ import { callAccount, ROW_TOGGLE, keepSentFrames } from './calls';
 test.use({
   launchOptions: {
     executablePath: process.env.QUORBELL_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--use-fake-device-for-media-stream',
+      '--use-fake-ui-for-media-stream'
+    ]
   },
   permissions: ['microphone']
 });
 test.describe.configure({ timeout: 90_000 });
 
-test('an in-app call sends 20 ms microphone packets once the call’s audio arrives, until left', async ({ page, backend }) => {
+test('an in-app call sends 20 ms microphone packets once the call’s audio arrives, until left', async ({
+  page,
+  backend
+}) => {
   await keepSentFrames(page);
   const account = await callAccount(page, backend);
   await account.call('message');

@@ -32,7 +32,9 @@ test('listening to a live call plays its audio until the call ends', async ({ pa
   await listen.click();
   await expect(row.getByRole('status').filter({ hasText: 'Listening live' })).toBeVisible({ timeout: 10_000 });
   await expect(row.getByRole('button', { name: 'Stop listening' })).toBeVisible();
-  await expect.poll(() => page.evaluate(() => (window as unknown as { __playedBuffers: number }).__playedBuffers)).toBeGreaterThan(10);
+  await expect
+    .poll(() => page.evaluate(() => (window as unknown as { __playedBuffers: number }).__playedBuffers))
+    .toBeGreaterThan(10);
   await expect(row.getByRole('status').filter({ hasText: 'Call ended.' })).toBeVisible({ timeout: 75_000 });
   await expect(row.getByRole('button', { name: 'Listen live' })).toBeVisible();
 });
@@ -94,7 +96,9 @@ test('an urgent live call raises the banner and "Open call" opens it', async ({ 
   await expect(panel.locator(OPEN_ROW)).toHaveCount(1);
   await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toBeVisible();
   await expect(panel.locator(OPEN_ROW).getByRole('button', { name: 'Hang up' })).toBeVisible();
-  const hungUp = page.waitForRequest((request) => request.method() === 'POST' && request.postDataJSON()?.sessionId === id);
+  const hungUp = page.waitForRequest(
+    (request) => request.method() === 'POST' && request.postDataJSON()?.sessionId === id
+  );
   await panel.getByRole('button', { name: 'Hang up' }).click();
   expect((await hungUp).postDataJSON()).toEqual({ sessionId: id, action: 'hang-up' });
   await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toHaveCount(0, { timeout: 10_000 });
@@ -114,5 +118,7 @@ test('the call log with a running call expanded has no accessibility violations'
   await expect(rows.first().getByText('Loading transcript…')).toHaveCount(0);
   // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
   const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
-  expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual([]);
+  expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual(
+    []
+  );
 });

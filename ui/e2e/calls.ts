@@ -75,7 +75,11 @@ export async function callAccount(page: Page, backend: Backend): Promise<CallAcc
   const token = await signedInToken(backend, email, password);
   const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
   const stored = (await (await fetch(`${backend.url}/app/data/workspace`, { headers })).json()) as { version: number };
-  const saved = await fetch(`${backend.url}/app/data/workspace`, { method: 'PUT', headers, body: JSON.stringify({ value: WORKSPACE, version: stored.version }) });
+  const saved = await fetch(`${backend.url}/app/data/workspace`, {
+    method: 'PUT',
+    headers,
+    body: JSON.stringify({ value: WORKSPACE, version: stored.version })
+  });
   expect(saved.ok).toBe(true);
   await storeTokenFirst(page, token);
   await page.route(/\/app\/telephony\/calls\/[^/]+\/listen/, async (route) => {
@@ -87,7 +91,11 @@ export async function callAccount(page: Page, backend: Backend): Promise<CallAcc
   return {
     token,
     call: async (scenario, urgent = false) => {
-      const answer = await fetch(`${backend.url}/dev/calls`, { method: 'POST', headers, body: JSON.stringify({ agentId: AGENT_ID, scenario, urgent }) });
+      const answer = await fetch(`${backend.url}/dev/calls`, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify({ agentId: AGENT_ID, scenario, urgent })
+      });
       expect(answer.ok, await answer.clone().text()).toBe(true);
       return ((await answer.json()) as { id: string }).id;
     }
@@ -96,7 +104,11 @@ export async function callAccount(page: Page, backend: Backend): Promise<CallAcc
 
 /** Runs the phone simulator `speed` times faster than real time. */
 export async function setPhoneSpeed(backend: Backend, speed: number): Promise<void> {
-  const answer = await fetch(`${backend.url}/dev/clock`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ speed }) });
+  const answer = await fetch(`${backend.url}/dev/clock`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ speed })
+  });
   expect(answer.ok).toBe(true);
 }
 

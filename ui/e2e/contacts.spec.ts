@@ -50,7 +50,9 @@ test('contacts are added, found, edited and deleted, and the document follows', 
   await expect(page.getByRole('searchbox', { name: 'Search contacts' })).toHaveValue('');
 
   const token = await signedInToken(backend, email, 'correct horse battery');
-  const stored = await (await fetch(`${backend.url}/app/data/contacts`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  const stored = await (
+    await fetch(`${backend.url}/app/data/contacts`, { headers: { Authorization: `Bearer ${token}` } })
+  ).json();
   expect(stored.value.map((c: { name: string }) => c.name)).toEqual(['Maya Chen', 'Zoë Adams-Lee']);
   expect(stored.value[0].rule).toMatchObject({ allDay: false, start: '22:00', end: '06:00', assistant: 'Front desk' });
   expect(stored.value[1].rule.days).not.toContain('Friday');

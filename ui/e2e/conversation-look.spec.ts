@@ -41,7 +41,9 @@ test.describe('the conversation layout', () => {
       await page.setViewportSize(viewport);
       await startWith(page, backend, LONG_NAME);
       if (withEditor) {
-        await header(page).getByRole('button', { name: `Edit ${LONG_NAME}` }).click();
+        await header(page)
+          .getByRole('button', { name: `Edit ${LONG_NAME}` })
+          .click();
         await expect(editor(page)).toBeVisible();
       }
       const name = await box(header(page).locator('.name'));
@@ -57,7 +59,10 @@ test.describe('the conversation layout', () => {
     });
   }
 
-  test('voice previews stay with their choices, the choice taken is marked and the sidebar previews plain text', async ({ page, backend }) => {
+  test('voice previews stay with their choices, the choice taken is marked and the sidebar previews plain text', async ({
+    page,
+    backend
+  }) => {
     test.setTimeout(60_000);
     await page.setViewportSize(NARROW);
     await startWith(page, backend, 'Reception');
@@ -78,7 +83,10 @@ test.describe('the conversation layout', () => {
     await group.getByRole('button', { name: 'Male British', exact: true }).click();
     await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
     const answered = choices(page);
-    await expect(answered.getByRole('button', { name: 'Male British', exact: true })).toHaveAttribute('aria-current', 'true');
+    await expect(answered.getByRole('button', { name: 'Male British', exact: true })).toHaveAttribute(
+      'aria-current',
+      'true'
+    );
     await expect(answered.locator('[aria-current="true"]')).toHaveCount(1);
 
     // The sidebar shows the words of the last reply, not its Markdown.
@@ -118,7 +126,9 @@ test.describe('the conversation layout', () => {
     await startWith(page, backend, 'Reception');
     await header(page).getByRole('button', { name: 'Edit Reception' }).click();
     await editor(page).getByRole('button', { name: 'Delete agent' }).click();
-    const confirm = page.getByRole('dialog', { name: 'Delete this agent?' }).getByRole('button', { name: 'Delete agent' });
+    const confirm = page
+      .getByRole('dialog', { name: 'Delete this agent?' })
+      .getByRole('button', { name: 'Delete agent' });
     const [drawn, danger] = await confirm.evaluate((button) => {
       // The token as the browser resolves it, next to the button.
       const probe = document.createElement('span');

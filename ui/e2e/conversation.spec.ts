@@ -31,7 +31,8 @@ async function openConversation(page: Page, backend: Backend) {
 function postedMessages(page: Page) {
   const texts: string[] = [];
   page.on('request', (request: Request) => {
-    if (request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat') texts.push(request.postDataJSON().text);
+    if (request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat')
+      texts.push(request.postDataJSON().text);
   });
   return texts;
 }
@@ -54,7 +55,9 @@ test.describe('conversation', () => {
     await expect(working(page)).toHaveCount(0);
     await expect(message(page)).toHaveValue('');
     // The sidebar previews the reply instead of inviting to configure the agent.
-    const listed = page.getByRole('complementary', { name: 'Conversations' }).getByRole('button', { name: /Reception/ });
+    const listed = page
+      .getByRole('complementary', { name: 'Conversations' })
+      .getByRole('button', { name: /Reception/ });
     await expect(listed).not.toContainText('Edit agent configuration');
   });
 
@@ -103,7 +106,10 @@ test.describe('conversation', () => {
     await expect(page.getByRole('button', { name: 'Slow', exact: true })).toBeDisabled();
   });
 
-  test('attachments alone are sent for review, and nine files are refused before any upload', async ({ page, backend }) => {
+  test('attachments alone are sent for review, and nine files are refused before any upload', async ({
+    page,
+    backend
+  }) => {
     await openConversation(page, backend);
     const posted = postedMessages(page);
     const uploads: string[] = [];
@@ -183,7 +189,7 @@ test.describe('conversation', () => {
     await expect(reply.getByRole('link', { name: 'example.com' })).toHaveCount(1);
   });
 
-  test("a reply with a task carries a Task badge that opens the tasks panel", async ({ page, backend }) => {
+  test('a reply with a task carries a Task badge that opens the tasks panel', async ({ page, backend }) => {
     await openConversation(page, backend);
     await message(page).fill('hello');
     await message(page).press('Enter');
@@ -191,7 +197,9 @@ test.describe('conversation', () => {
     const badge = messages(page).getByRole('button', { name: 'Task', exact: true });
     await expect(badge).toHaveCount(0);
     // The listing as the service gives it once an approved call task is linked to the request.
-    await rewriteConversationListing(page, backend, (listed) => listed.map((request) => ({ ...request, taskId: 'group-1' })));
+    await rewriteConversationListing(page, backend, (listed) =>
+      listed.map((request) => ({ ...request, taskId: 'group-1' }))
+    );
     await page.reload();
     await badge.click();
     await expect(page.getByRole('complementary', { name: 'Tasks for Reception' })).toBeVisible();
@@ -201,11 +209,16 @@ test.describe('conversation', () => {
     await assistantControls(backend, { stepDelayMs: 400 });
     await openConversation(page, backend);
     await page.goto('/app/assistants?debug=true');
-    const sent = page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat');
+    const sent = page.waitForRequest(
+      (request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat'
+    );
     await message(page).fill('what can you do');
     await message(page).press('Enter');
     expect((await sent).postDataJSON()).toMatchObject({ text: 'what can you do', debug: true });
-    const status = page.locator('.thread').getByRole('status').filter({ hasNotText: /^(Submitting your message…|Waiting for the assistant…)$/ });
+    const status = page
+      .locator('.thread')
+      .getByRole('status')
+      .filter({ hasNotText: /^(Submitting your message…|Waiting for the assistant…)$/ });
     await expect(status.filter({ hasText: /\S/ })).toBeVisible();
     await expect(working(page)).toHaveCount(0, { timeout: 15000 });
   });
@@ -224,7 +237,10 @@ test.describe('conversation', () => {
     await expect(page.getByRole('alert')).toHaveCount(0);
   });
 
-  test('a suggestion sets a chat intent that goes with the next message, and clearing empties the conversation', async ({ page, backend }) => {
+  test('a suggestion sets a chat intent that goes with the next message, and clearing empties the conversation', async ({
+    page,
+    backend
+  }) => {
     await openConversation(page, backend);
     const thread = page.locator('.thread');
     await expect(thread.getByRole('button', { name: 'Add contact' })).toHaveCount(0);
@@ -241,7 +257,9 @@ test.describe('conversation', () => {
 
     await thread.getByRole('button', { name: 'Edit agent' }).click();
     await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toBeVisible();
-    const sent = page.waitForRequest((request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat');
+    const sent = page.waitForRequest(
+      (request) => request.method() === 'POST' && new URL(request.url()).pathname === '/app/chat'
+    );
     await message(page).fill('rename yourself to Ava');
     await message(page).press('Enter');
     expect((await sent).postDataJSON().intent).toMatchObject({ intent: { type: 'agent' } });
@@ -250,7 +268,10 @@ test.describe('conversation', () => {
 
     await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
     const downloading = page.waitForEvent('download');
-    await page.getByRole('complementary', { name: 'Agent editor' }).getByRole('button', { name: 'Export conversation' }).click();
+    await page
+      .getByRole('complementary', { name: 'Agent editor' })
+      .getByRole('button', { name: 'Export conversation' })
+      .click();
     const download = await downloading;
     expect(download.suggestedFilename()).toBe('quorbell-conversation.txt');
     const exported = await (await download.createReadStream()).toArray();

@@ -14,7 +14,27 @@ import { startBackend } from './servers';
 type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
 const CASES = join(import.meta.dirname, '../../testdata/documents/');
-const POOL: Json[] = [null, true, 0, 1, 1.5, -1, 16, 1e300, '', ' ', 'x', 'a1', '😀'.repeat(31), '1', 'Auto', [], {}, ['a1'], { a: 1 }];
+const POOL: Json[] = [
+  null,
+  true,
+  0,
+  1,
+  1.5,
+  -1,
+  16,
+  1e300,
+  '',
+  ' ',
+  'x',
+  'a1',
+  '😀'.repeat(31),
+  '1',
+  'Auto',
+  [],
+  {},
+  ['a1'],
+  { a: 1 }
+];
 
 const baseOf = (kind: string): Json => JSON.parse(readFileSync(`${CASES}${kind}.json`, 'utf8')).base;
 
@@ -52,7 +72,8 @@ function variants(base: Json): [string, Json][] {
   const out: [string, Json][] = [];
   for (const pointer of pointers(base)) {
     out.push([`drop ${pointer}`, changed(base, pointer)]);
-    for (const value of POOL) out.push([`set ${pointer} to ${JSON.stringify(value).slice(0, 20)}`, changed(base, pointer, value)]);
+    for (const value of POOL)
+      out.push([`set ${pointer} to ${JSON.stringify(value).slice(0, 20)}`, changed(base, pointer, value)]);
   }
   for (const pointer of objects(base)) out.push([`add ${pointer}/extra`, changed(base, `${pointer}/extra`, 1)]);
   return out;
@@ -84,7 +105,18 @@ test('the service stores a changed document exactly when the client can read it'
     const workspace = baseOf('workspace') as { agents: Json[]; active: string; messages: Json };
     workspace.agents = [workspace.agents[0]];
     workspace.active = (workspace.agents[0] as { id: string }).id;
-    workspace.messages = { [workspace.active]: [{ id: 'm1', role: 'user', text: 'Hi', agentId: workspace.active, voice: { key: 'k', duration: 1 }, attachments: ['f1'] }] };
+    workspace.messages = {
+      [workspace.active]: [
+        {
+          id: 'm1',
+          role: 'user',
+          text: 'Hi',
+          agentId: workspace.active,
+          voice: { key: 'k', duration: 1 },
+          attachments: ['f1']
+        }
+      ]
+    };
     const documents: [string, Json, (value: unknown) => unknown][] = [
       ['workspace', workspace as unknown as Json, readWorkspaceDocument],
       ['product', baseOf('product'), readSettingsDocument]
@@ -98,7 +130,10 @@ test('the service stores a changed document exactly when the client can read it'
         if (stored === null) continue;
         compared += 1;
         const readable = read(structuredClone(value)) !== null;
-        if (readable !== stored) disagreements.push(`${key}: ${name}: client ${readable ? 'reads' : 'refuses'}, service ${stored ? 'stores' : 'refuses'}`);
+        if (readable !== stored)
+          disagreements.push(
+            `${key}: ${name}: client ${readable ? 'reads' : 'refuses'}, service ${stored ? 'stores' : 'refuses'}`
+          );
       }
     }
     expect(compared).toBeGreaterThan(1000);

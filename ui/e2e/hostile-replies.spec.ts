@@ -19,7 +19,13 @@ async function serveHostileReplies(page: Page, backend: Backend): Promise<void> 
   await rewriteConversationListing(page, backend, (listed) => {
     const template = listed.find(({ status }) => status === 'completed');
     if (!template) return listed;
-    return ALL_XSS_VECTORS.map((vector, n) => ({ ...template, id: `${template.id}h${n}`, input: `vector ${n}`, output: vector, sources: [] }));
+    return ALL_XSS_VECTORS.map((vector, n) => ({
+      ...template,
+      id: `${template.id}h${n}`,
+      input: `vector ${n}`,
+      output: vector,
+      sources: []
+    }));
   });
 }
 
@@ -30,15 +36,18 @@ test('no vector of the corpus runs when rendered as a reply', async ({ page, bac
   await page.exposeFunction('reportInjection', report);
   // Every way the corpus's payloads reach out: the dialog functions, in the page and its frames.
   await page.addInitScript(() => {
-    const flag = (name: string) => () => void (window as unknown as { reportInjection(what: string): void }).reportInjection(name);
-    for (const name of ['alert', 'confirm', 'prompt', 'print'] as const) Object.defineProperty(window, name, { value: flag(name) });
+    const flag = (name: string) => () =>
+      void (window as unknown as { reportInjection(what: string): void }).reportInjection(name);
+    for (const name of ['alert', 'confirm', 'prompt', 'print'] as const)
+      Object.defineProperty(window, name, { value: flag(name) });
   });
   page.on('dialog', (dialog) => {
     report(`dialog ${dialog.message()}`);
     void dialog.dismiss();
   });
   page.on('request', (request) => {
-    if (!/^https?:/.test(request.url()) || new URL(request.url()).hostname.endsWith('evil.example')) report(`request ${request.url()}`);
+    if (!/^https?:/.test(request.url()) || new URL(request.url()).hostname.endsWith('evil.example'))
+      report(`request ${request.url()}`);
   });
   page.on('popup', (popup) => report(`popup ${popup.url()}`));
 
@@ -59,20 +68,39 @@ test('no vector of the corpus runs when rendered as a reply', async ({ page, bac
   const address = page.url();
 
   // Handlers that need the user: raise them on everything drawn, without following links.
-  await replies(page).first().evaluate(() => {
-    window.addEventListener('click', (event) => event.preventDefault(), true);
-    window.addEventListener('submit', (event) => event.preventDefault(), true);
-    const drawn = document.querySelectorAll('.messages .message.assistant *');
-    const presses = ['click', 'dblclick', 'pointerdown'];
-    for (const element of drawn) {
-      for (const type of ['click', 'dblclick', 'mouseover', 'mouseenter', 'pointerenter', 'pointerdown', 'focus', 'focusin', 'toggle', 'load', 'error']) {
-        // A web link that survived is meant to open when pressed; its attributes are checked below.
-        if (element.closest('a') && presses.includes(type)) continue;
-        element.dispatchEvent(new (type.startsWith('pointer') || type.includes('mouse') || type.includes('click') ? MouseEvent : Event)(type, { bubbles: true }));
+  await replies(page)
+    .first()
+    .evaluate(() => {
+      window.addEventListener('click', (event) => event.preventDefault(), true);
+      window.addEventListener('submit', (event) => event.preventDefault(), true);
+      const drawn = document.querySelectorAll('.messages .message.assistant *');
+      const presses = ['click', 'dblclick', 'pointerdown'];
+      for (const element of drawn) {
+        for (const type of [
+          'click',
+          'dblclick',
+          'mouseover',
+          'mouseenter',
+          'pointerenter',
+          'pointerdown',
+          'focus',
+          'focusin',
+          'toggle',
+          'load',
+          'error'
+        ]) {
+          // A web link that survived is meant to open when pressed; its attributes are checked below.
+          if (element.closest('a') && presses.includes(type)) continue;
+          element.dispatchEvent(
+            new (type.startsWith('pointer') || type.includes('mouse') || type.includes('click') ? MouseEvent : Event)(
+              type,
+              { bubbles: true }
+            )
+          );
+        }
+        if (element instanceof HTMLElement) element.focus();
       }
-      if (element instanceof HTMLElement) element.focus();
-    }
-  });
+    });
   await page.mouse.move(5, 5);
   await page.mouse.move(900, 500, { steps: 10 });
   await page.waitForTimeout(1000);
@@ -84,7 +112,24 @@ test('no vector of the corpus runs when rendered as a reply', async ({ page, bac
     const found: string[] = [];
     for (const element of messages.flatMap((message) => [...message.querySelectorAll('*')])) {
       const tag = element.tagName.toLowerCase();
-      if (['script', 'iframe', 'object', 'embed', 'frame', 'base', 'meta', 'link', 'style', 'form', 'svg', 'math', 'template'].includes(tag)) found.push(tag);
+      if (
+        [
+          'script',
+          'iframe',
+          'object',
+          'embed',
+          'frame',
+          'base',
+          'meta',
+          'link',
+          'style',
+          'form',
+          'svg',
+          'math',
+          'template'
+        ].includes(tag)
+      )
+        found.push(tag);
       for (const { name, value } of element.attributes) {
         if (name.startsWith('on') || name === 'srcdoc' || name === 'formaction') found.push(`${tag} ${name}`);
         if (['href', 'src', 'action', 'xlink:href', 'background', 'poster'].includes(name)) {

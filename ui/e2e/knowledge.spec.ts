@@ -8,7 +8,8 @@ import { signInFirst, signedInToken } from './accounts';
 import { createFirstAgent } from './agents';
 import type { Backend } from './servers';
 
-const nav = (page: Page, section: string) => page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
+const nav = (page: Page, section: string) =>
+  page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
 const reply = (page: Page) => page.getByRole('list', { name: 'Messages' }).locator('.message.assistant').last();
 
 async function ask(page: Page, text: string) {
@@ -18,7 +19,11 @@ async function ask(page: Page, text: string) {
 }
 
 async function devPost(backend: Backend, path: string, body: unknown) {
-  const answer = await fetch(`${backend.url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const answer = await fetch(`${backend.url}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body)
+  });
   expect(answer.ok).toBe(true);
 }
 
@@ -60,11 +65,15 @@ test('a text note is listed, searched, used in the reply and removed', async ({ 
   await expect(page.getByRole('heading', { name: 'A place for the details' })).toBeVisible();
 });
 
-test('uploads stop at an oversized file; the Files dialog shows processing, downloads and deletes', async ({ page, backend }) => {
+test('uploads stop at an oversized file; the Files dialog shows processing, downloads and deletes', async ({
+  page,
+  backend
+}) => {
   await openWorkspace(page, backend);
   const uploads: string[] = [];
   page.on('request', (request) => {
-    if (request.method() === 'PUT' && new URL(request.url()).pathname.startsWith('/app/files/')) uploads.push(request.headers()['x-file-name'] ?? '');
+    if (request.method() === 'PUT' && new URL(request.url()).pathname.startsWith('/app/files/'))
+      uploads.push(request.headers()['x-file-name'] ?? '');
   });
   await devPost(backend, '/dev/files', { hold: true });
   await nav(page, 'Knowledge');
@@ -104,7 +113,9 @@ test('uploads stop at an oversized file; the Files dialog shows processing, down
   await dialog.getByRole('button', { name: 'Actions for hours.txt' }).click();
   await page.getByRole('menuitem', { name: 'Delete file' }).click();
   await expect(dialog.getByRole('heading', { name: 'No documents shared yet' })).toBeVisible();
-  await expect(dialog.getByText('Attachments shared with Front desk stay here when you clear the conversation.')).toBeVisible();
+  await expect(
+    dialog.getByText('Attachments shared with Front desk stay here when you clear the conversation.')
+  ).toBeVisible();
 });
 
 test('a fact suggested from the conversation is confirmed and then known', async ({ page, backend }) => {
@@ -116,7 +127,9 @@ test('a fact suggested from the conversation is confirmed and then known', async
   const learned = page.getByRole('region', { name: 'Learned knowledge' });
   const item = learned.getByRole('listitem').filter({ hasText: "We're closed on Sundays." });
   await expect(item.getByText('Front desk · Suggested')).toBeVisible();
-  await expect(item.getByRole('checkbox', { name: 'Allow the assistant to use this knowledge on calls' })).not.toBeChecked();
+  await expect(
+    item.getByRole('checkbox', { name: 'Allow the assistant to use this knowledge on calls' })
+  ).not.toBeChecked();
   await item.getByRole('button', { name: 'Save knowledge' }).click();
   await expect(item.getByText('Front desk · Confirmed')).toBeVisible();
 
@@ -132,7 +145,9 @@ test('the knowledge panel deletes the file of the item it removes', async ({ pag
   await createFirstAgent(page, 'Front desk');
   await nav(page, 'Knowledge');
   await page.getByRole('radio', { name: 'File' }).click();
-  await page.getByLabel('Upload context files').setInputFiles([{ name: 'menu.md', mimeType: 'text/markdown', buffer: Buffer.from('# Menu') }]);
+  await page
+    .getByLabel('Upload context files')
+    .setInputFiles([{ name: 'menu.md', mimeType: 'text/markdown', buffer: Buffer.from('# Menu') }]);
   await expect(page.getByRole('heading', { name: 'menu.md' })).toBeVisible();
 
   await nav(page, 'Assistants');
@@ -146,8 +161,12 @@ test('the knowledge panel deletes the file of the item it removes', async ({ pag
   await expect(panel.getByRole('heading', { name: 'Knowledge' })).toBeFocused();
 
   const token = await signedInToken(backend, email, 'correct horse battery');
-  const workspace = await (await fetch(`${backend.url}/app/data/workspace`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  const workspace = await (
+    await fetch(`${backend.url}/app/data/workspace`, { headers: { Authorization: `Bearer ${token}` } })
+  ).json();
   const agentId = workspace.value.agents[0].id;
-  const files = await (await fetch(`${backend.url}/app/files?agent=${agentId}`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  const files = await (
+    await fetch(`${backend.url}/app/files?agent=${agentId}`, { headers: { Authorization: `Bearer ${token}` } })
+  ).json();
   expect(files).toEqual([]);
 });

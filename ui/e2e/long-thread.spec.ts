@@ -31,7 +31,10 @@ async function serveLongConversation(page: Page, backend: Backend) {
   });
 }
 
-test('a long conversation opens at its end and draws earlier messages as the reader goes up', async ({ page, backend }) => {
+test('a long conversation opens at its end and draws earlier messages as the reader goes up', async ({
+  page,
+  backend
+}) => {
   await signInFirst(page, backend);
   await page.goto('/app/assistants');
   await createFirstAgent(page, 'Reception');
@@ -54,7 +57,10 @@ test('a long conversation opens at its end and draws earlier messages as the rea
     scroller.scrollTop = 0;
     const top = anchor.getBoundingClientRect().top;
     for (let n = 0; n < 3; n++) await new Promise(requestAnimationFrame);
-    return { moved: Math.abs(anchor.getBoundingClientRect().top - top), drawn: list.querySelectorAll(':scope > li').length };
+    return {
+      moved: Math.abs(anchor.getBoundingClientRect().top - top),
+      drawn: list.querySelectorAll(':scope > li').length
+    };
   });
   expect(shift.drawn).toBeGreaterThan(24);
   expect(shift.moved).toBeLessThan(2);

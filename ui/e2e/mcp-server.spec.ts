@@ -24,7 +24,10 @@ async function app(path: string, session: string, init: RequestInit = {}): Promi
 
 async function putDocument(session: string, key: string, value: unknown): Promise<void> {
   const current = (await (await app(`/app/data/${key}`, session)).json()) as { version: number };
-  const answer = await app(`/app/data/${key}`, session, { method: 'PUT', body: JSON.stringify({ value, version: current.version }) });
+  const answer = await app(`/app/data/${key}`, session, {
+    method: 'PUT',
+    body: JSON.stringify({ value, version: current.version })
+  });
   expect(answer.status, await answer.clone().text()).toBe(200);
 }
 
@@ -40,10 +43,21 @@ const contact = {
   name: 'Maya Chen',
   phone: '+14155550101',
   rule: {
-    action: 'Answer calls', allDay: true, assistant: 'Front desk', background: 'Default', callbacks: 'Default',
-    days: ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'], end: '17:00',
-    messages: 'Default', music: 'Default', recording: 'Don’t record', start: '09:00', timezone: 'Europe/London',
-    transfer: 'Off', typing: 'Default', voicemail: 'Default'
+    action: 'Answer calls',
+    allDay: true,
+    assistant: 'Front desk',
+    background: 'Default',
+    callbacks: 'Default',
+    days: ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'],
+    end: '17:00',
+    messages: 'Default',
+    music: 'Default',
+    recording: 'Don’t record',
+    start: '09:00',
+    timezone: 'Europe/London',
+    transfer: 'Off',
+    typing: 'Default',
+    voicemail: 'Default'
   }
 };
 
@@ -71,7 +85,9 @@ test('an AI app reads the account through the MCP server with its connection tok
 
   const found = await client.callTool({ name: 'list_contacts', arguments: { query: 'maya' } });
   expect(found.isError).toBe(false);
-  expect((found.structuredContent as { contacts: { name: string }[] }).contacts.map((c) => c.name)).toEqual(['Maya Chen']);
+  expect((found.structuredContent as { contacts: { name: string }[] }).contacts.map((c) => c.name)).toEqual([
+    'Maya Chen'
+  ]);
   const text = (found.content as { type: string; text: string }[])[0].text;
   expect(JSON.parse(text)).toEqual(found.structuredContent);
   const none = await client.callTool({ name: 'list_contacts', arguments: { query: 'nobody' } });

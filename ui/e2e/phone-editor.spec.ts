@@ -24,7 +24,9 @@ async function savePhoneSettings(page: Page) {
 
 async function violations(page: Page): Promise<string[]> {
   const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).include('aside').analyze();
-  return violations.map(({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  return violations.map(
+    ({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`
+  );
 }
 
 test.describe('phone editor', () => {
@@ -54,7 +56,10 @@ test.describe('phone editor', () => {
     expect(await violations(page)).toEqual([]);
   });
 
-  test('a typed business number is formatted, saved in E.164 form and shown again after a reload', async ({ page, backend }) => {
+  test('a typed business number is formatted, saved in E.164 form and shown again after a reload', async ({
+    page,
+    backend
+  }) => {
     await agentWithEditorOpen(page, backend);
     await page.goto('/app/assistants?phone=setup');
     await expect(editor(page).getByRole('tab', { name: 'Setup' })).toHaveAttribute('aria-selected', 'true');
@@ -74,7 +79,9 @@ test.describe('phone editor', () => {
     await business.pressSequentially('2025550123');
 
     await editor(page).getByRole('button', { name: 'About business number' }).hover();
-    await expect(page.getByRole('dialog', { name: 'Business number help' })).toContainText('Saving it does not verify ownership');
+    await expect(page.getByRole('dialog', { name: 'Business number help' })).toContainText(
+      'Saving it does not verify ownership'
+    );
 
     await savePhoneSettings(page);
     await expect(business).toHaveValue('+1 202 555 0123');
@@ -92,7 +99,9 @@ test.describe('phone editor', () => {
     await editor(page).getByLabel('Business number', { exact: true }).fill('+1 202 555 0123');
     await editor(page).getByLabel('Human handoff number', { exact: true }).fill('2025550123');
     await editor(page).getByRole('button', { name: 'Save phone settings' }).click();
-    await expect(editor(page).getByRole('alert').filter({ hasText: 'Business and handoff numbers must be different.' })).toBeVisible();
+    await expect(
+      editor(page).getByRole('alert').filter({ hasText: 'Business and handoff numbers must be different.' })
+    ).toBeVisible();
     await editor(page).getByLabel('Human handoff number', { exact: true }).fill('');
 
     await editor(page).getByRole('tab', { name: 'Calls' }).click();
@@ -103,7 +112,9 @@ test.describe('phone editor', () => {
     await expect(spam).not.toBeChecked();
     await editor(page).getByRole('button', { name: 'Timezone', exact: true }).click();
     await page.getByRole('menuitemradio', { name: /\) Asia\/Tokyo$/ }).click();
-    await expect(editor(page).getByRole('button', { name: 'Timezone', exact: true })).toContainText('(GMT+9) Asia/Tokyo');
+    await expect(editor(page).getByRole('button', { name: 'Timezone', exact: true })).toContainText(
+      '(GMT+9) Asia/Tokyo'
+    );
     await savePhoneSettings(page);
 
     await page.reload();
@@ -114,7 +125,10 @@ test.describe('phone editor', () => {
     await expect(editor(page).getByRole('button', { name: 'Timezone', exact: true })).toContainText('Asia/Tokyo');
   });
 
-  test('a locked number cannot be edited nor its connection method changed, but the handoff number can', async ({ page, backend }) => {
+  test('a locked number cannot be edited nor its connection method changed, but the handoff number can', async ({
+    page,
+    backend
+  }) => {
     await agentWithEditorOpen(page, backend);
     // The local service does not connect lines yet: the summary of a forwarded line is answered here.
     await page.route(`${BUILT_SERVICE_URL}/app/telephony?**`, (route) =>
@@ -136,10 +150,29 @@ test.describe('phone editor', () => {
   test('previous phone settings can be given to an agent without any', async ({ page, backend }) => {
     const email = await agentWithEditorOpen(page, backend);
     const phone = {
-      version: 1, businessNumber: '+442079460123', handoffNumber: '', country: 'GB', numberType: 'local', carrier: 'Old carrier',
-      method: 'forwarding', makingCalls: 'Always', incoming: 'Answer missed calls', fallback: 'reject', transfer: 'Ask before connecting',
-      urgentOnly: true, blockSpam: true, quietHours: false, quietStart: '22:00', quietEnd: '07:00', timezone: 'Europe/London',
-      introduceQuorbell: false, leaveVoicemail: true, callbacks: true, typingSounds: false, backgroundAudio: 'None', calendarAccess: false
+      version: 1,
+      businessNumber: '+442079460123',
+      handoffNumber: '',
+      country: 'GB',
+      numberType: 'local',
+      carrier: 'Old carrier',
+      method: 'forwarding',
+      makingCalls: 'Always',
+      incoming: 'Answer missed calls',
+      fallback: 'reject',
+      transfer: 'Ask before connecting',
+      urgentOnly: true,
+      blockSpam: true,
+      quietHours: false,
+      quietStart: '22:00',
+      quietEnd: '07:00',
+      timezone: 'Europe/London',
+      introduceQuorbell: false,
+      leaveVoicemail: true,
+      callbacks: true,
+      typingSounds: false,
+      backgroundAudio: 'None',
+      calendarAccess: false
     };
     const seeded = await fetch(`${backend.url}/dev/telephony/previous-settings`, {
       method: 'POST',
@@ -157,12 +190,32 @@ test.describe('phone editor', () => {
     await expect(editor(page)).not.toContainText('Assign your previous phone settings to an agent.');
   });
 
-  test('the follow-ups tab lists the agent’s follow-ups, focuses the route’s one and acts on it', async ({ page, backend }) => {
+  test('the follow-ups tab lists the agent’s follow-ups, focuses the route’s one and acts on it', async ({
+    page,
+    backend
+  }) => {
     // The tasks endpoints are answered here until the local service serves them.
     const actions: unknown[] = [];
     let tasks = [
-      { id: 't1', version: 1, category: 'booking-review', status: 'open', actionStatus: 'outcome-unknown', urgentFlagged: false, externalNumber: '+14155550142' },
-      { id: 't2', version: 4, category: 'callback', status: 'open', actionStatus: 'waiting', urgentFlagged: true, contactName: 'Ann Lee', externalNumber: '+14155550100' }
+      {
+        id: 't1',
+        version: 1,
+        category: 'booking-review',
+        status: 'open',
+        actionStatus: 'outcome-unknown',
+        urgentFlagged: false,
+        externalNumber: '+14155550142'
+      },
+      {
+        id: 't2',
+        version: 4,
+        category: 'callback',
+        status: 'open',
+        actionStatus: 'waiting',
+        urgentFlagged: true,
+        contactName: 'Ann Lee',
+        externalNumber: '+14155550100'
+      }
     ];
     await page.route(`${BUILT_SERVICE_URL}/app/telephony/tasks**`, async (route) => {
       const request = route.request();

@@ -39,9 +39,13 @@ export interface Backend extends Running {
 /** Starts the local service with a fresh data folder and the development endpoints on. */
 export async function startBackend(): Promise<Backend> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quorbell-e2e-'));
-  const child = spawn(backendBinary, ['--listen', '127.0.0.1:0', '--data', dataDir, '--dev', '--fast-password-hashing'], {
-    stdio: ['ignore', 'pipe', 'inherit']
-  });
+  const child = spawn(
+    backendBinary,
+    ['--listen', '127.0.0.1:0', '--data', dataDir, '--dev', '--fast-password-hashing'],
+    {
+      stdio: ['ignore', 'pipe', 'inherit']
+    }
+  );
   const lines = createInterface({ input: child.stdout! });
   const url = await new Promise<string>((done, fail) => {
     const timer = setTimeout(() => fail(new Error('the local service did not start in 10 s')), 10_000);

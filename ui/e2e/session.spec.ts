@@ -1,7 +1,8 @@
 import { test, expect } from './fixtures';
 import { createAccount, signedInToken, storeTokenFirst, TOKEN_KEY } from './accounts';
 
-const storedToken = (page: import('@playwright/test').Page) => page.evaluate((key) => localStorage.getItem(key), TOKEN_KEY);
+const storedToken = (page: import('@playwright/test').Page) =>
+  page.evaluate((key) => localStorage.getItem(key), TOKEN_KEY);
 
 test.describe('the guards', () => {
   test('a stored token the service rejects goes through the workspace guard to "/login"', async ({ page, backend }) => {
@@ -18,7 +19,9 @@ test.describe('the guards', () => {
   test('a bootstrap that answers HTML clears the token', async ({ page, backend }) => {
     const email = await createAccount(backend, 'Ada', 'correct horse battery');
     await storeTokenFirst(page, await signedInToken(backend, email, 'correct horse battery'));
-    await page.route('**/app/bootstrap', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><p>captive portal</p>' }));
+    await page.route('**/app/bootstrap', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><p>captive portal</p>' })
+    );
     await page.goto('/app/calls');
     await expect(page).toHaveURL(/\/login$/);
     expect(await storedToken(page)).toBeNull();
@@ -46,7 +49,10 @@ test.describe('the guards', () => {
     const email = await createAccount(backend, 'Ada', 'correct horse battery');
     await page.goto('/');
     await expect(page).toHaveURL(/\/login$/);
-    await page.evaluate(([key, token]) => localStorage.setItem(key, token), [TOKEN_KEY, await signedInToken(backend, email, 'correct horse battery')]);
+    await page.evaluate(
+      ([key, token]) => localStorage.setItem(key, token),
+      [TOKEN_KEY, await signedInToken(backend, email, 'correct horse battery')]
+    );
     await page.goto('/app');
     await expect(page).toHaveURL(/\/app\/assistants$/);
     await expect(page).toHaveTitle('Assistants | Quorbell');
@@ -59,7 +65,11 @@ test.describe('the guards', () => {
     await page.goto('/app/assistants');
     await expect(page).toHaveTitle('Error | Quorbell');
     await expect(page.getByRole('heading', { name: 'Unable to load workspace' })).toBeVisible();
-    await expect(page.getByText('Unable to reach Quorbell backend (http://127.0.0.1:8731). Make sure the backend is running or check your connection.')).toBeVisible();
+    await expect(
+      page.getByText(
+        'Unable to reach Quorbell backend (http://127.0.0.1:8731). Make sure the backend is running or check your connection.'
+      )
+    ).toBeVisible();
     expect(await storedToken(page)).toBe('kept-token');
 
     await page.getByRole('button', { name: 'Go to Sign In' }).click();

@@ -16,10 +16,21 @@ const contact = {
   name: 'Maya Chen',
   phone: '+14155550101',
   rule: {
-    action: 'Answer calls', allDay: true, assistant: 'Front desk', background: 'Default', callbacks: 'Default',
-    days: ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'], end: '17:00',
-    messages: 'Default', music: 'Default', recording: 'Don’t record', start: '09:00', timezone: 'Europe/London',
-    transfer: 'Off', typing: 'Default', voicemail: 'Default'
+    action: 'Answer calls',
+    allDay: true,
+    assistant: 'Front desk',
+    background: 'Default',
+    callbacks: 'Default',
+    days: ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'],
+    end: '17:00',
+    messages: 'Default',
+    music: 'Default',
+    recording: 'Don’t record',
+    start: '09:00',
+    timezone: 'Europe/London',
+    transfer: 'Off',
+    typing: 'Default',
+    voicemail: 'Default'
   }
 };
 
@@ -32,8 +43,14 @@ async function signedIn(page: Page, backend: Backend): Promise<string> {
 
 async function putContacts(backend: Backend, session: string, value: unknown): Promise<void> {
   const headers = { Authorization: `Bearer ${session}`, 'Content-Type': 'application/json' };
-  const { version } = (await (await fetch(`${backend.url}/app/data/contacts`, { headers })).json()) as { version: number };
-  const answer = await fetch(`${backend.url}/app/data/contacts`, { method: 'PUT', headers, body: JSON.stringify({ value, version }) });
+  const { version } = (await (await fetch(`${backend.url}/app/data/contacts`, { headers })).json()) as {
+    version: number;
+  };
+  const answer = await fetch(`${backend.url}/app/data/contacts`, {
+    method: 'PUT',
+    headers,
+    body: JSON.stringify({ value, version })
+  });
   expect(answer.status).toBe(200);
 }
 
@@ -45,7 +62,10 @@ async function storedContacts(backend: Backend, session: string): Promise<{ id: 
 const areaStatus = (page: Page, text: string) => page.getByRole('status').filter({ hasText: text });
 
 test.describe('Settings data', () => {
-  test('an exported workspace imports back after the data changed, and a stale import is refused', async ({ page, backend }) => {
+  test('an exported workspace imports back after the data changed, and a stale import is refused', async ({
+    page,
+    backend
+  }) => {
     const session = await signedIn(page, backend);
     await putContacts(backend, session, [contact]);
     await page.goto('/app/settings?tab=data');
@@ -89,7 +109,10 @@ test.describe('Settings data', () => {
     await expect(areaStatus(page, 'Call data cleared.')).toBeVisible();
   });
 
-  test('connectors show their states, the browser switch is saved, and others announce the plan limit', async ({ page, backend }) => {
+  test('connectors show their states, the browser switch is saved, and others announce the plan limit', async ({
+    page,
+    backend
+  }) => {
     await signedIn(page, backend);
     await page.goto('/app/settings?tab=connectors');
     await dismissAgentCreation(page);
@@ -117,7 +140,9 @@ test.describe('Settings data', () => {
     await expect(browser).toContainText('Inactive · Free');
     await browser.getByRole('button', { name: 'Manage' }).click();
     const preview = page.getByRole('dialog', { name: 'Preview details' });
-    const saved = page.waitForResponse((response) => response.url().endsWith('/app/data/product') && response.request().method() === 'PUT');
+    const saved = page.waitForResponse(
+      (response) => response.url().endsWith('/app/data/product') && response.request().method() === 'PUT'
+    );
     await preview.getByRole('switch', { name: 'Activate Browser' }).click();
     await expect(preview.getByRole('switch', { name: 'Activate Browser' })).toHaveAttribute('aria-checked', 'true');
     expect((await saved).status()).toBe(200);
@@ -126,10 +151,16 @@ test.describe('Settings data', () => {
 
     await page.reload();
     await dismissAgentCreation(page);
-    await expect(page.getByRole('tabpanel', { name: 'Connectors' }).getByRole('listitem').filter({ hasText: 'Browser' })).toContainText('Active');
+    await expect(
+      page.getByRole('tabpanel', { name: 'Connectors' }).getByRole('listitem').filter({ hasText: 'Browser' })
+    ).toContainText('Active');
   });
 
-  test('the AI app connection is copied, its prompt shown, and a connection token works', async ({ page, backend, context }) => {
+  test('the AI app connection is copied, its prompt shown, and a connection token works', async ({
+    page,
+    backend,
+    context
+  }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await signedIn(page, backend);
     await page.goto('/app/settings?tab=ai');
@@ -145,7 +176,11 @@ test.describe('Settings data', () => {
 
     await panel.getByRole('button', { name: 'Show setup prompt' }).click();
     const prompt = panel.getByRole('textbox', { name: 'Connection setup prompt' });
-    await expect(prompt).toHaveValue(new RegExp(`^Help me connect Quorbell to this AI app using its remote MCP server: ${endpoint.replace(/[.]/g, '\\.')}\n`));
+    await expect(prompt).toHaveValue(
+      new RegExp(
+        `^Help me connect Quorbell to this AI app using its remote MCP server: ${endpoint.replace(/[.]/g, '\\.')}\n`
+      )
+    );
     await panel.getByRole('button', { name: 'Copy text prompt' }).click();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(await prompt.inputValue());
     await expect(panel.getByRole('button', { name: 'Hide setup prompt' })).toHaveAttribute('aria-expanded', 'true');
@@ -156,7 +191,11 @@ test.describe('Settings data', () => {
     await expect(panel.getByText(`A token ending in ${token.slice(-4)}`)).toBeVisible();
     const ping = await fetch(`${backend.url}/api/mcp`, {
       method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+      headers: {
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/json',
+        Accept: 'application/json, text/event-stream'
+      },
       body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' })
     });
     expect(ping.status).toBe(200);
@@ -173,7 +212,10 @@ test.describe('Settings data', () => {
     const plus = page.getByRole('listitem').filter({ has: page.getByRole('heading', { name: 'Plus' }) });
     await expect(plus).toContainText('Recommended');
     await expect(plus).toContainText('£39 / month');
-    await page.getByRole('group', { name: 'Billing period' }).getByRole('button', { name: /Yearly/ }).click();
+    await page
+      .getByRole('group', { name: 'Billing period' })
+      .getByRole('button', { name: /Yearly/ })
+      .click();
     await expect(plus).toContainText('£390 / year');
     await expect(plus).toContainText('2 months free · billed annually');
     await expect(page.getByRole('button', { name: 'Current plan' })).toBeDisabled();

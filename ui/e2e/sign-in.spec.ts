@@ -71,7 +71,9 @@ test.describe('e-mail sign-in', () => {
     await page.goto('/forgot-password');
     await page.getByLabel('Email').fill(email);
     await page.getByRole('button', { name: 'Send reset link' }).click();
-    await expect(page.getByRole('status')).toHaveText('If an account exists, a reset link has been sent. Check your inbox.');
+    await expect(page.getByRole('status')).toHaveText(
+      'If an account exists, a reset link has been sent. Check your inbox.'
+    );
 
     const mail = await latestMail(backend, email, 'reset');
     await page.goto(`/reset-password?token=${encodeURIComponent(linkToken(mail.deepLink))}`);

@@ -10,7 +10,15 @@ test('an approved call task runs to completion with a quote comparison', async (
   await page.goto('/app/assistants');
   await createFirstAgent(page, 'Reception');
   // The simulated calls run fifty times faster than real time.
-  expect((await fetch(`${backend.url}/dev/clock`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ speed: 50 }) })).ok).toBe(true);
+  expect(
+    (
+      await fetch(`${backend.url}/dev/clock`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ speed: 50 })
+      })
+    ).ok
+  ).toBe(true);
 
   const message = page.getByRole('textbox', { name: 'Message' });
   await message.fill('call three plumbers for quotes in Oakland');

@@ -16,14 +16,20 @@ export interface ListedRequest {
  * Answers the app's conversation listing with what `rewrite` makes of the test service's own
  * answer. Other requests to the listing's address go through unchanged.
  */
-export async function rewriteConversationListing(page: Page, backend: Backend, rewrite: (listed: ListedRequest[]) => ListedRequest[]): Promise<void> {
+export async function rewriteConversationListing(
+  page: Page,
+  backend: Backend,
+  rewrite: (listed: ListedRequest[]) => ListedRequest[]
+): Promise<void> {
   await page.route(
     (url) => url.pathname === '/app/chat' && url.searchParams.has('agent'),
     async (route) => {
       if (route.request().method() !== 'GET') return route.continue();
       // Routes registered later come first, so this one sends to the test's service itself.
       // Polls still under way when the test ends find the service gone.
-      const answer = await route.fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }).catch(() => null);
+      const answer = await route
+        .fetch({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) })
+        .catch(() => null);
       if (!answer) return route.abort().catch(() => undefined);
       return route.fulfill({ response: answer, json: rewrite((await answer.json()) as ListedRequest[]) });
     }
@@ -53,7 +59,13 @@ export async function say(page: Page, text: string): Promise<void> {
  * approval cards and, last so that its choices can be pressed, the voice question.
  */
 export async function fillRichConversation(page: Page): Promise<void> {
-  for (const text of ['hello', 'help', 'show my recurring tasks', 'add contact Maya Chen +1 415 555 0142', 'change your voice']) {
+  for (const text of [
+    'hello',
+    'help',
+    'show my recurring tasks',
+    'add contact Maya Chen +1 415 555 0142',
+    'change your voice'
+  ]) {
     await say(page, text);
   }
   await expect(page.getByRole('group', { name: 'Suggested replies' })).toBeVisible();

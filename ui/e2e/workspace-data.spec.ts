@@ -24,9 +24,21 @@ const agent = {
   notifications: true,
   proactivity: 'Standard'
 };
-const stored = { agents: [agent], active: 'a1', customVoices: [], editor: null, messages: {}, model: 'Auto', permission: 'Ask before actions' };
+const stored = {
+  agents: [agent],
+  active: 'a1',
+  customVoices: [],
+  editor: null,
+  messages: {},
+  model: 'Auto',
+  permission: 'Ask before actions'
+};
 
-async function documentOf(backend: Backend, token: string, key = 'workspace'): Promise<{ value: unknown; version: number }> {
+async function documentOf(
+  backend: Backend,
+  token: string,
+  key = 'workspace'
+): Promise<{ value: unknown; version: number }> {
   const answer = await fetch(`${backend.url}/app/data/${key}`, { headers: { Authorization: `Bearer ${token}` } });
   expect(answer.ok).toBe(true);
   return (await answer.json()) as { value: unknown; version: number };
@@ -49,7 +61,9 @@ async function accountWithAgent(backend: Backend): Promise<string> {
 /** Another window of the test's browser, whose service requests reach the test's service. */
 async function otherWindow(page: Page, backend: Backend): Promise<Page> {
   const other = await page.context().newPage();
-  await other.route(`${BUILT_SERVICE_URL}/**`, (route) => route.continue({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) }));
+  await other.route(`${BUILT_SERVICE_URL}/**`, (route) =>
+    route.continue({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) })
+  );
   return other;
 }
 
@@ -63,13 +77,17 @@ async function openWorkspace(page: Page, token: string): Promise<void> {
 function workspacePuts(page: Page): string[] {
   const puts: string[] = [];
   page.on('request', (request) => {
-    if (request.method() === 'PUT' && request.url().endsWith('/app/data/workspace')) puts.push(request.postData() ?? '');
+    if (request.method() === 'PUT' && request.url().endsWith('/app/data/workspace'))
+      puts.push(request.postData() ?? '');
   });
   return puts;
 }
 
 test.describe('the workspace document', () => {
-  test('opening the workspace in two windows writes nothing, and an edit in the first still saves', async ({ page, backend }) => {
+  test('opening the workspace in two windows writes nothing, and an edit in the first still saves', async ({
+    page,
+    backend
+  }) => {
     const token = await accountWithAgent(backend);
     const firstPuts = workspacePuts(page);
     await openWorkspace(page, token);
@@ -82,7 +100,10 @@ test.describe('the workspace document', () => {
 
     // The first window's edit is based on version 1, which is still the stored one.
     await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
-    await page.getByRole('complementary', { name: 'Agent editor' }).getByLabel('Name', { exact: true }).fill('Front desk');
+    await page
+      .getByRole('complementary', { name: 'Agent editor' })
+      .getByLabel('Name', { exact: true })
+      .fill('Front desk');
     await expect.poll(() => firstPuts.length).toBe(1);
     await expect.poll(async () => (await documentOf(backend, token)).version).toBe(2);
     expect(JSON.stringify((await documentOf(backend, token)).value)).toContain('Front desk');
@@ -95,7 +116,10 @@ test.describe('the workspace document', () => {
     await second.close();
   });
 
-  test('after an approval, the next sign-in shows no unsaved-edits toast and writes nothing', async ({ page, backend }) => {
+  test('after an approval, the next sign-in shows no unsaved-edits toast and writes nothing', async ({
+    page,
+    backend
+  }) => {
     const email = await createAccount(backend, 'Ada Lovelace', PASSWORD);
     const token = await signedInToken(backend, email, PASSWORD);
     await storeTokenFirst(page, await signedInToken(backend, email, PASSWORD));

@@ -18,7 +18,10 @@ const agent = (id: string, name: string, color: string) => ({
   notifications: true
 });
 const AGENTS = {
-  agents: [agent('agent-reception', 'Reception', 'var(--color-chart-1)'), { ...agent('agent-team', 'Front team', 'var(--color-chart-5)'), members: ['agent-reception'] }],
+  agents: [
+    agent('agent-reception', 'Reception', 'var(--color-chart-1)'),
+    { ...agent('agent-team', 'Front team', 'var(--color-chart-5)'), members: ['agent-reception'] }
+  ],
   active: 'agent-reception',
   editor: null,
   messages: {},
@@ -85,7 +88,9 @@ test.describe('the workspace', () => {
     await page.keyboard.type('TEAM');
     await expect(conversations.getByRole('listitem')).toHaveCount(1);
     await conversations.getByRole('button', { name: /Front team/ }).click();
-    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toBeVisible();
+    await expect(
+      page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })
+    ).toBeVisible();
 
     const tasks = page.getByRole('button', { name: 'Tasks', exact: true });
     const callLog = page.getByRole('button', { name: 'Call log', exact: true });
@@ -102,7 +107,9 @@ test.describe('the workspace', () => {
     await expect(page.getByRole('complementary', { name: 'Agent editor' })).toBeVisible();
     await expect(page.getByRole('complementary', { name: /^Call log for/ })).toHaveCount(0);
     await page.getByRole('button', { name: 'Close agent editor' }).click();
-    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toBeFocused();
+    await expect(
+      page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })
+    ).toBeFocused();
 
     await page.getByRole('button', { name: 'Agent knowledge' }).click();
     await expect(page.getByRole('heading', { name: 'Knowledge' })).toBeFocused();
@@ -118,7 +125,9 @@ test.describe('the workspace', () => {
     await page.goto('/app/assistants?phone=setup&agent=agent-team&task=f1');
     const editor = page.getByRole('complementary', { name: 'Agent editor' });
     await expect(editor.getByRole('heading', { name: 'Front team' })).toBeVisible();
-    await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })).toHaveAttribute('aria-expanded', 'true');
+    await expect(
+      page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front team' })
+    ).toHaveAttribute('aria-expanded', 'true');
     // The link opened the editor once; from here the tabs and the close button are the user's.
     await editor.getByRole('tab', { name: 'Profile' }).click();
     await expect(editor.getByRole('tab', { name: 'Profile' })).toHaveAttribute('aria-selected', 'true');
@@ -146,11 +155,16 @@ test.describe('the workspace', () => {
     await expect(dialog).toHaveCount(0);
   });
 
-  test('a plan-limit event opens the limit dialog, whose "View plans" goes to the subscription', async ({ page, backend }) => {
+  test('a plan-limit event opens the limit dialog, whose "View plans" goes to the subscription', async ({
+    page,
+    backend
+  }) => {
     await signInFirst(page, backend);
     await page.goto('/app/calls');
     await expect(page).toHaveTitle('Calls | Quorbell');
-    await page.evaluate(() => window.dispatchEvent(new CustomEvent('quorbell-plan-limit', { detail: { feature: 'Custom voice' } })));
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('quorbell-plan-limit', { detail: { feature: 'Custom voice' } }))
+    );
     const dialog = page.getByRole('dialog', { name: 'Free plan limit' });
     await expect(dialog).toHaveText(
       /Your Free plan does not include Custom voice\. Free includes one agent and preset voices\. Paid plan changes are not available yet\./
@@ -170,10 +184,15 @@ test.describe('the workspace', () => {
     await withWorkspaceDocument(page, backend, AGENTS);
     await page.goto('/app/assistants');
     await page.getByRole('button', { name: 'Create agent' }).click();
-    await expect(page.getByRole('dialog', { name: 'Free plan limit' })).toContainText('does not include additional agents.');
+    await expect(page.getByRole('dialog', { name: 'Free plan limit' })).toContainText(
+      'does not include additional agents.'
+    );
   });
 
-  test('the account menu opens upwards, moves by keys and type-ahead, and Escape returns to its trigger', async ({ page, backend }) => {
+  test('the account menu opens upwards, moves by keys and type-ahead, and Escape returns to its trigger', async ({
+    page,
+    backend
+  }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');
     await dismissAgentCreation(page);
@@ -243,7 +262,11 @@ test.describe('the narrow layout', () => {
       await page.keyboard.press('Tab');
       const inside = await page.evaluate(() => !!document.activeElement?.closest('[aria-label="Conversations"]'));
       expect(inside).toBe(true);
-      visited.add(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? ''));
+      visited.add(
+        await page.evaluate(
+          () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? ''
+        )
+      );
     }
     expect(visited).toContain('Dismiss navigation');
     expect(visited).toContain('Account menu');

@@ -24,12 +24,22 @@ describe('the dashboard platform', () => {
   it('follows the current page', () => {
     const r = router('/app/settings?connection=failed', { usage: { usedMinutes: 12 } });
     const platform = createDashboardPlatform(r);
-    expect([platform.variant, platform.pathname, platform.connectionFailed, platform.googleEnabled]).toEqual(['native', '/app/settings', true, true]);
+    expect([platform.variant, platform.pathname, platform.connectionFailed, platform.googleEnabled]).toEqual([
+      'native',
+      '/app/settings',
+      true,
+      true
+    ]);
     expect(platform.usage).toEqual({ includedMinutes: 150, usedMinutes: 12 });
 
     r.page.url = new URL('http://app/login');
     r.page.data = { googleEnabled: false };
-    expect([platform.pathname, platform.connectionFailed, platform.googleEnabled, platform.usage]).toEqual(['/login', false, false, null]);
+    expect([platform.pathname, platform.connectionFailed, platform.googleEnabled, platform.usage]).toEqual([
+      '/login',
+      false,
+      false,
+      null
+    ]);
   });
 
   it('opens "/download" outside and navigates everywhere else', async () => {
@@ -44,16 +54,21 @@ describe('the dashboard platform', () => {
     expect(r.goto).toHaveBeenCalledExactlyOnceWith('/app/calls', { invalidateAll: true });
   });
 
-  it.each(['sessionEnded', 'accountDeleted'] as const)('%s forgets the token and reloads the sign-in screen', async (member) => {
-    localStorage.setItem(TOKEN_KEY, 'tok');
-    const r = router('/app');
-    await createDashboardPlatform(r)[member]();
-    expect([currentToken(), localStorage.getItem(TOKEN_KEY)]).toEqual([null, null]);
-    expect(r.goto).toHaveBeenCalledWith('/login', { invalidateAll: true });
-  });
+  it.each(['sessionEnded', 'accountDeleted'] as const)(
+    '%s forgets the token and reloads the sign-in screen',
+    async (member) => {
+      localStorage.setItem(TOKEN_KEY, 'tok');
+      const r = router('/app');
+      await createDashboardPlatform(r)[member]();
+      expect([currentToken(), localStorage.getItem(TOKEN_KEY)]).toEqual([null, null]);
+      expect(r.goto).toHaveBeenCalledWith('/login', { invalidateAll: true });
+    }
+  );
 
   it('answers contact sync with its notice', async () => {
-    await expect(createDashboardPlatform(router('/app')).syncContacts()).resolves.toBe('Device contact sync will be available in an upcoming update.');
+    await expect(createDashboardPlatform(router('/app')).syncContacts()).resolves.toBe(
+      'Device contact sync will be available in an upcoming update.'
+    );
   });
 });
 

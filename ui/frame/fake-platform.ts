@@ -16,7 +16,12 @@ export interface FakePlatformOptions {
 
 const success = async (): Promise<AccountResult> => ({ data: null, error: null });
 
-export function fakePlatform({ path = '/login', googleEnabled = true, native = false, auth = {} }: FakePlatformOptions = {}) {
+export function fakePlatform({
+  path = '/login',
+  googleEnabled = true,
+  native = false,
+  auth = {}
+}: FakePlatformOptions = {}) {
   const url = new URL(`http://app.test${path}`);
   return {
     variant: 'native',
@@ -52,6 +57,12 @@ export function fakePlatform({ path = '/login', googleEnabled = true, native = f
   } satisfies DashboardPlatform;
 }
 
-export function renderWith<Props extends Record<string, unknown>>(component: Component<Props>, platform: DashboardPlatform, props: Props = {} as Props) {
-  return render(component, { props, context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) } as Parameters<typeof render<Component<Props>>>[1]);
+export function renderWith<Props extends Record<string, unknown>>(
+  component: Component<Props>,
+  platform: DashboardPlatform,
+  props: Props = {} as Props
+) {
+  return render(component, { props, context: new Map([[PLATFORM_CONTEXT_KEY, platform]]) } as Parameters<
+    typeof render<Component<Props>>
+  >[1]);
 }

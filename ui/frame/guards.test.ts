@@ -10,7 +10,12 @@ let fetchMock: ReturnType<typeof vi.fn<(url: string, init: RequestInit) => Promi
 
 const BOOTSTRAP = serviceUrl('/app/bootstrap');
 const CONFIG = serviceUrl('/api/auth/config');
-const BOOTSTRAP_BODY = { user: { id: 'u1', name: 'Ada', email: 'ada@example.com', image: null }, googleConnected: false, usage: {}, dashboard: {} };
+const BOOTSTRAP_BODY = {
+  user: { id: 'u1', name: 'Ada', email: 'ada@example.com', image: null },
+  googleConnected: false,
+  usage: {},
+  dashboard: {}
+};
 const JSON_TYPE = 'application/json; charset=utf-8';
 
 function requested(url: string): number {
@@ -57,7 +62,10 @@ describe('the entry redirect', () => {
   });
 
   it('sends "/app" on to its first section', async () => {
-    await expect(outcome(async () => workspaceIndexRedirect())).resolves.toEqual({ redirect: '/app/assistants', status: 307 });
+    await expect(outcome(async () => workspaceIndexRedirect())).resolves.toEqual({
+      redirect: '/app/assistants',
+      status: 307
+    });
   });
 });
 
@@ -76,13 +84,55 @@ describe('the workspace guard', () => {
       },
       'tok'
     ],
-    ['ends the session on 401', 'tok', { status: 401, body: '{}', type: JSON_TYPE }, { redirect: '/login', status: 307 }, null],
-    ['ends the session on 403', 'tok', { status: 403, body: '{}', type: JSON_TYPE }, { redirect: '/login', status: 307 }, null],
-    ['ends the session on 500', 'tok', { status: 500, body: '{}', type: JSON_TYPE }, { redirect: '/login', status: 307 }, null],
-    ['ends the session on a 200 HTML page', 'tok', { body: '<!doctype html><p>proxy</p>' }, { redirect: '/login', status: 307 }, null],
-    ['ends the session on unreadable JSON', 'tok', { body: '{', type: JSON_TYPE }, { redirect: '/login', status: 307 }, null],
-    ['keeps a 401 renewal out: the token is cleared', 'tok', { status: 401, body: '{}', type: JSON_TYPE, headers: { 'set-auth-token': 'new' } }, { redirect: '/login', status: 307 }, null],
-    ['returns the bootstrap of a 200 JSON answer', 'tok', { body: JSON.stringify(BOOTSTRAP_BODY), type: JSON_TYPE }, { data: BOOTSTRAP_BODY }, 'tok']
+    [
+      'ends the session on 401',
+      'tok',
+      { status: 401, body: '{}', type: JSON_TYPE },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'ends the session on 403',
+      'tok',
+      { status: 403, body: '{}', type: JSON_TYPE },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'ends the session on 500',
+      'tok',
+      { status: 500, body: '{}', type: JSON_TYPE },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'ends the session on a 200 HTML page',
+      'tok',
+      { body: '<!doctype html><p>proxy</p>' },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'ends the session on unreadable JSON',
+      'tok',
+      { body: '{', type: JSON_TYPE },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'keeps a 401 renewal out: the token is cleared',
+      'tok',
+      { status: 401, body: '{}', type: JSON_TYPE, headers: { 'set-auth-token': 'new' } },
+      { redirect: '/login', status: 307 },
+      null
+    ],
+    [
+      'returns the bootstrap of a 200 JSON answer',
+      'tok',
+      { body: JSON.stringify(BOOTSTRAP_BODY), type: JSON_TYPE },
+      { data: BOOTSTRAP_BODY },
+      'tok'
+    ]
   ])('%s', async (_, token, answer, expected, tokenAfter) => {
     if (token) localStorage.setItem(TOKEN_KEY, token);
     answers[BOOTSTRAP] = answer;
@@ -105,13 +155,48 @@ describe('the sign-in layout', () => {
 
   it.each<[string, string | null, string, Partial<Record<string, Answer>>, unknown, number]>([
     ['sends a signed-in user to the workspace', 'tok', '/login', {}, { redirect: '/app/assistants', status: 307 }, 1],
-    ['stays when the bootstrap refuses the token', 'tok', '/login', { [BOOTSTRAP]: { status: 401, body: '{}', type: JSON_TYPE } }, { data: { googleEnabled: false } }, 1],
-    ['stays when the bootstrap answers HTML', 'tok', '/register', { [BOOTSTRAP]: { body: '<p>hi</p>' } }, { data: { googleEnabled: false } }, 1],
-    ['stays when the service is unreachable, offering Google', 'tok', '/login', { [BOOTSTRAP]: 'offline', [CONFIG]: 'offline' }, { data: { googleEnabled: true } }, 1],
+    [
+      'stays when the bootstrap refuses the token',
+      'tok',
+      '/login',
+      { [BOOTSTRAP]: { status: 401, body: '{}', type: JSON_TYPE } },
+      { data: { googleEnabled: false } },
+      1
+    ],
+    [
+      'stays when the bootstrap answers HTML',
+      'tok',
+      '/register',
+      { [BOOTSTRAP]: { body: '<p>hi</p>' } },
+      { data: { googleEnabled: false } },
+      1
+    ],
+    [
+      'stays when the service is unreachable, offering Google',
+      'tok',
+      '/login',
+      { [BOOTSTRAP]: 'offline', [CONFIG]: 'offline' },
+      { data: { googleEnabled: true } },
+      1
+    ],
     ['asks no bootstrap on the reset screen', 'tok', '/reset-password', {}, { data: { googleEnabled: false } }, 0],
-    ['asks no bootstrap on the reset screen with a trailing slash', 'tok', '/reset-password/', {}, { data: { googleEnabled: false } }, 0],
+    [
+      'asks no bootstrap on the reset screen with a trailing slash',
+      'tok',
+      '/reset-password/',
+      {},
+      { data: { googleEnabled: false } },
+      0
+    ],
     ['asks no bootstrap without a token', null, '/login', {}, { data: { googleEnabled: false } }, 0],
-    ['keeps Google on for an HTML configuration', null, '/login', { [CONFIG]: { body: '<p>config</p>' } }, { data: { googleEnabled: true } }, 0],
+    [
+      'keeps Google on for an HTML configuration',
+      null,
+      '/login',
+      { [CONFIG]: { body: '<p>config</p>' } },
+      { data: { googleEnabled: true } },
+      0
+    ],
     [
       'enters the workspace with a token handed over by the configuration answer',
       null,

@@ -56,7 +56,11 @@ export async function loadSignInLayout({ url }: { url: URL }): Promise<SignInPag
 }
 
 /** Every workspace route: the bootstrap answer, or back to the sign-in screen. */
-export async function loadWorkspace({ depends }: { depends: (...keys: `${string}:${string}`[]) => void }): Promise<BootstrapData> {
+export async function loadWorkspace({
+  depends
+}: {
+  depends: (...keys: `${string}:${string}`[]) => void;
+}): Promise<BootstrapData> {
   depends(BOOTSTRAP_DEPENDENCY);
   if ((await loadToken()) === null) redirect(307, SIGN_IN_PATH);
 

@@ -1,16 +1,41 @@
 import { describe, expect, it } from 'vitest';
-import { clip, firstLine, isAppTarget, notificationFor, shouldNotify, targetAgent, type NotifyContext, type NotifyEvent } from './notify';
+import {
+  clip,
+  firstLine,
+  isAppTarget,
+  notificationFor,
+  shouldNotify,
+  targetAgent,
+  type NotifyContext,
+  type NotifyEvent
+} from './notify';
 
 const reply: NotifyEvent = { kind: 'reply', agentId: 'a1', agentName: 'Reception', requestId: 'r1', output: 'Done.' };
 const call: NotifyEvent = { kind: 'urgent-call', callId: 'c1', agentId: 'a1', externalNumber: '+442079460123' };
 
 describe('whether an event notifies', () => {
   it.each<[string, NotifyContext, boolean]>([
-    ['window in the background, both switches on', { windowFocused: false, accountNotifications: true, agentNotifications: true }, true],
-    ['switches never set count as on', { windowFocused: false, accountNotifications: undefined, agentNotifications: undefined }, true],
+    [
+      'window in the background, both switches on',
+      { windowFocused: false, accountNotifications: true, agentNotifications: true },
+      true
+    ],
+    [
+      'switches never set count as on',
+      { windowFocused: false, accountNotifications: undefined, agentNotifications: undefined },
+      true
+    ],
     ['window focused', { windowFocused: true, accountNotifications: true, agentNotifications: true }, false],
-    ['account notifications off', { windowFocused: false, accountNotifications: false, agentNotifications: true }, false],
-    ["agent's notifications off", { windowFocused: false, accountNotifications: true, agentNotifications: false }, false]
+    [
+      'account notifications off',
+      { windowFocused: false, accountNotifications: false, agentNotifications: true },
+      false
+    ],
+    [
+      "agent's notifications off",
+      { windowFocused: false, accountNotifications: true, agentNotifications: false },
+      false
+    ]
   ])('%s', (_, context, expected) => {
     expect(shouldNotify(context, reply)).toBe(expected);
     expect(shouldNotify(context, call)).toBe(expected);
@@ -20,7 +45,11 @@ describe('whether an event notifies', () => {
 describe('what a notification says', () => {
   it.each([
     ['markup and links lose their syntax', '## Booked\nfor two', 'Booked'],
-    ['leading blank lines and raw HTML are skipped', '\n\n<div></div>\n**Table** for [two](https://a.example/) at 7', 'Table for two at 7'],
+    [
+      'leading blank lines and raw HTML are skipped',
+      '\n\n<div></div>\n**Table** for [two](https://a.example/) at 7',
+      'Table for two at 7'
+    ],
     ['an image alone is no line', '![map](https://a.example/m.png)\nSee you', 'See you'],
     ['control characters become spaces', 'Done\u0007 now\tthanks', 'Done now thanks'],
     ['an empty reply gives an empty line', '', '']
@@ -35,7 +64,9 @@ describe('what a notification says', () => {
   });
 
   it('names the agent, the caller and the place activation leads to', () => {
-    expect(notificationFor({ ...reply, agentId: 'a 1', requestId: 'r/1', output: 'Booked **for two**.\nMore' })).toEqual({
+    expect(
+      notificationFor({ ...reply, agentId: 'a 1', requestId: 'r/1', output: 'Booked **for two**.\nMore' })
+    ).toEqual({
       id: 'reply-r_1',
       title: 'Reception replied',
       body: 'Booked for two.',

@@ -17,7 +17,14 @@ export interface NotifyContext {
 
 export type NotifyEvent =
   | { kind: 'reply'; agentId: string; agentName: string; requestId: string; output: string }
-  | { kind: 'urgent-call'; callId: string; agentId: string; contactName?: string; externalNumber: string; alertReason?: string };
+  | {
+      kind: 'urgent-call';
+      callId: string;
+      agentId: string;
+      contactName?: string;
+      externalNumber: string;
+      alertReason?: string;
+    };
 
 /** Whether `event` raises a notification. */
 export function shouldNotify(context: NotifyContext, _event: NotifyEvent): boolean {
@@ -30,14 +37,24 @@ export const BODY_MAX = 400;
 /** Cuts `text` to `max` characters (code points), ending it with an ellipsis when cut. */
 export function clip(text: string, max: number): string {
   const chars = Array.from(text);
-  return chars.length <= max ? text : `${chars.slice(0, max - 1).join('').trimEnd()}…`;
+  return chars.length <= max
+    ? text
+    : `${chars
+        .slice(0, max - 1)
+        .join('')
+        .trimEnd()}…`;
 }
 
 // Control characters have no place in a notification (the shell refuses them); tabs and other
 // breaks become spaces.
 function oneLine(text: string): string {
-  // eslint-disable-next-line no-control-regex -- control characters are what is removed
-  return text.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').replace(/\s+/g, ' ').trim();
+  return (
+    text
+      // eslint-disable-next-line no-control-regex -- control characters are what is removed
+      .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ')
+      .replace(/\s+/g, ' ')
+      .trim()
+  );
 }
 
 /** The first line of a reply as plain text: Markdown syntax and raw HTML left out. */
@@ -85,10 +102,19 @@ function idPart(id: string): string {
 /** The agent a `/app/assistants?agent=ID` target names, when the workspace should show it. */
 export function targetAgent(target: string): string | null {
   const url = new URL(target, 'quorbell-ui://app');
-  return url.pathname === '/app/assistants' && !url.searchParams.has('phone') ? url.searchParams.get('agent') || null : null;
+  return url.pathname === '/app/assistants' && !url.searchParams.has('phone')
+    ? url.searchParams.get('agent') || null
+    : null;
 }
 
 /** Only in-app paths are followed: anything else a notification hands back is ignored. */
 export function isAppTarget(target: string): boolean {
-  return /^\/app(?:[/?#]|$)/.test(target) && !/[\\\s]/.test(target) && !target.split(/[?#]/)[0].split('/').some((s) => s === '.' || s === '..');
+  return (
+    /^\/app(?:[/?#]|$)/.test(target) &&
+    !/[\\\s]/.test(target) &&
+    !target
+      .split(/[?#]/)[0]
+      .split('/')
+      .some((s) => s === '.' || s === '..')
+  );
 }

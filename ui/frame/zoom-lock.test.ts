@@ -10,7 +10,8 @@ function cancelled(event: Event): boolean {
   return event.defaultPrevented;
 }
 
-const key = (key: string, modifiers: KeyboardEventInit = {}) => new KeyboardEvent('keydown', { key, cancelable: true, ...modifiers });
+const key = (key: string, modifiers: KeyboardEventInit = {}) =>
+  new KeyboardEvent('keydown', { key, cancelable: true, ...modifiers });
 
 describe('the zoom lock', () => {
   it.each<[string, () => Event, boolean]>([

@@ -18,7 +18,10 @@ it('shows why a save failed and offers “Retry saving” until the settings are
   expect(screen.getByRole('status').textContent).toBe('');
   expect(screen.queryByRole('button')).toBeNull();
 
-  service.answerNext('product', { status: 500, body: { message: 'The settings could not be saved: plan must be one of the four.' } });
+  service.answerNext('product', {
+    status: 500,
+    body: { message: 'The settings could not be saved: plan must be one of the four.' }
+  });
   saver.change({ ...fields, memories: false });
   await vi.advanceTimersByTimeAsync(410);
   expect(screen.getByRole('status').textContent).toBe('The settings could not be saved: plan must be one of the four.');

@@ -56,14 +56,20 @@ const numberTables = tables.filter((table): table is NumberTable => table.kind =
 const documentTables = tables.filter((table): table is DocumentTable => table.kind !== 'phone-number');
 
 function tokens(pointer: string): string[] {
-  return pointer === '' ? [] : pointer.slice(1).split('/').map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
+  return pointer === ''
+    ? []
+    : pointer
+        .slice(1)
+        .split('/')
+        .map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
 }
 
 /** The value at `pointer`, or undefined. */
 function at(value: unknown, pointer: string): unknown {
   let node = value;
   for (const token of tokens(pointer)) {
-    if (node === null || typeof node !== 'object' || !Object.prototype.hasOwnProperty.call(node, token)) return undefined;
+    if (node === null || typeof node !== 'object' || !Object.prototype.hasOwnProperty.call(node, token))
+      return undefined;
     node = (node as Record<string, unknown>)[token];
   }
   return node;
@@ -73,7 +79,8 @@ function edited(base: unknown, edits: readonly Edit[]): unknown {
   let root = structuredClone(base);
   for (const edit of edits) {
     const path = tokens(edit[1]);
-    const value = edit[0] === 'set' ? structuredClone(edit[2]) : edit[0] === 'repeat' ? edit[2].repeat(edit[3]) : undefined;
+    const value =
+      edit[0] === 'set' ? structuredClone(edit[2]) : edit[0] === 'repeat' ? edit[2].repeat(edit[3]) : undefined;
     if (path.length === 0) {
       root = value;
       continue;
@@ -123,7 +130,8 @@ for (const table of documentTables) {
         return;
       }
       expect(result).not.toBeNull();
-      for (const [pointer, value] of Object.entries(c.normalised ?? {})) expect(at(result, pointer), pointer).toEqual(value);
+      for (const [pointer, value] of Object.entries(c.normalised ?? {}))
+        expect(at(result, pointer), pointer).toEqual(value);
       for (const pointer of c.dropped ?? []) expect(at(result, pointer), pointer).toBeUndefined();
     });
   });

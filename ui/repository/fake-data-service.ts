@@ -45,7 +45,10 @@ export function fakeDataService(docs: Record<string, StoredDocument> = {}): Fake
     const doc = docs[key] ?? { value: null, version: 0 };
     if (method === 'GET') return { status: 200, body: doc };
     if (body === undefined || body.version !== doc.version) {
-      return { status: 409, body: { code: 'VERSION_CONFLICT', message: 'Data changed in another tab. Reload before saving.' } };
+      return {
+        status: 409,
+        body: { code: 'VERSION_CONFLICT', message: 'Data changed in another tab. Reload before saving.' }
+      };
     }
     docs[key] = { value: body.value, version: doc.version + 1 };
     return { status: 200, body: { version: doc.version + 1 } };

@@ -99,7 +99,9 @@ describe('writing', () => {
     list[0].name = 'changed later';
     await saved;
 
-    expect(service.puts()).toEqual([{ method: 'PUT', key: 'contacts', body: { value: [{ id: 'c1', name: 'Ada' }], version: 3 } }]);
+    expect(service.puts()).toEqual([
+      { method: 'PUT', key: 'contacts', body: { value: [{ id: 'c1', name: 'Ada' }], version: 3 } }
+    ]);
     expect(repo.snapshot().contacts).toEqual({ value: [{ id: 'c1', name: 'Ada' }], version: 4 });
   });
 
@@ -144,11 +146,23 @@ describe('writing', () => {
     ['a version conflict without a message', { status: 409, body: {} }, SAVE_FAILED_MESSAGE, { conflicted: true }],
     [
       'a plan limit',
-      { status: 403, body: { code: 'PLAN_LIMIT_EXCEEDED', feature: 'Gmail connection', message: 'Your Free plan does not include the Gmail connection.' } },
+      {
+        status: 403,
+        body: {
+          code: 'PLAN_LIMIT_EXCEEDED',
+          feature: 'Gmail connection',
+          message: 'Your Free plan does not include the Gmail connection.'
+        }
+      },
       'Your Free plan does not include the Gmail connection.',
       { feature: 'Gmail connection' }
     ],
-    ['a refusal with a message', { status: 400, body: { message: 'The contact list could not be saved.' } }, 'The contact list could not be saved.', {}],
+    [
+      'a refusal with a message',
+      { status: 400, body: { message: 'The contact list could not be saved.' } },
+      'The contact list could not be saved.',
+      {}
+    ],
     ['a refusal with an empty message', { status: 500, body: { message: '' } }, SAVE_FAILED_MESSAGE, {}],
     ['a body that is not JSON', { status: 502, body: '<html>Bad gateway</html>' }, SAVE_FAILED_MESSAGE, {}],
     ['a success without a version', { status: 200, body: {} }, SAVE_FAILED_MESSAGE, {}]
@@ -166,22 +180,25 @@ describe('writing', () => {
       expect(events).toEqual(feature === undefined ? [] : [{ feature }]);
     });
 
-    it(conflicted ? 'marks only that key conflicted, for good' : 'lets a retry send the same base version', async () => {
-      const { service, repo } = setup({ contacts: { value: [], version: 3 }, recurring: { value: [], version: 1 } });
-      service.answerNext('contacts', answer);
-      await rejection(repo.write('contacts', ['a']));
+    it(
+      conflicted ? 'marks only that key conflicted, for good' : 'lets a retry send the same base version',
+      async () => {
+        const { service, repo } = setup({ contacts: { value: [], version: 3 }, recurring: { value: [], version: 1 } });
+        service.answerNext('contacts', answer);
+        await rejection(repo.write('contacts', ['a']));
 
-      const retry = repo.write('contacts', ['a']);
-      if (!conflicted) {
-        await retry;
-        expect(service.puts('contacts').map((put) => put.body?.version)).toEqual([3, 3]);
-        return;
+        const retry = repo.write('contacts', ['a']);
+        if (!conflicted) {
+          await retry;
+          expect(service.puts('contacts').map((put) => put.body?.version)).toEqual([3, 3]);
+          return;
+        }
+        expect(await rejection(retry)).toEqual(new RepositoryError(CONFLICT_MESSAGE));
+        expect(await rejection(repo.refresh('contacts'))).toEqual(new RepositoryError(CONFLICT_MESSAGE));
+        await repo.write('recurring', ['still writable']);
+        expect(service.log.map(({ method, key }) => `${method} ${key}`)).toEqual(['PUT contacts', 'PUT recurring']);
       }
-      expect(await rejection(retry)).toEqual(new RepositoryError(CONFLICT_MESSAGE));
-      expect(await rejection(repo.refresh('contacts'))).toEqual(new RepositoryError(CONFLICT_MESSAGE));
-      await repo.write('recurring', ['still writable']);
-      expect(service.log.map(({ method, key }) => `${method} ${key}`)).toEqual(['PUT contacts', 'PUT recurring']);
-    });
+    );
   });
 
   it('passes a network failure through unchanged', async () => {
@@ -195,7 +212,10 @@ describe('writing', () => {
     ['newer', 8, { value: ['kept task'], version: 8 }],
     ['older than the stored one', 4, { value: ['t1', 't2'], version: 5 }]
   ])('takes a %s side-effect document from the write answer without a GET', async (_, version, expected) => {
-    const { service, repo } = setup({ workspace: { value: { agents: ['a1', 'a2'] }, version: 2 }, recurring: { value: ['t1', 't2'], version: 5 } });
+    const { service, repo } = setup({
+      workspace: { value: { agents: ['a1', 'a2'] }, version: 2 },
+      recurring: { value: ['t1', 't2'], version: 5 }
+    });
     service.answerNext('workspace', {
       status: 200,
       body: { version: 3, recurring: { value: ['kept task'], version }, memories: { value: [], version: 'x' } }
@@ -277,12 +297,21 @@ describe('flushing', () => {
     await repo.flush().then(() => void order.push('flushed'));
 
     expect(order).toEqual(['first hook started', 'second hook started', 'write finished', 'flushed']);
-    expect(service.puts().map((put) => put.key).sort()).toEqual(['contacts', 'recurring']);
+    expect(
+      service
+        .puts()
+        .map((put) => put.key)
+        .sort()
+    ).toEqual(['contacts', 'recurring']);
     await pendingWrite;
   });
 
   it.each([
-    ['a hook', (repo: Repository) => repo.onFlush(() => Promise.reject(new RepositoryError('Hook failed.'))), 'Hook failed.'],
+    [
+      'a hook',
+      (repo: Repository) => repo.onFlush(() => Promise.reject(new RepositoryError('Hook failed.'))),
+      'Hook failed.'
+    ],
     ['a pending write', (repo: Repository) => void repo.write('contacts', ['a']).catch(() => {}), 'Could not save.']
   ])('fails when %s fails', async (_, arrange, message) => {
     const { service, repo } = setup();

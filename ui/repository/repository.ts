@@ -110,7 +110,11 @@ function throwFirstFailure(results: PromiseSettledResult<unknown>[]): void {
   if (failure) throw failure.reason;
 }
 
-export function createRepository(dashboard: Dashboard, request: RequestFn, options: RepositoryOptions = {}): Repository {
+export function createRepository(
+  dashboard: Dashboard,
+  request: RequestFn,
+  options: RepositoryOptions = {}
+): Repository {
   const stored = new Map<DocumentKey, Entry>();
   const pending = new Map<DocumentKey, Promise<void>>();
   const conflicted = new Set<DocumentKey>();
@@ -144,7 +148,8 @@ export function createRepository(dashboard: Dashboard, request: RequestFn, optio
       if (answer.code === 'PLAN_LIMIT_EXCEEDED') {
         raisePlanLimit(typeof answer.feature === 'string' ? answer.feature : '', options.events);
       }
-      const message = typeof answer.message === 'string' && answer.message.trim() !== '' ? answer.message : SAVE_FAILED_MESSAGE;
+      const message =
+        typeof answer.message === 'string' && answer.message.trim() !== '' ? answer.message : SAVE_FAILED_MESSAGE;
       throw new RepositoryError(message);
     }
     // Without the new version the next write could not say what it is based on.

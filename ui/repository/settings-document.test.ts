@@ -23,7 +23,17 @@ const PREFERENCES = {
 function valid(): Record<string, unknown> {
   return {
     version: 2,
-    calls: [{ id: 'k1', name: 'Ada', phone: '+441632960001', goal: 'Book a table', status: 'Completed', durationSeconds: 42, summary: 'Booked' }],
+    calls: [
+      {
+        id: 'k1',
+        name: 'Ada',
+        phone: '+441632960001',
+        goal: 'Book a table',
+        status: 'Completed',
+        durationSeconds: 42,
+        summary: 'Booked'
+      }
+    ],
     tasks: [{ id: 't1', text: 'Call back', done: false, due: '2025-01-02' }],
     connections: { Browser: 'Connected', Calendar: 'Disconnected' },
     permission: 'Always',
@@ -68,17 +78,63 @@ describe('readSettingsDocument', () => {
 
   it.each<[string, (doc: Json) => void]>([
     ['instructions of exactly 5000 characters', (doc) => void (prefs(doc).instructions = 'x'.repeat(5000))],
-    ['account fields of exactly 320 characters', (doc) => void (prefs(doc).account = { name: 'n'.repeat(320), email: '', phone: '', alternatePhone: '', forwardingPhone: '', carrier: '' })],
-    ['quiet hours at the ends of the day', (doc) => Object.assign(prefs(doc), { quietStart: '00:00', quietEnd: '23:59' })],
+    [
+      'account fields of exactly 320 characters',
+      (doc) =>
+        void (prefs(doc).account = {
+          name: 'n'.repeat(320),
+          email: '',
+          phone: '',
+          alternatePhone: '',
+          forwardingPhone: '',
+          carrier: ''
+        })
+    ],
+    [
+      'quiet hours at the ends of the day',
+      (doc) => Object.assign(prefs(doc), { quietStart: '00:00', quietEnd: '23:59' })
+    ],
     ['a three-part time-zone name', (doc) => void (prefs(doc).timezone = 'America/Argentina/Buenos_Aires')],
     ['any document version', (doc) => void (doc.version = 'old')],
-    ['every optional member', (doc) =>
-      Object.assign(doc, { incoming: 'Never answer', notifications: false, memories: false, connectorPermissions: { Gmail: 'Never' } })],
-    ['every optional preference', (doc) =>
-      Object.assign(prefs(doc), { introduceQuorbell: true, recordCalls: true, leaveVoicemail: false, callbacks: false, typingSounds: false, backgroundAudio: 'office', holdMusic: 'Default' })],
+    [
+      'every optional member',
+      (doc) =>
+        Object.assign(doc, {
+          incoming: 'Never answer',
+          notifications: false,
+          memories: false,
+          connectorPermissions: { Gmail: 'Never' }
+        })
+    ],
+    [
+      'every optional preference',
+      (doc) =>
+        Object.assign(prefs(doc), {
+          introduceQuorbell: true,
+          recordCalls: true,
+          leaveVoicemail: false,
+          callbacks: false,
+          typingSounds: false,
+          backgroundAudio: 'office',
+          holdMusic: 'Default'
+        })
+    ],
     ['empty legacy lists and no connections', (doc) => Object.assign(doc, { calls: [], tasks: [], connections: {} })],
-    ['a legacy call with every optional member', (doc) =>
-      Object.assign(firstCall(doc), { agentId: 'a1', assistant: 'Ada', timing: 'now', direction: 'outbound', createdAt: 'x', type: 'call', voice: 'v', endedBy: 'agent', durationSeconds: 0 })]
+    [
+      'a legacy call with every optional member',
+      (doc) =>
+        Object.assign(firstCall(doc), {
+          agentId: 'a1',
+          assistant: 'Ada',
+          timing: 'now',
+          direction: 'outbound',
+          createdAt: 'x',
+          type: 'call',
+          voice: 'v',
+          endedBy: 'agent',
+          durationSeconds: 0
+        })
+    ]
   ])('accepts %s', (_, change) => {
     const doc = valid();
     change(doc);
@@ -120,8 +176,22 @@ describe('readSettingsDocument', () => {
     ['a time-zone offset', (doc) => void (prefs(doc).timezone = '+01:00')],
     ['an empty time zone', (doc) => void (prefs(doc).timezone = '')],
     ['instructions of 5001 characters', (doc) => void (prefs(doc).instructions = 'x'.repeat(5001))],
-    ['an account without a carrier', (doc) => void (prefs(doc).account = { name: '', email: '', phone: '', alternatePhone: '', forwardingPhone: '' })],
-    ['an account field of 321 characters', (doc) => void (prefs(doc).account = { name: '', email: 'e'.repeat(321), phone: '', alternatePhone: '', forwardingPhone: '', carrier: '' })],
+    [
+      'an account without a carrier',
+      (doc) => void (prefs(doc).account = { name: '', email: '', phone: '', alternatePhone: '', forwardingPhone: '' })
+    ],
+    [
+      'an account field of 321 characters',
+      (doc) =>
+        void (prefs(doc).account = {
+          name: '',
+          email: 'e'.repeat(321),
+          phone: '',
+          alternatePhone: '',
+          forwardingPhone: '',
+          carrier: ''
+        })
+    ],
     ['an optional preference that is not a boolean', (doc) => void (prefs(doc).recordCalls = 'no')],
     ['an unknown background sound', (doc) => void (prefs(doc).backgroundAudio = 'Cafe')],
     ['unknown hold music', (doc) => void (prefs(doc).holdMusic = 'Jazz')]
@@ -135,7 +205,14 @@ describe('readSettingsDocument', () => {
 describe('the settings area’s fields', () => {
   it('start from the defaults when no document is stored', () => {
     expect(settingsFields(null)).toEqual({
-      connections: { Phone: 'Disconnected', Browser: 'Disconnected', iMessage: 'Disconnected', WhatsApp: 'Disconnected', Gmail: 'Disconnected', Calendar: 'Disconnected' },
+      connections: {
+        Phone: 'Disconnected',
+        Browser: 'Disconnected',
+        iMessage: 'Disconnected',
+        WhatsApp: 'Disconnected',
+        Gmail: 'Disconnected',
+        Calendar: 'Disconnected'
+      },
       permission: 'Ask each time',
       incoming: 'Answer missed calls',
       notifications: true,
@@ -148,7 +225,13 @@ describe('the settings area’s fields', () => {
   it('keep only the browser and calendar connections, and take every other field from the document', () => {
     const doc = valid();
     Object.assign(doc, {
-      connections: { Phone: 'Connected', Browser: 'Connected', Gmail: 'Connected', Calendar: 'Connected', WhatsApp: 'Connected' },
+      connections: {
+        Phone: 'Connected',
+        Browser: 'Connected',
+        Gmail: 'Connected',
+        Calendar: 'Connected',
+        WhatsApp: 'Connected'
+      },
       incoming: 'Answer all calls',
       notifications: false,
       connectorPermissions: { Calendar: 'Always' }
@@ -162,7 +245,13 @@ describe('the settings area’s fields', () => {
       Gmail: 'Disconnected',
       Calendar: 'Connected'
     });
-    expect(fields).toMatchObject({ permission: 'Always', incoming: 'Answer all calls', notifications: false, memories: true, connectorPermissions: { Calendar: 'Always' } });
+    expect(fields).toMatchObject({
+      permission: 'Always',
+      incoming: 'Answer all calls',
+      notifications: false,
+      memories: true,
+      connectorPermissions: { Calendar: 'Always' }
+    });
     expect(fields.preferences.plan).toBe('Plus');
   });
 
@@ -179,7 +268,10 @@ describe('the settings area’s fields', () => {
 
   it('serialize the same fields to the same text whatever order the area built them in', () => {
     const fields = settingsFields(null);
-    const reordered = { ...fields, preferences: Object.fromEntries(Object.entries(fields.preferences).reverse()) as typeof fields.preferences };
+    const reordered = {
+      ...fields,
+      preferences: Object.fromEntries(Object.entries(fields.preferences).reverse()) as typeof fields.preferences
+    };
     expect(JSON.stringify(buildSettingsDocument(reordered))).toBe(JSON.stringify(buildSettingsDocument(fields)));
   });
 });

@@ -135,7 +135,14 @@ export const SETTINGS_DOCUMENT_VERSION = 2;
 export const ACCOUNT_FIELD_MAX_LENGTH = 320;
 export const INSTRUCTIONS_MAX_LENGTH = 5000;
 
-const ACCOUNT_FIELDS = ['name', 'email', 'phone', 'alternatePhone', 'forwardingPhone', 'carrier'] as const satisfies readonly (keyof AccountDetails)[];
+const ACCOUNT_FIELDS = [
+  'name',
+  'email',
+  'phone',
+  'alternatePhone',
+  'forwardingPhone',
+  'carrier'
+] as const satisfies readonly (keyof AccountDetails)[];
 
 function defaultAccount(): AccountDetails {
   return { name: '', email: '', phone: '', alternatePhone: '', forwardingPhone: '', carrier: '' };
@@ -222,7 +229,17 @@ export function isTimeZone(value: unknown): value is string {
   }
 }
 
-const CALL_STRINGS = ['agentId', 'assistant', 'timing', 'direction', 'summary', 'createdAt', 'type', 'voice', 'endedBy'];
+const CALL_STRINGS = [
+  'agentId',
+  'assistant',
+  'timing',
+  'direction',
+  'summary',
+  'createdAt',
+  'type',
+  'voice',
+  'endedBy'
+];
 const TASK_STRINGS = ['due', 'dueTime', 'createdAt', 'completedAt', 'assistant', 'callId'];
 
 function isDuration(value: unknown): boolean {
@@ -266,7 +283,11 @@ function readPreferences(value: unknown): Preferences | null {
     isTimeOfDay(value.quietEnd) &&
     isShortString(INSTRUCTIONS_MAX_LENGTH)(value.instructions) &&
     isTimeZone(value.timezone) &&
-    allOptional(value, ['introduceQuorbell', 'recordCalls', 'leaveVoicemail', 'callbacks', 'typingSounds'], isBoolean) &&
+    allOptional(
+      value,
+      ['introduceQuorbell', 'recordCalls', 'leaveVoicemail', 'callbacks', 'typingSounds'],
+      isBoolean
+    ) &&
     optional(value, 'backgroundAudio', (audio) => isOneOf(BACKGROUND_AUDIO, audio)) &&
     optional(value, 'holdMusic', (music) => isOneOf(HOLD_MUSIC, music));
   if (!valid) return null;
@@ -315,9 +336,14 @@ export function readSettingsDocument(value: unknown): SettingsDocument | null {
  */
 export function settingsFields(stored: SettingsDocument | null): SettingsFields {
   const kept = (connector: Connector): ConnectionState =>
-    connector === 'Browser' || connector === 'Calendar' ? (stored?.connections[connector] ?? 'Disconnected') : 'Disconnected';
+    connector === 'Browser' || connector === 'Calendar'
+      ? (stored?.connections[connector] ?? 'Disconnected')
+      : 'Disconnected';
   return {
-    connections: Object.fromEntries(CONNECTORS.map((connector) => [connector, kept(connector)])) as Record<Connector, ConnectionState>,
+    connections: Object.fromEntries(CONNECTORS.map((connector) => [connector, kept(connector)])) as Record<
+      Connector,
+      ConnectionState
+    >,
     permission: stored?.permission ?? DEFAULT_PERMISSION,
     incoming: stored?.incoming ?? DEFAULT_INCOMING,
     notifications: stored?.notifications ?? true,

@@ -1,8 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeDataService, type Answer, type FakeDataService } from './fake-data-service';
-import { CONFLICT_MESSAGE, createRepository, RepositoryError, SAVE_FAILED_MESSAGE, type Repository } from './repository';
+import {
+  CONFLICT_MESSAGE,
+  createRepository,
+  RepositoryError,
+  SAVE_FAILED_MESSAGE,
+  type Repository
+} from './repository';
 import { readSettingsDocument, settingsFields, type SettingsFields } from './settings-document';
-import { createSettingsSaver, SETTINGS_SAVE_FAILED_MESSAGE, type SettingsSaveState, type SettingsSaver } from './settings-save';
+import {
+  createSettingsSaver,
+  SETTINGS_SAVE_FAILED_MESSAGE,
+  type SettingsSaveState,
+  type SettingsSaver
+} from './settings-save';
 
 let service: FakeDataService;
 let repo: Repository;
@@ -24,7 +35,8 @@ const withPlan = (fields: SettingsFields, plan: SettingsFields['preferences']['p
   preferences: { ...fields.preferences, plan }
 });
 
-const sentPlans = (): unknown[] => service.puts().map((put) => (put.body?.value as { preferences: { plan: string } }).preferences.plan);
+const sentPlans = (): unknown[] =>
+  service.puts().map((put) => (put.body?.value as { preferences: { plan: string } }).preferences.plan);
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());
@@ -76,22 +88,30 @@ describe('the debounced save', () => {
 
 describe('the status line', () => {
   it.each<[string, Answer | Error, string, string]>([
-    ['a refusal with the service’s message', { status: 409, body: { message: 'Saved elsewhere first.' } }, 'Saved elsewhere first.', CONFLICT_MESSAGE],
+    [
+      'a refusal with the service’s message',
+      { status: 409, body: { message: 'Saved elsewhere first.' } },
+      'Saved elsewhere first.',
+      CONFLICT_MESSAGE
+    ],
     ['a refusal without a message', { status: 500, body: {} }, SAVE_FAILED_MESSAGE, ''],
     ['a network failure', new TypeError('Load failed'), SETTINGS_SAVE_FAILED_MESSAGE, '']
-  ])('after %s shows why, offers “Retry saving”, and shows the retry’s outcome', async (_, answer, status, afterRetry) => {
-    const fields = open();
-    service.answerNext('product', answer);
-    saver.change(withPlan(fields, 'Plus'));
-    await vi.advanceTimersByTimeAsync(410);
-    expect(states.at(-1)).toEqual({ status, unsaved: true });
+  ])(
+    'after %s shows why, offers “Retry saving”, and shows the retry’s outcome',
+    async (_, answer, status, afterRetry) => {
+      const fields = open();
+      service.answerNext('product', answer);
+      saver.change(withPlan(fields, 'Plus'));
+      await vi.advanceTimersByTimeAsync(410);
+      expect(states.at(-1)).toEqual({ status, unsaved: true });
 
-    const retry = saver.saveNow();
-    await vi.advanceTimersByTimeAsync(10);
-    expect(await retry).toBe(afterRetry === '');
-    expect(states.at(-1)).toEqual({ status: afterRetry, unsaved: afterRetry !== '' });
-    expect(service.puts()).toHaveLength(afterRetry === '' ? 2 : 1);
-  });
+      const retry = saver.saveNow();
+      await vi.advanceTimersByTimeAsync(10);
+      expect(await retry).toBe(afterRetry === '');
+      expect(states.at(-1)).toEqual({ status: afterRetry, unsaved: afterRetry !== '' });
+      expect(service.puts()).toHaveLength(afterRetry === '' ? 2 : 1);
+    }
+  );
 });
 
 describe('flushing and closing', () => {
@@ -108,7 +128,10 @@ describe('flushing and closing', () => {
 
   it('fails the flush with the status text when that save fails', async () => {
     const fields = open();
-    service.answerNext('product', { status: 403, body: { code: 'PLAN_LIMIT_EXCEEDED', feature: 'Gmail connection', message: 'Not on this plan.' } });
+    service.answerNext('product', {
+      status: 403,
+      body: { code: 'PLAN_LIMIT_EXCEEDED', feature: 'Gmail connection', message: 'Not on this plan.' }
+    });
     saver.change(withPlan(fields, 'Plus'));
     const flushed = repo.flush().catch((error: unknown) => error);
     await vi.advanceTimersByTimeAsync(10);

@@ -11,7 +11,9 @@ type Reply = { status?: number; body?: string; headers?: Record<string, string> 
 let fetchMock: ReturnType<typeof vi.fn<(url: string, init: RequestInit) => Promise<Response>>>;
 
 function reply({ status = 200, body = '{}', headers = {} }: Reply = {}): void {
-  fetchMock.mockImplementation(async () => new Response(body, { status, statusText: status === 200 ? 'OK' : 'Nope', headers }));
+  fetchMock.mockImplementation(
+    async () => new Response(body, { status, statusText: status === 200 ? 'OK' : 'Nope', headers })
+  );
 }
 
 function sent(index = 0) {
@@ -57,8 +59,16 @@ describe('the account transport', () => {
       { status: 401, body: '{"code":"INVALID_EMAIL_OR_PASSWORD","message":"Wrong."}' },
       { data: null, error: { code: 'INVALID_EMAIL_OR_PASSWORD', message: 'Wrong.', status: 401, statusText: 'Nope' } }
     ],
-    ['HTML error', { status: 502, body: '<h1>Bad gateway</h1>' }, { data: null, error: { status: 502, statusText: 'Nope' } }],
-    ['JSON error that is not an object', { status: 400, body: '"no"' }, { data: null, error: { status: 400, statusText: 'Nope' } }]
+    [
+      'HTML error',
+      { status: 502, body: '<h1>Bad gateway</h1>' },
+      { data: null, error: { status: 502, statusText: 'Nope' } }
+    ],
+    [
+      'JSON error that is not an object',
+      { status: 400, body: '"no"' },
+      { data: null, error: { status: 400, statusText: 'Nope' } }
+    ]
   ])('resolves a %s with exactly one of data and error', async (_, answer, expected) => {
     reply(answer);
     await expect(accountCall('/sign-in/email')).resolves.toEqual(expected);
@@ -83,7 +93,12 @@ describe('the account transport', () => {
 
 describe('redirects in a success body', () => {
   it.each<[string, number, unknown, string | null]>([
-    ['follows an https URL', 200, { redirect: true, url: 'https://accounts.example/auth?x=1' }, 'https://accounts.example/auth?x=1'],
+    [
+      'follows an https URL',
+      200,
+      { redirect: true, url: 'https://accounts.example/auth?x=1' },
+      'https://accounts.example/auth?x=1'
+    ],
     ['follows a relative URL', 200, { redirect: true, url: '/app/assistants' }, '/app/assistants'],
     ['refuses javascript:', 200, { redirect: true, url: 'javascript:alert(1)' }, null],
     ['refuses JavaScript: in capitals', 200, { redirect: true, url: 'JavaScript:alert(1)' }, null],
@@ -115,8 +130,18 @@ describe('the endpoints', () => {
       '/sign-up/email',
       { name: 'Ada', email: 'a@b.co', password: 'pw', callbackURL: '/app/assistants' }
     ],
-    ['reset link', () => account.requestPasswordReset({ email: ' a@b.co ' }), '/request-password-reset', { email: 'a@b.co', redirectTo: '/reset-password' }],
-    ['new password', () => account.resetPassword({ newPassword: 'pw', token: 't' }), '/reset-password', { newPassword: 'pw', token: 't' }],
+    [
+      'reset link',
+      () => account.requestPasswordReset({ email: ' a@b.co ' }),
+      '/request-password-reset',
+      { email: 'a@b.co', redirectTo: '/reset-password' }
+    ],
+    [
+      'new password',
+      () => account.resetPassword({ newPassword: 'pw', token: 't' }),
+      '/reset-password',
+      { newPassword: 'pw', token: 't' }
+    ],
     [
       'Google with an identity token',
       () => account.signInSocial({ idToken: { token: 'id', accessToken: 'a' } }),
@@ -125,7 +150,11 @@ describe('the endpoints', () => {
     ],
     [
       'Google link in a browser, without a hint',
-      () => account.linkSocialAccount({ callbackURL: '/app/settings', errorCallbackURL: '/app/settings?connection=failed' }),
+      () =>
+        account.linkSocialAccount({
+          callbackURL: '/app/settings',
+          errorCallbackURL: '/app/settings?connection=failed'
+        }),
       '/link-social',
       { provider: 'google', callbackURL: '/app/settings', errorCallbackURL: '/app/settings?connection=failed' }
     ],
@@ -146,11 +175,31 @@ describe('the endpoints', () => {
 
 describe('readAuthConfig', () => {
   it.each<[string, Reply | 'offline', boolean]>([
-    ['takes googleEnabled false', { body: '{"googleEnabled":false}', headers: { 'content-type': 'application/json' } }, false],
-    ['takes googleEnabled true', { body: '{"googleEnabled":true}', headers: { 'content-type': 'application/json; charset=utf-8' } }, true],
-    ['ignores a value that is not a boolean', { body: '{"googleEnabled":"no"}', headers: { 'content-type': 'application/json' } }, true],
-    ['ignores an HTML answer with status 200', { body: '{"googleEnabled":false}', headers: { 'content-type': 'text/html' } }, true],
-    ['ignores an error status', { status: 500, body: '{"googleEnabled":false}', headers: { 'content-type': 'application/json' } }, true],
+    [
+      'takes googleEnabled false',
+      { body: '{"googleEnabled":false}', headers: { 'content-type': 'application/json' } },
+      false
+    ],
+    [
+      'takes googleEnabled true',
+      { body: '{"googleEnabled":true}', headers: { 'content-type': 'application/json; charset=utf-8' } },
+      true
+    ],
+    [
+      'ignores a value that is not a boolean',
+      { body: '{"googleEnabled":"no"}', headers: { 'content-type': 'application/json' } },
+      true
+    ],
+    [
+      'ignores an HTML answer with status 200',
+      { body: '{"googleEnabled":false}', headers: { 'content-type': 'text/html' } },
+      true
+    ],
+    [
+      'ignores an error status',
+      { status: 500, body: '{"googleEnabled":false}', headers: { 'content-type': 'application/json' } },
+      true
+    ],
     ['ignores a broken JSON body', { body: '{', headers: { 'content-type': 'application/json' } }, true],
     ['offers Google when the service is unreachable', 'offline', true]
   ])('%s', async (_, answer, expected) => {

@@ -107,11 +107,22 @@ export function signInEmail({ email, password, callbackURL = WORKSPACE_HOME }: S
   return accountCall('/sign-in/email', { email: email.trim(), password, callbackURL });
 }
 
-export function signUpEmail({ name, email, password, callbackURL = WORKSPACE_HOME }: SignUpEmail): Promise<AccountResult> {
+export function signUpEmail({
+  name,
+  email,
+  password,
+  callbackURL = WORKSPACE_HOME
+}: SignUpEmail): Promise<AccountResult> {
   return accountCall('/sign-up/email', { name: name.trim(), email: email.trim(), password, callbackURL });
 }
 
-export function requestPasswordReset({ email, redirectTo = RESET_PASSWORD_PATH }: { email: string; redirectTo?: string }): Promise<AccountResult> {
+export function requestPasswordReset({
+  email,
+  redirectTo = RESET_PASSWORD_PATH
+}: {
+  email: string;
+  redirectTo?: string;
+}): Promise<AccountResult> {
   return accountCall('/request-password-reset', { email: email.trim(), redirectTo });
 }
 
@@ -145,7 +156,13 @@ export function updateUser({ name }: { name: string }): Promise<AccountResult> {
   return accountCall('/update-user', { name: name.trim() });
 }
 
-export function changePassword({ currentPassword, newPassword }: { currentPassword: string; newPassword: string }): Promise<AccountResult> {
+export function changePassword({
+  currentPassword,
+  newPassword
+}: {
+  currentPassword: string;
+  newPassword: string;
+}): Promise<AccountResult> {
   return accountCall('/change-password', { currentPassword, newPassword, revokeOtherSessions: true });
 }
 

@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GOOGLE_TOKEN_ENDPOINT } from '#config';
 import { installFakeBridge, type FakeBridge } from '#shell/fake-bridge.ts';
-import { consumeResetToken, deepLinkRoute, handleDeepLink, onResetToken, RESET_TOKEN_KEY, startDeepLinkHandling } from './deep-links';
+import {
+  consumeResetToken,
+  deepLinkRoute,
+  handleDeepLink,
+  onResetToken,
+  RESET_TOKEN_KEY,
+  startDeepLinkHandling
+} from './deep-links';
 import { MOBILE_PKCE_KEY } from './google';
 import { currentToken, resetTokenState } from './token';
 import { serviceUrl } from './url';
@@ -48,7 +55,12 @@ describe('deepLinkRoute', () => {
 describe('handleDeepLink', () => {
   type Outcome = { token: string | null; navigated: [string, object?] | null; resetToken?: string | null };
   it.each<[string, string, () => void, Outcome]>([
-    ['signs in with a one-time token', 'quorbell://auth/callback/?ott=abc', () => {}, { token: 'from-ott', navigated: ['/app/assistants', { invalidateAll: true }] }],
+    [
+      'signs in with a one-time token',
+      'quorbell://auth/callback/?ott=abc',
+      () => {},
+      { token: 'from-ott', navigated: ['/app/assistants', { invalidateAll: true }] }
+    ],
     [
       'still opens the workspace when the one-time token is refused',
       'quorbell://auth/callback?ott=used',
@@ -61,13 +73,33 @@ describe('handleDeepLink', () => {
       () => (answers[VERIFY] = { body: { token: 'top-level-only' } }),
       { token: null, navigated: ['/app/assistants', { invalidateAll: true }] }
     ],
-    ['stores a session token carried by the link', 'quorbell://auth/callback?token=direct', () => {}, { token: 'direct', navigated: ['/app/assistants', { invalidateAll: true }] }],
-    ['keeps a reset token for the reset screen', 'quorbell://reset-password?token=r1', () => {}, { token: null, navigated: ['/reset-password'], resetToken: 'r1' }],
-    ['opens the reset screen without a token', 'quorbell://reset-password', () => {}, { token: null, navigated: ['/reset-password'], resetToken: null }],
+    [
+      'stores a session token carried by the link',
+      'quorbell://auth/callback?token=direct',
+      () => {},
+      { token: 'direct', navigated: ['/app/assistants', { invalidateAll: true }] }
+    ],
+    [
+      'keeps a reset token for the reset screen',
+      'quorbell://reset-password?token=r1',
+      () => {},
+      { token: null, navigated: ['/reset-password'], resetToken: 'r1' }
+    ],
+    [
+      'opens the reset screen without a token',
+      'quorbell://reset-password',
+      () => {},
+      { token: null, navigated: ['/reset-password'], resetToken: null }
+    ],
     ['ignores another scheme', 'https://example.com/auth/callback?token=x', () => {}, { token: null, navigated: null }],
     ['ignores an unknown route', 'quorbell://settings?token=x', () => {}, { token: null, navigated: null }],
     ['skips a link that does not parse', 'not a url', () => {}, { token: null, navigated: null }],
-    ['skips a link whose sign-in fails on the network', 'quorbell://auth/callback?ott=abc', () => fetchMock.mockRejectedValue(new TypeError('offline')), { token: null, navigated: null }]
+    [
+      'skips a link whose sign-in fails on the network',
+      'quorbell://auth/callback?ott=abc',
+      () => fetchMock.mockRejectedValue(new TypeError('offline')),
+      { token: null, navigated: null }
+    ]
   ])('%s', async (_, raw, arrange, { token, navigated, resetToken }) => {
     arrange();
     await handleDeepLink(raw, navigate);
@@ -80,9 +112,17 @@ describe('handleDeepLink', () => {
   it.each<[string, 'sign-in' | 'link', Answer, string]>([
     ['a signed-in Google return to the workspace', 'sign-in', { body: { id_token: 'id' } }, '/app/assistants'],
     ['a linked Google return to the settings', 'link', { body: { id_token: 'id' } }, '/app/settings'],
-    ['a failed link to the settings with the failure flag', 'link', { status: 400, body: {} }, '/app/settings?connection=failed']
+    [
+      'a failed link to the settings with the failure flag',
+      'link',
+      { status: 400, body: {} },
+      '/app/settings?connection=failed'
+    ]
   ])('takes %s', async (_, action, exchange, path) => {
-    localStorage.setItem(MOBILE_PKCE_KEY, JSON.stringify({ verifier: 'v', clientId: 'c', redirectUri: 'r:/oauth2redirect', action }));
+    localStorage.setItem(
+      MOBILE_PKCE_KEY,
+      JSON.stringify({ verifier: 'v', clientId: 'c', redirectUri: 'r:/oauth2redirect', action })
+    );
     answers[GOOGLE_TOKEN_ENDPOINT] = exchange;
     answers[serviceUrl('/api/auth/sign-in/social')] = { body: { token: 'g' } };
     answers[serviceUrl('/api/auth/link-social')] = { body: {} };
@@ -106,7 +146,11 @@ describe('startDeepLinkHandling', () => {
     fake.emit('deep-link://new-url', ['quorbell://auth/callback?token=second', 'quorbell://reset-password']);
 
     await vi.waitFor(() => expect(navigate).toHaveBeenCalledTimes(3));
-    expect(navigate.mock.calls.map(([path]) => path)).toEqual(['/reset-password', '/app/assistants', '/reset-password']);
+    expect(navigate.mock.calls.map(([path]) => path)).toEqual([
+      '/reset-password',
+      '/app/assistants',
+      '/reset-password'
+    ]);
     expect(currentToken()).toBe('second');
 
     stop();
@@ -134,7 +178,12 @@ describe('a reset link while the reset screen is open', () => {
     await handleDeepLink('quorbell://reset-password', navigate);
     stop();
     await handleDeepLink('quorbell://reset-password?token=r3', navigate);
-    expect(order).toEqual(['arrived r2', 'navigate /reset-password', 'navigate /reset-password', 'navigate /reset-password']);
+    expect(order).toEqual([
+      'arrived r2',
+      'navigate /reset-password',
+      'navigate /reset-password',
+      'navigate /reset-password'
+    ]);
   });
 });
 

@@ -143,7 +143,9 @@ describe('downloadStoredFile', () => {
 
   it.each([400, 401, 404, 500])('raises the download error on %i and saves nothing', async (status) => {
     const p = platform(new Response('{"message":"Not found"}', { status }));
-    await expect(downloadStoredFile(p, 'f1', 'notes.pdf')).rejects.toThrow(new Error('File could not be downloaded. Please try again.'));
+    await expect(downloadStoredFile(p, 'f1', 'notes.pdf')).rejects.toThrow(
+      new Error('File could not be downloaded. Please try again.')
+    );
     expect(p.saveBytesToFile).not.toHaveBeenCalled();
   });
 });

@@ -48,7 +48,11 @@ function download(fileName: string, bytes: Uint8Array<ArrayBuffer>, mimeType: st
 }
 
 /** Resolves true when the bytes were written or handed to a download, false when cancelled. */
-export async function saveBytesToFile(fileName: string, bytes: Bytes, mimeType: string = DEFAULT_MIME_TYPE): Promise<boolean> {
+export async function saveBytesToFile(
+  fileName: string,
+  bytes: Bytes,
+  mimeType: string = DEFAULT_MIME_TYPE
+): Promise<boolean> {
   const data = asUint8Array(bytes);
   if (isNative()) {
     try {
@@ -65,7 +69,11 @@ export async function saveBytesToFile(fileName: string, bytes: Bytes, mimeType: 
 }
 
 /** Fetches a stored file of the service and saves it; resolves like `saveBytesToFile`. */
-export async function downloadStoredFile(platform: FileDownloadPlatform, fileId: string, fileName: string): Promise<boolean> {
+export async function downloadStoredFile(
+  platform: FileDownloadPlatform,
+  fileId: string,
+  fileName: string
+): Promise<boolean> {
   const response = await platform.request(`/app/files/${encodeURIComponent(fileId)}`, { method: 'GET' });
   if (!response.ok) throw new Error(DOWNLOAD_FAILED_MESSAGE);
   const bytes = new Uint8Array(await response.arrayBuffer());

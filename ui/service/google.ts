@@ -163,7 +163,10 @@ async function desktopFlow({ action }: GoogleAttempt): Promise<GoogleOutcome> {
   });
   const idToken = identityToken(answer);
   if (idToken === null) {
-    return { completed: false, error: text(answer.body.error_description) ?? text(answer.body.error) ?? EXCHANGE_FAILED };
+    return {
+      completed: false,
+      error: text(answer.body.error_description) ?? text(answer.body.error) ?? EXCHANGE_FAILED
+    };
   }
   if (action === 'link') {
     const { error } = await linkSocialAccount({ idToken });
@@ -209,7 +212,12 @@ export async function completeMobileSignIn(code: string): Promise<MobileCompleti
     action = pending.action;
     const failed: MobileCompletion = action === 'link' ? 'link-failed' : 'failed';
     const idToken = identityToken(
-      await exchangeCode({ client_id: pending.clientId, code, code_verifier: pending.verifier, redirect_uri: pending.redirectUri })
+      await exchangeCode({
+        client_id: pending.clientId,
+        code,
+        code_verifier: pending.verifier,
+        redirect_uri: pending.redirectUri
+      })
     );
     if (idToken === null) return failed;
     if (action === 'link') return (await linkSocialAccount({ idToken })).error ? 'link-failed' : 'linked';

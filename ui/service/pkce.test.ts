@@ -3,7 +3,9 @@ import { base64Url, challengeFor, createPkcePair } from './pkce';
 
 describe('PKCE S256', () => {
   it('derives the challenge of the RFC 7636 example verifier', async () => {
-    await expect(challengeFor('dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk')).resolves.toBe('E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM');
+    await expect(challengeFor('dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk')).resolves.toBe(
+      'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM'
+    );
   });
 
   it('encodes base64url without padding', () => {

@@ -85,7 +85,11 @@ describe('the request sent', () => {
   });
 
   it('takes only the URL of a Request object, not its method, headers or body', async () => {
-    const input = new Request('https://other.example/r', { method: 'POST', body: 'payload', headers: { 'x-own': '1' } });
+    const input = new Request('https://other.example/r', {
+      method: 'POST',
+      body: 'payload',
+      headers: { 'x-own': '1' }
+    });
     await request(input, { headers: { 'x-init': '2' } });
 
     const { init, headers } = sent();
@@ -120,7 +124,11 @@ describe('token renewal', () => {
     const file = fakeStoreFile();
     fake = installFakeBridge(file.handlers);
     let release = () => {};
-    fake.handle('plugin:store|save', (args, options) => new Promise((resolve) => (release = () => resolve(file.handlers['plugin:store|save'](args, options)))));
+    fake.handle(
+      'plugin:store|save',
+      (args, options) =>
+        new Promise((resolve) => (release = () => resolve(file.handlers['plugin:store|save'](args, options))))
+    );
     answer({ headers: { 'set-auth-token': 'renewed' } });
 
     let returned = false;

@@ -33,9 +33,17 @@ describe('loadToken', () => {
     ['falls back to local storage when the key is absent', { local: ' from-local ' }, 'from-local'],
     ['ignores a blank store value', { store: '   ', local: 'from-local' }, 'from-local'],
     ['ignores a store value that is not a string', { store: 42, local: 'from-local' }, 'from-local'],
-    ['falls back when the store cannot be opened', { store: 'x', storeFails: 'load', local: 'from-local' }, 'from-local'],
+    [
+      'falls back when the store cannot be opened',
+      { store: 'x', storeFails: 'load', local: 'from-local' },
+      'from-local'
+    ],
     ['falls back when the store read fails', { store: 'x', storeFails: 'get', local: 'from-local' }, 'from-local'],
-    ['reads local storage again when the first read throws', { localThrows: 'once', local: 'from-local' }, 'from-local'],
+    [
+      'reads local storage again when the first read throws',
+      { localThrows: 'once', local: 'from-local' },
+      'from-local'
+    ],
     ['is signed out when nothing can be read', { storeFails: 'load', localThrows: 'always', local: 'x' }, null],
     ['is signed out when nothing is stored', {}, null]
   ])('inside the shell %s', async (_, source, expected) => {
@@ -117,7 +125,11 @@ describe('storeToken and clearToken', () => {
   it('write the trimmed token to memory and both copies, and remove it from all three', async () => {
     inShell();
     await storeToken('  tok-1 ');
-    expect([currentToken(), localStorage.getItem(TOKEN_KEY), file.saved()[TOKEN_KEY]]).toEqual(['tok-1', 'tok-1', 'tok-1']);
+    expect([currentToken(), localStorage.getItem(TOKEN_KEY), file.saved()[TOKEN_KEY]]).toEqual([
+      'tok-1',
+      'tok-1',
+      'tok-1'
+    ]);
     await expect(loadToken()).resolves.toBe('tok-1');
 
     await clearToken();
@@ -133,7 +145,11 @@ describe('storeToken and clearToken', () => {
     const before = fake!.calls.length;
 
     await storeToken(' \t\n ');
-    expect([currentToken(), localStorage.getItem(TOKEN_KEY), file.saved()[TOKEN_KEY]]).toEqual(['kept', 'kept', 'kept']);
+    expect([currentToken(), localStorage.getItem(TOKEN_KEY), file.saved()[TOKEN_KEY]]).toEqual([
+      'kept',
+      'kept',
+      'kept'
+    ]);
     expect(fake!.calls.length).toBe(before);
   });
 
@@ -192,7 +208,10 @@ describe('storeToken and clearToken', () => {
     const bridge = inShell();
     const set = file.handlers['plugin:store|set'];
     let release = () => {};
-    bridge.handle('plugin:store|set', (args, options) => new Promise((resolve) => (release = () => resolve(set(args, options)))));
+    bridge.handle(
+      'plugin:store|set',
+      (args, options) => new Promise((resolve) => (release = () => resolve(set(args, options))))
+    );
 
     const storing = storeToken('slow');
     const clearing = clearToken();

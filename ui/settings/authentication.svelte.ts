@@ -12,7 +12,8 @@ export const CHANGE_FAILED = 'Unable to change password. Please sign in again an
 export const ADD_FAILED = 'Unable to add password. Please sign in again and retry.';
 export const GOOGLE_FAILED = 'Unable to connect Google.';
 export const UNKNOWN_FAILURE = 'Something went wrong. Please try again.';
-export const GOOGLE_RETURNED_FAILED = 'Google could not be connected. Use the Google account with your existing email and try again.';
+export const GOOGLE_RETURNED_FAILED =
+  'Google could not be connected. Use the Google account with your existing email and try again.';
 
 export interface SignInMethods {
   hasPassword: boolean;
@@ -22,7 +23,11 @@ export interface SignInMethods {
 
 export interface AuthenticationOptions {
   request: RequestFn;
-  changePassword(input: { currentPassword: string; newPassword: string; revokeOtherSessions: boolean }): Promise<AccountResult>;
+  changePassword(input: {
+    currentPassword: string;
+    newPassword: string;
+    revokeOtherSessions: boolean;
+  }): Promise<AccountResult>;
   linkSocial(input: LinkSocialRequest): Promise<{ error?: { message: string } }>;
   isNative(): boolean;
   email: string;
@@ -33,7 +38,11 @@ class Failure extends Error {}
 function readMethods(value: unknown): SignInMethods | null {
   if (typeof value !== 'object' || value === null) return null;
   const body = value as Record<string, unknown>;
-  return { hasPassword: body.hasPassword === true, hasGoogle: body.hasGoogle === true, googleEnabled: body.googleEnabled === true };
+  return {
+    hasPassword: body.hasPassword === true,
+    hasGoogle: body.hasGoogle === true,
+    googleEnabled: body.googleEnabled === true
+  };
 }
 
 async function messageOf(response: Response): Promise<string> {

@@ -1,10 +1,21 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AccountResult } from '#service/account.ts';
-import { ADD_FAILED, Authentication, CHANGE_FAILED, GOOGLE_FAILED, LOAD_FAILED, MISMATCH, UNKNOWN_FAILURE } from './authentication.svelte';
+import {
+  ADD_FAILED,
+  Authentication,
+  CHANGE_FAILED,
+  GOOGLE_FAILED,
+  LOAD_FAILED,
+  MISMATCH,
+  UNKNOWN_FAILURE
+} from './authentication.svelte';
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 
-function card(methods: unknown, overrides: { post?: () => Response | Promise<Response>; change?: () => Promise<AccountResult>; native?: boolean } = {}) {
+function card(
+  methods: unknown,
+  overrides: { post?: () => Response | Promise<Response>; change?: () => Promise<AccountResult>; native?: boolean } = {}
+) {
   const posts: unknown[] = [];
   const request = vi.fn(async (_input: unknown, init?: RequestInit) => {
     if (init?.method === 'POST') {
@@ -15,7 +26,13 @@ function card(methods: unknown, overrides: { post?: () => Response | Promise<Res
   });
   const changePassword = vi.fn(overrides.change ?? (async (): Promise<AccountResult> => ({ data: null, error: null })));
   const linkSocial = vi.fn(async () => ({}));
-  const auth = new Authentication({ request, changePassword, linkSocial, isNative: () => overrides.native ?? true, email: 'ann@example.com' });
+  const auth = new Authentication({
+    request,
+    changePassword,
+    linkSocial,
+    isNative: () => overrides.native ?? true,
+    email: 'ann@example.com'
+  });
   return { auth, posts, request, changePassword, linkSocial };
 }
 
@@ -44,17 +61,66 @@ describe('the authentication card', () => {
     await auth.load();
     fill(auth, 'new secret!', 'new secret!', 'old secret');
     await auth.submitPassword();
-    expect(changePassword).toHaveBeenCalledWith({ currentPassword: 'old secret', newPassword: 'new secret!', revokeOtherSessions: true });
+    expect(changePassword).toHaveBeenCalledWith({
+      currentPassword: 'old secret',
+      newPassword: 'new secret!',
+      revokeOtherSessions: true
+    });
     expect(posts).toEqual([]);
   });
 
   it.each([
     ['a mismatch', { hasPassword: false }, {}, 'abcdefgh', 'abcdefgi', MISMATCH],
-    ['a refused first password with its message', { hasPassword: false }, { post: () => json({ message: 'Password is too common.' }, 400) }, 'abcdefgh', 'abcdefgh', 'Password is too common.'],
-    ['a refused first password without one', { hasPassword: false }, { post: () => new Response('<html>', { status: 500 }) }, 'abcdefgh', 'abcdefgh', ADD_FAILED],
-    ['a refused change with its message', { hasPassword: true }, { change: async (): Promise<AccountResult> => ({ data: null, error: { message: 'Your current password is incorrect.', status: 400, statusText: 'Bad Request' } }) }, 'abcdefgh', 'abcdefgh', 'Your current password is incorrect.'],
-    ['a refused change without one', { hasPassword: true }, { change: async (): Promise<AccountResult> => ({ data: null, error: { message: '', status: 400, statusText: 'Bad Request' } }) }, 'abcdefgh', 'abcdefgh', CHANGE_FAILED],
-    ['a network failure without a description', { hasPassword: false }, { post: () => Promise.reject(new TypeError('')) }, 'abcdefgh', 'abcdefgh', UNKNOWN_FAILURE]
+    [
+      'a refused first password with its message',
+      { hasPassword: false },
+      { post: () => json({ message: 'Password is too common.' }, 400) },
+      'abcdefgh',
+      'abcdefgh',
+      'Password is too common.'
+    ],
+    [
+      'a refused first password without one',
+      { hasPassword: false },
+      { post: () => new Response('<html>', { status: 500 }) },
+      'abcdefgh',
+      'abcdefgh',
+      ADD_FAILED
+    ],
+    [
+      'a refused change with its message',
+      { hasPassword: true },
+      {
+        change: async (): Promise<AccountResult> => ({
+          data: null,
+          error: { message: 'Your current password is incorrect.', status: 400, statusText: 'Bad Request' }
+        })
+      },
+      'abcdefgh',
+      'abcdefgh',
+      'Your current password is incorrect.'
+    ],
+    [
+      'a refused change without one',
+      { hasPassword: true },
+      {
+        change: async (): Promise<AccountResult> => ({
+          data: null,
+          error: { message: '', status: 400, statusText: 'Bad Request' }
+        })
+      },
+      'abcdefgh',
+      'abcdefgh',
+      CHANGE_FAILED
+    ],
+    [
+      'a network failure without a description',
+      { hasPassword: false },
+      { post: () => Promise.reject(new TypeError('')) },
+      'abcdefgh',
+      'abcdefgh',
+      UNKNOWN_FAILURE
+    ]
   ])('shows %s as an alert and keeps the form', async (_name, methods, overrides, next, confirm, text) => {
     const { auth } = card({ hasGoogle: false, googleEnabled: true, ...methods }, overrides);
     await auth.load();
@@ -79,7 +145,12 @@ describe('the authentication card', () => {
     const { auth, linkSocial, request } = card({ hasPassword: true, hasGoogle: false, googleEnabled: true });
     await auth.load();
     await auth.connectGoogle();
-    expect(linkSocial).toHaveBeenCalledWith({ provider: 'google', callbackURL: '/app/settings', errorCallbackURL: '/app/settings?connection=failed', loginHint: 'ann@example.com' });
+    expect(linkSocial).toHaveBeenCalledWith({
+      provider: 'google',
+      callbackURL: '/app/settings',
+      errorCallbackURL: '/app/settings?connection=failed',
+      loginHint: 'ann@example.com'
+    });
     expect(request).toHaveBeenCalledTimes(2);
     linkSocial.mockResolvedValueOnce({ error: { message: '' } });
     await auth.connectGoogle();

@@ -32,9 +32,14 @@ describe('connector status', () => {
   });
 
   it('shows iMessage stored as connected as disconnected, and the next save writes so', () => {
-    const stored = readSettingsDocument({ ...buildSettingsDocument(settingsFields(null)), connections: { iMessage: 'Connected', Browser: 'Connected' } });
+    const stored = readSettingsDocument({
+      ...buildSettingsDocument(settingsFields(null)),
+      connections: { iMessage: 'Connected', Browser: 'Connected' }
+    });
     const fields = settingsFields(stored);
-    expect(connectorStatus('iMessage', { connections: fields.connections, calendarConnected: false })).toBe('Disconnected');
+    expect(connectorStatus('iMessage', { connections: fields.connections, calendarConnected: false })).toBe(
+      'Disconnected'
+    );
     expect(buildSettingsDocument(fields).connections).toMatchObject({ iMessage: 'Disconnected', Browser: 'Connected' });
   });
 });

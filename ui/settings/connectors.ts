@@ -6,7 +6,15 @@ import type { Connector, ConnectionState } from '#repository/settings-document.t
 
 export type ConnectorName = Connector | 'Google My Business';
 
-export const CONNECTOR_NAMES: readonly ConnectorName[] = ['Phone', 'Browser', 'iMessage', 'WhatsApp', 'Gmail', 'Calendar', 'Google My Business'];
+export const CONNECTOR_NAMES: readonly ConnectorName[] = [
+  'Phone',
+  'Browser',
+  'iMessage',
+  'WhatsApp',
+  'Gmail',
+  'Calendar',
+  'Google My Business'
+];
 
 export const NO_MATCH = 'No connectors match your search.';
 

@@ -46,7 +46,9 @@ describe('copy statuses', () => {
     const timers = manualTimers();
     const changes = vi.fn();
     const status = createCopyStatus(changes, timers);
-    expect(await status.copy('prompt', 'p', async () => Promise.reject(new DOMException('denied', 'NotAllowedError')))).toBe(false);
+    expect(
+      await status.copy('prompt', 'p', async () => Promise.reject(new DOMException('denied', 'NotAllowedError')))
+    ).toBe(false);
     expect(status.status('prompt')).toBe(COPY_REFUSED);
     expect(status.status('url')).toBe('');
     timers.advance(2000);
@@ -69,8 +71,12 @@ describe('setup prompt', () => {
   it('names the endpoint and the setup page without a scheme', () => {
     const prompt = setupPrompt('https://mcp.quorbell.example/mcp', 'https://www.quorbell.example');
     const [first, second] = prompt.split('\n');
-    expect(first).toBe('Help me connect Quorbell to this AI app using its remote MCP server: https://mcp.quorbell.example/mcp');
-    expect(second).toContain('The URL above is the server endpoint; www.quorbell.example/mcp is only the setup webpage.');
+    expect(first).toBe(
+      'Help me connect Quorbell to this AI app using its remote MCP server: https://mcp.quorbell.example/mcp'
+    );
+    expect(second).toContain(
+      'The URL above is the server endpoint; www.quorbell.example/mcp is only the setup webpage.'
+    );
     expect(prompt.split('\n')).toHaveLength(2);
   });
 });

@@ -73,7 +73,11 @@ describe('export', () => {
   it('stops at a failed flush and refuses a failed answer', async () => {
     const request = vi.fn(async () => new Response('nope', { status: 500 }));
     const saveBytesToFile = vi.fn(async () => true);
-    const failing = { flush: async () => Promise.reject(new Error('Changes could not be saved.')), request, saveBytesToFile };
+    const failing = {
+      flush: async () => Promise.reject(new Error('Changes could not be saved.')),
+      request,
+      saveBytesToFile
+    };
     expect(await exportWorkspace(failing)).toBe('Changes could not be saved.');
     expect(request).not.toHaveBeenCalled();
     expect(await exportWorkspace({ ...failing, flush: async () => {} })).toBe(EXPORT_REFUSED);
@@ -133,7 +137,11 @@ describe('import', () => {
   });
 
   it('announces a plan limit with the whole refusal and shows its message', async () => {
-    const refusal = { code: 'PLAN_LIMIT_EXCEEDED', feature: 'additional agents', message: 'Your Free plan does not include additional agents.' };
+    const refusal = {
+      code: 'PLAN_LIMIT_EXCEEDED',
+      feature: 'additional agents',
+      message: 'Your Free plan does not include additional agents.'
+    };
     const d = deps(json(403, refusal));
     const seen: unknown[] = [];
     d.events.addEventListener(PLAN_LIMIT_EVENT, (event) => seen.push((event as CustomEvent).detail));
@@ -143,7 +151,11 @@ describe('import', () => {
   });
 
   it.each([
-    ['a conflict with its message', json(409, { message: 'Data changed in another tab. Reload before importing.' }), 'Data changed in another tab. Reload before importing.'],
+    [
+      'a conflict with its message',
+      json(409, { message: 'Data changed in another tab. Reload before importing.' }),
+      'Data changed in another tab. Reload before importing.'
+    ],
     ['a body that is not JSON', new Response('<html>', { status: 502 }), 'Import failed.']
   ])('fails on %s', async (_, answer, text) => {
     const d = deps(answer);

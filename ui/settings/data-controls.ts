@@ -64,7 +64,12 @@ export interface ExportDeps {
   now?: () => Date;
 }
 
-export async function exportWorkspace({ flush, request, saveBytesToFile, now = () => new Date() }: ExportDeps): Promise<string> {
+export async function exportWorkspace({
+  flush,
+  request,
+  saveBytesToFile,
+  now = () => new Date()
+}: ExportDeps): Promise<string> {
   try {
     await flush();
     const response = await request(DATA_CONTROLS_PATH);

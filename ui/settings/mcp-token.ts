@@ -17,7 +17,12 @@ export interface TokenInfo {
 
 export type TokenAnswer<T> = { ok: true; value: T } | { ok: false; message: string };
 
-async function call<T>(request: RequestFn, init: RequestInit, fallback: string, read: (body: Record<string, unknown>) => T | undefined): Promise<TokenAnswer<T>> {
+async function call<T>(
+  request: RequestFn,
+  init: RequestInit,
+  fallback: string,
+  read: (body: Record<string, unknown>) => T | undefined
+): Promise<TokenAnswer<T>> {
   try {
     const response = await request(TOKEN_PATH, init);
     let body: Record<string, unknown> = {};
@@ -27,7 +32,8 @@ async function call<T>(request: RequestFn, init: RequestInit, fallback: string, 
     } catch {
       // Not JSON: the fallback below.
     }
-    if (!response.ok) return { ok: false, message: typeof body.message === 'string' && body.message ? body.message : fallback };
+    if (!response.ok)
+      return { ok: false, message: typeof body.message === 'string' && body.message ? body.message : fallback };
     const value = read(body);
     return value === undefined ? { ok: false, message: fallback } : { ok: true, value };
   } catch (cause) {
@@ -49,8 +55,11 @@ export function loadToken(request: RequestFn): Promise<TokenAnswer<TokenInfo | n
 
 /** Makes a new token (the old one stops working); answers the token itself. */
 export function createToken(request: RequestFn): Promise<TokenAnswer<string>> {
-  return call(request, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }, TOKEN_CREATE_FAILED, (body) =>
-    typeof body.token === 'string' && body.token ? body.token : undefined
+  return call(
+    request,
+    { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' },
+    TOKEN_CREATE_FAILED,
+    (body) => (typeof body.token === 'string' && body.token ? body.token : undefined)
   );
 }
 

@@ -7,7 +7,8 @@ export const NAME_SAVE_FAILED = 'Name could not be saved.';
 export const STATUS_SAVE_FAILED = 'Changes could not be saved. Please try again.';
 export const NAME_MAX_LENGTH = 320;
 
-export type NameSaveOutcome = { kind: 'invalid'; message: string } | { kind: 'failed'; status: string } | { kind: 'saved' };
+export type NameSaveOutcome =
+  { kind: 'invalid'; message: string } | { kind: 'failed'; status: string } | { kind: 'saved' };
 
 export async function saveName(
   edited: string,

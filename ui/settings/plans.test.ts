@@ -19,7 +19,12 @@ describe('plans', () => {
   it('captions the summary and badges the cards', () => {
     expect(summaryCaption(currentOffer('Free'))).toBe('Free forever · No card needed · 2½ hours in your first 30 days');
     expect(summaryCaption(currentOffer('Business'))).toBe('£99 / month · 40 pooled hours every month');
-    expect(PLAN_CATALOGUE.map((offer) => cardBadge(offer, currentOffer('Personal')))).toEqual(['', 'Current plan', 'Recommended', '']);
+    expect(PLAN_CATALOGUE.map((offer) => cardBadge(offer, currentOffer('Personal')))).toEqual([
+      '',
+      'Current plan',
+      'Recommended',
+      ''
+    ]);
     expect(cardBadge(currentOffer('Plus'), currentOffer('Plus'))).toBe('Current plan');
   });
 });

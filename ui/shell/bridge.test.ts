@@ -53,7 +53,11 @@ describe('listen', () => {
     fake.emit('deep-link://new-url', ['quorbell://a']);
     fake.emit('other-event', ['ignored']);
     expect(received).toHaveBeenCalledTimes(1);
-    expect(received).toHaveBeenCalledWith({ event: 'deep-link://new-url', id: expect.any(Number), payload: ['quorbell://a'] });
+    expect(received).toHaveBeenCalledWith({
+      event: 'deep-link://new-url',
+      id: expect.any(Number),
+      payload: ['quorbell://a']
+    });
 
     await stop();
     await stop();

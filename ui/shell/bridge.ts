@@ -78,7 +78,10 @@ export async function unlisten(event: string, eventId: number): Promise<void> {
  * Subscribes to a shell event. Resolves with a function that ends the subscription; calling it
  * more than once does nothing, and it never rejects (the local callback is gone either way).
  */
-export async function listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<UnlistenFn> {
+export async function listen<T = unknown>(
+  event: string,
+  handler: (event: BridgeEvent<T>) => void
+): Promise<UnlistenFn> {
   const native = bridge();
   if (!native) throw new BridgeError(`plugin:event|listen: the desktop shell is not available`);
   const callbackId = native.transformCallback((message) => handler(message as BridgeEvent<T>));

@@ -2,7 +2,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from './fake-bridge';
 import { onNotificationActivated, showNotification, withdrawNotification } from './notifications';
 
-const note = { id: 'call-c1', title: 'Urgent call · Mia', body: 'Burst pipe', target: '/app/calls?call=c1', urgent: true };
+const note = {
+  id: 'call-c1',
+  title: 'Urgent call · Mia',
+  body: 'Burst pipe',
+  target: '/app/calls?call=c1',
+  urgent: true
+};
 
 let fake: FakeBridge | undefined;
 afterEach(() => {
@@ -13,7 +19,11 @@ afterEach(() => {
 
 /** A stand-in for the browser's Notification with the given permission. */
 function browserApi(permission: NotificationPermission) {
-  const made: { title: string; options: NotificationOptions; instance: { onclick: (() => void) | null; close: () => void } }[] = [];
+  const made: {
+    title: string;
+    options: NotificationOptions;
+    instance: { onclick: (() => void) | null; close: () => void };
+  }[] = [];
   class FakeNotification {
     static permission = permission;
     static requestPermission = vi.fn();
@@ -61,7 +71,9 @@ describe('in a browser', () => {
     const activated = vi.fn();
     const focus = vi.spyOn(window, 'focus').mockImplementation(() => {});
     expect(await showNotification(note, activated)).toBe(true);
-    expect(made.map(({ title, options }) => [title, options.body, options.tag])).toEqual([['Urgent call · Mia', 'Burst pipe', 'call-c1']]);
+    expect(made.map(({ title, options }) => [title, options.body, options.tag])).toEqual([
+      ['Urgent call · Mia', 'Burst pipe', 'call-c1']
+    ]);
     made[0].instance.onclick?.();
     expect(focus).toHaveBeenCalled();
     expect(activated).toHaveBeenCalledWith('/app/calls?call=c1');
@@ -69,10 +81,13 @@ describe('in a browser', () => {
     expect(made[0].instance.close).toHaveBeenCalled();
   });
 
-  it.each<NotificationPermission>(['default', 'denied'])('shows nothing and asks nothing while permission is %s', async (permission) => {
-    const { made, FakeNotification } = browserApi(permission);
-    expect(await showNotification(note)).toBe(false);
-    expect(made).toEqual([]);
-    expect(FakeNotification.requestPermission).not.toHaveBeenCalled();
-  });
+  it.each<NotificationPermission>(['default', 'denied'])(
+    'shows nothing and asks nothing while permission is %s',
+    async (permission) => {
+      const { made, FakeNotification } = browserApi(permission);
+      expect(await showNotification(note)).toBe(false);
+      expect(made).toEqual([]);
+      expect(FakeNotification.requestPermission).not.toHaveBeenCalled();
+    }
+  );
 });

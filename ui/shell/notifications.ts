@@ -47,7 +47,11 @@ export async function showNotification(notification: DesktopNotification, onacti
   if (!Api || Api.permission !== 'granted') return false;
   try {
     shownInBrowser.get(notification.id)?.close();
-    const shown = new Api(notification.title, { body: notification.body, tag: notification.id, requireInteraction: notification.urgent === true });
+    const shown = new Api(notification.title, {
+      body: notification.body,
+      tag: notification.id,
+      requireInteraction: notification.urgent === true
+    });
     shown.onclick = () => {
       window.focus();
       shown.close();

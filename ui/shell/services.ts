@@ -42,7 +42,10 @@ export interface GoogleLoopbackCallback {
  * Rejects with the shell's error string (for example "Google sign-in error: access_denied").
  */
 export async function googleOAuthLoopback(clientId: string, codeChallenge: string): Promise<GoogleLoopbackCallback> {
-  const result = await invoke<Partial<GoogleLoopbackCallback> | null>('google_oauth_loopback', { clientId, codeChallenge });
+  const result = await invoke<Partial<GoogleLoopbackCallback> | null>('google_oauth_loopback', {
+    clientId,
+    codeChallenge
+  });
   if (!result || typeof result.code !== 'string' || typeof result.redirect_uri !== 'string') {
     throw new BridgeError('google_oauth_loopback: unexpected answer');
   }

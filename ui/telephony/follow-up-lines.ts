@@ -2,7 +2,13 @@
 // note it carries, and the actions it offers while open.
 
 import { FOLLOW_UP_CATEGORY_LABELS, labelOf, type FollowUpTask } from '#calls/tasks/task-records.ts';
-import { followUpActions, followUpContactLine, followUpStateLine, type ActionButton, type FollowUpAction } from '#calls/tasks/task-rules.ts';
+import {
+  followUpActions,
+  followUpContactLine,
+  followUpStateLine,
+  type ActionButton,
+  type FollowUpAction
+} from '#calls/tasks/task-rules.ts';
 
 export const FOLLOW_UP_ACTION_FAILED = 'The task could not be updated.';
 export const NO_FOLLOW_UPS = 'No customer follow-ups yet.';
@@ -20,7 +26,8 @@ export interface FollowUpLines {
 export function followUpLines(task: FollowUpTask, locale?: string): FollowUpLines {
   const open = task.status === 'open';
   let note = '';
-  if (open && task.category === 'booking-review') note = 'Booking outcome unconfirmed. Check before taking another action.';
+  if (open && task.category === 'booking-review')
+    note = 'Booking outcome unconfirmed. Check before taking another action.';
   else if (open && task.category === 'callback' && task.callbackCallId) {
     note = `Callback ${task.callbackStatus || 'requested'}. Check call history for its outcome.`;
   }

@@ -41,7 +41,11 @@ export class FollowUps {
     this.#controller?.abort();
     const controller = new AbortController();
     this.#controller = controller;
-    const body = await loadJson(this.#options.request, agentQuery('/app/telephony/tasks', this.#options.agentId), controller.signal);
+    const body = await loadJson(
+      this.#options.request,
+      agentQuery('/app/telephony/tasks', this.#options.agentId),
+      controller.signal
+    );
     if (sequence !== this.#sequence || this.#stopped || body === undefined) return;
     this.#controller = null;
     this.tasks = readTaskList(body).tasks;
@@ -54,7 +58,13 @@ export class FollowUps {
     this.pendingId = task.id;
     this.alert = '';
     try {
-      this.alert = await writeJson(this.#options.request, '/app/telephony/tasks', 'POST', { id: task.id, version: task.version, action }, FOLLOW_UP_ACTION_FAILED);
+      this.alert = await writeJson(
+        this.#options.request,
+        '/app/telephony/tasks',
+        'POST',
+        { id: task.id, version: task.version, action },
+        FOLLOW_UP_ACTION_FAILED
+      );
       await this.load();
     } finally {
       this.pendingId = '';

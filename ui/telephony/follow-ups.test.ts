@@ -20,10 +20,25 @@ const labels = (t: FollowUpTask) => followUpLines(t).actions.map(({ label }) => 
 describe('a follow-up in the phone editor', () => {
   it.each([
     ['booking-approval', {}, ['Approve booking', 'Decline request'], ''],
-    ['booking-review', {}, ['Check booking outcome'], 'Booking outcome unconfirmed. Check before taking another action.'],
+    [
+      'booking-review',
+      {},
+      ['Check booking outcome'],
+      'Booking outcome unconfirmed. Check before taking another action.'
+    ],
     ['callback', {}, ['Call customer', 'Mark completed', 'Cancel task'], ''],
-    ['callback', { callbackCallId: 'c1' }, ['Mark completed', 'Cancel task'], 'Callback requested. Check call history for its outcome.'],
-    ['callback', { callbackCallId: 'c1', callbackStatus: 'completed' }, ['Mark completed', 'Cancel task'], 'Callback completed. Check call history for its outcome.'],
+    [
+      'callback',
+      { callbackCallId: 'c1' },
+      ['Mark completed', 'Cancel task'],
+      'Callback requested. Check call history for its outcome.'
+    ],
+    [
+      'callback',
+      { callbackCallId: 'c1', callbackStatus: 'completed' },
+      ['Mark completed', 'Cancel task'],
+      'Callback completed. Check call history for its outcome.'
+    ],
     ['message', { status: 'completed' }, [], '']
   ])('%s %j offers %j', (category, changes, actions, note) => {
     const t = task({ category, ...changes });
@@ -42,7 +57,9 @@ const json = (body: unknown, status = 200) => new Response(JSON.stringify(body),
 describe('the follow-ups list', () => {
   it('reports the open count, posts actions with the version read and reloads whatever the outcome', async () => {
     const oncount = vi.fn();
-    const request = vi.fn(async (..._: unknown[]) => json({ tasks: [task(), task({ id: 't2', status: 'completed' })] }));
+    const request = vi.fn(async (..._: unknown[]) =>
+      json({ tasks: [task(), task({ id: 't2', status: 'completed' })] })
+    );
     const list = new FollowUps({ agentId: 'a1', request, oncount });
     await list.load();
     expect(request.mock.calls[0]![0]).toBe('/app/telephony/tasks?agentId=a1');

@@ -53,5 +53,8 @@ export function typeNumber({ previous, text, caret, backward, country }: NumberE
     formatted = formatPhoneText(input, country);
   }
   const atEnd = position === input.length;
-  return { text: formatted, caret: atEnd ? formatted.length : afterDigits(formatted, digitsIn(input.slice(0, position))) };
+  return {
+    text: formatted,
+    caret: atEnd ? formatted.length : afterDigits(formatted, digitsIn(input.slice(0, position)))
+  };
 }

@@ -7,14 +7,23 @@ const saved = (changes: Partial<PhoneSettings>): PhoneSettings => ({ ...defaultP
 describe('the telephony summary', () => {
   it.each([
     ['a connection without numberLocked locks the number', { connection: { status: 'ready' } }, true],
-    ['numberLocked false with a connection leaves it editable', { connection: { status: 'ready' }, numberLocked: false }, false],
+    [
+      'numberLocked false with a connection leaves it editable',
+      { connection: { status: 'ready' }, numberLocked: false },
+      false
+    ],
     ['no connection and no numberLocked', { connection: null }, false]
   ])('%s', (_, body, locked) => {
     expect(readTelephonySummary(body)?.numberLocked).toBe(locked);
   });
 
   it('reads only the members it knows and refuses what is not an object', () => {
-    expect(readTelephonySummary({ connection: { status: 'testing', routingNumber: '+12025550199', extra: 1 }, migration: 'x' })).toEqual({
+    expect(
+      readTelephonySummary({
+        connection: { status: 'testing', routingNumber: '+12025550199', extra: 1 },
+        migration: 'x'
+      })
+    ).toEqual({
       connection: { status: 'testing', routingNumber: '+12025550199' },
       numberLocked: true,
       migration: null
@@ -35,15 +44,33 @@ describe('the telephony summary', () => {
 describe('which cards show', () => {
   it('follows the saved record, and the routing-number row the edited method', () => {
     const forwarding = saved({ businessNumber: '+12025550123' });
-    expect(phoneCards(forwarding, 'porting', null, '')).toMatchObject({ routingNumber: false, callerId: true, incomingCalls: true, porting: false, businessCall: false });
-    expect(phoneCards(forwarding, 'forwarding', { status: 'provisioning', routingNumber: '+12025550199' }, '+12025550123')).toMatchObject({
+    expect(phoneCards(forwarding, 'porting', null, '')).toMatchObject({
+      routingNumber: false,
+      callerId: true,
+      incomingCalls: true,
+      porting: false,
+      businessCall: false
+    });
+    expect(
+      phoneCards(forwarding, 'forwarding', { status: 'provisioning', routingNumber: '+12025550199' }, '+12025550123')
+    ).toMatchObject({
       carrierGuide: true,
       connectionTest: false,
       businessCall: true
     });
     const porting = saved({ businessNumber: '+12025550123', method: 'porting' });
-    expect(phoneCards(porting, 'porting', { status: 'ready' }, '')).toMatchObject({ porting: true, callerId: false, incomingCalls: false, businessCall: true });
-    expect(phoneCards(null, 'forwarding', null, '')).toMatchObject({ routingNumber: true, porting: false, callerId: false, incomingCalls: false });
+    expect(phoneCards(porting, 'porting', { status: 'ready' }, '')).toMatchObject({
+      porting: true,
+      callerId: false,
+      incomingCalls: false,
+      businessCall: true
+    });
+    expect(phoneCards(null, 'forwarding', null, '')).toMatchObject({
+      routingNumber: true,
+      porting: false,
+      callerId: false,
+      incomingCalls: false
+    });
   });
 });
 

@@ -3,7 +3,13 @@
 // the country-dependent placeholders and words, and taking in a record changed elsewhere
 // without losing the user's unsaved edits.
 
-import { defaultPhoneSettings, withPhoneDefaults, type CompletePhoneSettings, type PhoneCountry, type PhoneSettings } from './phone-record';
+import {
+  defaultPhoneSettings,
+  withPhoneDefaults,
+  type CompletePhoneSettings,
+  type PhoneCountry,
+  type PhoneSettings
+} from './phone-record';
 
 export const INVALID_PHONE_SETTINGS =
   'Use international phone numbers starting with + and a valid timezone. Business and handoff numbers must be different.';
@@ -25,7 +31,9 @@ export const CONNECTION_STATUS_LABELS: Readonly<Record<string, string>> = Object
 
 /** The label of a connection status; a status this client does not know has none. */
 export function connectionLabel(status: string): string {
-  return Object.prototype.hasOwnProperty.call(CONNECTION_STATUS_LABELS, status) ? CONNECTION_STATUS_LABELS[status]! : '';
+  return Object.prototype.hasOwnProperty.call(CONNECTION_STATUS_LABELS, status)
+    ? CONNECTION_STATUS_LABELS[status]!
+    : '';
 }
 
 export interface Connection {
@@ -42,7 +50,8 @@ export interface TelephonySummary {
 /** What the editor assumes before any summary has loaded. */
 export const NO_SUMMARY: TelephonySummary = Object.freeze({ connection: null, numberLocked: false, migration: null });
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** The members the editor reads; null when the answer is not an object. */
 export function readTelephonySummary(body: unknown): TelephonySummary | null {
@@ -55,7 +64,8 @@ export function readTelephonySummary(body: unknown): TelephonySummary | null {
     }
   }
   const numberLocked = typeof body.numberLocked === 'boolean' ? body.numberLocked : connection !== null;
-  const migration = isRecord(body.migration) && typeof body.migration.status === 'string' ? { status: body.migration.status } : null;
+  const migration =
+    isRecord(body.migration) && typeof body.migration.status === 'string' ? { status: body.migration.status } : null;
   return { connection, numberLocked, migration };
 }
 
@@ -83,7 +93,12 @@ export interface PhoneCards {
 }
 
 /** Which cards show: they follow the saved record, except the routing-number row. */
-export function phoneCards(saved: PhoneSettings | null, editedMethod: string, connection: Connection | null, verifiedNumber: string): PhoneCards {
+export function phoneCards(
+  saved: PhoneSettings | null,
+  editedMethod: string,
+  connection: Connection | null,
+  verifiedNumber: string
+): PhoneCards {
   const method = saved?.method;
   const number = saved?.businessNumber ?? '';
   const guide = connection?.routingNumber !== undefined;
@@ -93,17 +108,22 @@ export function phoneCards(saved: PhoneSettings | null, editedMethod: string, co
     callerId: method === 'forwarding' && number !== '',
     incomingCalls: method === 'forwarding',
     carrierGuide: method === 'forwarding' && guide,
-    connectionTest: method === 'forwarding' && guide && connection?.status !== 'provisioning' && connection?.status !== 'closing',
+    connectionTest:
+      method === 'forwarding' && guide && connection?.status !== 'provisioning' && connection?.status !== 'closing',
     businessCall:
-      number !== '' && ((method === 'forwarding' && verifiedNumber === number) || (method === 'porting' && connection?.status === 'ready'))
+      number !== '' &&
+      ((method === 'forwarding' && verifiedNumber === number) ||
+        (method === 'porting' && connection?.status === 'ready'))
   };
 }
 
-export const NUMBER_PLACEHOLDERS: Readonly<Record<PhoneCountry, { business: string; handoff: string }>> = Object.freeze({
-  US: { business: '+1 202 555 0123', handoff: '+1 202 555 0124' },
-  GB: { business: '+44 20 7946 0123', handoff: '+44 7700 900123' },
-  ID: { business: '+62 21 555 0123', handoff: '+62 812 3456 7890' }
-});
+export const NUMBER_PLACEHOLDERS: Readonly<Record<PhoneCountry, { business: string; handoff: string }>> = Object.freeze(
+  {
+    US: { business: '+1 202 555 0123', handoff: '+1 202 555 0124' },
+    GB: { business: '+44 20 7946 0123', handoff: '+44 7700 900123' },
+    ID: { business: '+62 21 555 0123', handoff: '+62 812 3456 7890' }
+  }
+);
 
 export const COUNTRY_CHOICES = [
   { value: 'US', label: 'United States' },
@@ -133,7 +153,11 @@ const sameValue = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSO
  * The edited copy after the stored record changed elsewhere: the new record with the user's
  * unsaved edits (fields that differ from the old saved record) laid over it.
  */
-export function rebasedEdits(edited: CompletePhoneSettings, oldSaved: PhoneSettings | null, stored: PhoneSettings | null): CompletePhoneSettings {
+export function rebasedEdits(
+  edited: CompletePhoneSettings,
+  oldSaved: PhoneSettings | null,
+  stored: PhoneSettings | null
+): CompletePhoneSettings {
   const before: Fields = { ...defaultPhoneSettings(), ...oldSaved };
   const edits: Fields = {};
   for (const [field, value] of Object.entries(edited)) {

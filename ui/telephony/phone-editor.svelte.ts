@@ -16,7 +16,12 @@ import {
   SAVED,
   type TelephonySummary
 } from './phone-editor-rules';
-import { validatePhoneSettings, withPhoneDefaults, type CompletePhoneSettings, type PhoneSettings } from './phone-record';
+import {
+  validatePhoneSettings,
+  withPhoneDefaults,
+  type CompletePhoneSettings,
+  type PhoneSettings
+} from './phone-record';
 import { agentQuery, loadJson, writeJson } from './telephony-request';
 
 export interface PhoneEditorOptions {
@@ -34,7 +39,8 @@ export interface PhoneEditorOptions {
   settle?: () => Promise<void>;
 }
 
-const copyOf = (phone: PhoneSettings | undefined | null): PhoneSettings | null => (phone ? (JSON.parse(JSON.stringify(phone)) as PhoneSettings) : null);
+const copyOf = (phone: PhoneSettings | undefined | null): PhoneSettings | null =>
+  phone ? (JSON.parse(JSON.stringify(phone)) as PhoneSettings) : null;
 
 export class PhoneEditor {
   edited = $state<CompletePhoneSettings>(withPhoneDefaults(null));
@@ -75,7 +81,9 @@ export class PhoneEditor {
   /** Loads the telephony summary; a failed load keeps what was known. */
   async loadSummary(): Promise<void> {
     const sequence = ++this.#summarySequence;
-    const summary = readTelephonySummary(await loadJson(this.#options.request, agentQuery('/app/telephony', this.#options.agentId)));
+    const summary = readTelephonySummary(
+      await loadJson(this.#options.request, agentQuery('/app/telephony', this.#options.agentId))
+    );
     if (summary && sequence === this.#summarySequence) this.summary = summary;
   }
 
@@ -143,7 +151,13 @@ export class PhoneEditor {
         this.alert = cause instanceof RepositoryError && cause.message !== '' ? cause.message : ASSIGN_FAILED;
         return;
       }
-      const failure = await writeJson(this.#options.request, '/app/telephony', 'POST', { action, agentId: this.#options.agentId }, ASSIGN_FAILED);
+      const failure = await writeJson(
+        this.#options.request,
+        '/app/telephony',
+        'POST',
+        { action, agentId: this.#options.agentId },
+        ASSIGN_FAILED
+      );
       if (failure !== '') {
         this.alert = failure;
         return;

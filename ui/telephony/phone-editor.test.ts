@@ -4,7 +4,8 @@ import { PhoneEditor, type PhoneEditorOptions } from './phone-editor.svelte';
 import { ASSIGN_FAILED, INVALID_PHONE_SETTINGS, SAVE_FAILED, SAVED } from './phone-editor-rules';
 import { defaultPhoneSettings, type PhoneSettings } from './phone-record';
 
-const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 
 function editorFor(initial: PhoneSettings | undefined, options: Partial<PhoneEditorOptions> = {}) {
   const agent = { phone: initial };
@@ -34,7 +35,10 @@ describe('saving phone settings', () => {
     editor.edited.handoffNumber = '(202) 555-0124';
     await editor.save();
     expect(onchange).toHaveBeenCalledOnce();
-    expect(onchange.mock.calls[0]![0]).toMatchObject({ businessNumber: '+442079460123', handoffNumber: '+12025550124' });
+    expect(onchange.mock.calls[0]![0]).toMatchObject({
+      businessNumber: '+442079460123',
+      handoffNumber: '+12025550124'
+    });
     expect(flush).toHaveBeenCalledOnce();
     expect(editor.saved?.businessNumber).toBe('+442079460123');
     expect(editor.edited.businessNumber).toBe('+442079460123');
@@ -96,7 +100,9 @@ describe('changes made elsewhere', () => {
 describe('the telephony summary and previous settings', () => {
   it('asks for the summary of its agent and keeps the last one when a load fails', async () => {
     const { editor, request } = editorFor(undefined);
-    request.mockResolvedValueOnce(json({ connection: { status: 'ready' }, migration: { status: 'assignment-required' } }));
+    request.mockResolvedValueOnce(
+      json({ connection: { status: 'ready' }, migration: { status: 'assignment-required' } })
+    );
     await editor.loadSummary();
     expect(request.mock.calls[0]![0]).toBe('/app/telephony?agentId=a%2F1');
     expect(editor.summary.numberLocked).toBe(true);
@@ -131,7 +137,11 @@ describe('the telephony summary and previous settings', () => {
   });
 
   it.each([
-    ['the service message', json({ message: 'There are no previous phone settings to assign.' }, 409), 'There are no previous phone settings to assign.'],
+    [
+      'the service message',
+      json({ message: 'There are no previous phone settings to assign.' }, 409),
+      'There are no previous phone settings to assign.'
+    ],
     ['its own text without a message', json({}, 500), ASSIGN_FAILED],
     ['its own text for a body that is not JSON', new Response('<html>', { status: 502 }), ASSIGN_FAILED]
   ])('keeping current settings shows %s on failure', async (_, answer, text) => {

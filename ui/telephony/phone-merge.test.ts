@@ -37,12 +37,42 @@ describe('mergePhonePatch', () => {
   });
 
   it.each<[string, PhoneSettings | undefined, Record<string, unknown>, Partial<PhoneSettings>]>([
-    ['normalises a typed business number', current, { businessNumber: '+44 20 7946 0123' }, { businessNumber: '+442079460123' }],
-    ['normalises a typed handoff number', current, { handoffNumber: '(+1) 202-555-0100' }, { handoffNumber: '+12025550100' }],
-    ['clears booking when calendar access is switched off', current, { calendarAccess: false }, { calendarAccess: false, calendarBooking: false }],
-    ['keeps booking while calendar access stays on', current, { calendarAccess: true }, { calendarAccess: true, calendarBooking: true }],
-    ['keeps the selection revision of the current record', current, { knowledgeIds: ['k1'] }, { knowledgeIds: ['k1'], knowledgeSelectionRevision: 'rev-1' }],
-    ['starts from the defaults for an agent without phone settings', undefined, { carrier: 'Acme' }, { ...defaultPhoneSettings(), carrier: 'Acme' }],
+    [
+      'normalises a typed business number',
+      current,
+      { businessNumber: '+44 20 7946 0123' },
+      { businessNumber: '+442079460123' }
+    ],
+    [
+      'normalises a typed handoff number',
+      current,
+      { handoffNumber: '(+1) 202-555-0100' },
+      { handoffNumber: '+12025550100' }
+    ],
+    [
+      'clears booking when calendar access is switched off',
+      current,
+      { calendarAccess: false },
+      { calendarAccess: false, calendarBooking: false }
+    ],
+    [
+      'keeps booking while calendar access stays on',
+      current,
+      { calendarAccess: true },
+      { calendarAccess: true, calendarBooking: true }
+    ],
+    [
+      'keeps the selection revision of the current record',
+      current,
+      { knowledgeIds: ['k1'] },
+      { knowledgeIds: ['k1'], knowledgeSelectionRevision: 'rev-1' }
+    ],
+    [
+      'starts from the defaults for an agent without phone settings',
+      undefined,
+      { carrier: 'Acme' },
+      { ...defaultPhoneSettings(), carrier: 'Acme' }
+    ],
     [
       'fills optional fields the current record lacks',
       without(current, 'recordCalls', 'appointmentMinutes'),

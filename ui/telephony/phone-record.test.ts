@@ -1,10 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { defaultPhoneSettings, OPTIONAL_PHONE_FIELDS, validatePhoneSettings, withPhoneDefaults, type PhoneSettings } from './phone-record';
+import {
+  defaultPhoneSettings,
+  OPTIONAL_PHONE_FIELDS,
+  validatePhoneSettings,
+  withPhoneDefaults,
+  type PhoneSettings
+} from './phone-record';
 
 type Edit = (record: Record<string, unknown>) => void;
 
 function record(edit: Edit = () => {}): Record<string, unknown> {
-  const r: Record<string, unknown> = { ...defaultPhoneSettings(), businessNumber: '+12025550123', handoffNumber: '+442079460123' };
+  const r: Record<string, unknown> = {
+    ...defaultPhoneSettings(),
+    businessNumber: '+12025550123',
+    handoffNumber: '+442079460123'
+  };
   edit(r);
   return r;
 }
@@ -134,6 +144,10 @@ describe('withPhoneDefaults', () => {
     const stored = validatePhoneSettings(
       record((r) => Object.assign(r, { recordCalls: false, knowledgeIds: ['k1'], knowledgeSelectionRevision: 'r1' }))
     ) as PhoneSettings;
-    expect(withPhoneDefaults(stored)).toMatchObject({ recordCalls: false, knowledgeIds: ['k1'], knowledgeSelectionRevision: 'r1' });
+    expect(withPhoneDefaults(stored)).toMatchObject({
+      recordCalls: false,
+      knowledgeIds: ['k1'],
+      knowledgeSelectionRevision: 'r1'
+    });
   });
 });

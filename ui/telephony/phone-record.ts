@@ -70,7 +70,13 @@ export type DefaultPhoneSettings = Required<Pick<PhoneSettings, PhoneField>>;
 export type CompletePhoneSettings = DefaultPhoneSettings & Pick<PhoneSettings, 'knowledgeSelectionRevision'>;
 
 /** Fields a stored record may leave out (besides the selection revision). */
-export const OPTIONAL_PHONE_FIELDS: readonly PhoneField[] = ['recordCalls', 'calendarBooking', 'calendarId', 'appointmentMinutes', 'knowledgeIds'];
+export const OPTIONAL_PHONE_FIELDS: readonly PhoneField[] = [
+  'recordCalls',
+  'calendarBooking',
+  'calendarId',
+  'appointmentMinutes',
+  'knowledgeIds'
+];
 
 export function defaultPhoneSettings(): DefaultPhoneSettings {
   return {
@@ -139,7 +145,8 @@ function oneOf<T extends string>(values: readonly T[]): (value: unknown) => bool
   return (value) => typeof value === 'string' && (values as readonly string[]).includes(value);
 }
 const isBoolean = (value: unknown): boolean => typeof value === 'boolean';
-const isPhoneNumber = (value: unknown): boolean => typeof value === 'string' && (value === '' || normaliseE164(value) === value);
+const isPhoneNumber = (value: unknown): boolean =>
+  typeof value === 'string' && (value === '' || normaliseE164(value) === value);
 const isClockTime = (value: unknown): boolean => typeof value === 'string' && CLOCK_TIME.test(value);
 const isKnowledgeId = (value: unknown): boolean => typeof value === 'string' && KNOWLEDGE_ID.test(value);
 
@@ -176,7 +183,9 @@ const FIELD_RULES: Record<keyof PhoneSettings, (value: unknown) => boolean> = {
   knowledgeSelectionRevision: isKnowledgeId
 };
 
-const REQUIRED_FIELDS = (Object.keys(defaultPhoneSettings()) as PhoneField[]).filter((f) => !OPTIONAL_PHONE_FIELDS.includes(f));
+const REQUIRED_FIELDS = (Object.keys(defaultPhoneSettings()) as PhoneField[]).filter(
+  (f) => !OPTIONAL_PHONE_FIELDS.includes(f)
+);
 
 /**
  * Validates a phone settings record. Returns a fresh copy without the legacy `holdMusic`

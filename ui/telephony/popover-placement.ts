@@ -19,7 +19,11 @@ export interface PopoverPlacement {
   width: number;
 }
 
-export function placePopover(button: ButtonBox, height: number, viewport: { width: number; height: number }): PopoverPlacement {
+export function placePopover(
+  button: ButtonBox,
+  height: number,
+  viewport: { width: number; height: number }
+): PopoverPlacement {
   const width = Math.max(0, Math.min(POPOVER_MAX_WIDTH, viewport.width - WIDTH_ALLOWANCE));
   const left = Math.max(SIDE_MARGIN, Math.min(button.right - width, viewport.width - width - SIDE_MARGIN));
   let top = button.bottom + GAP;

@@ -21,11 +21,21 @@ export async function loadJson(request: RequestFn, path: string, signal?: AbortS
  * Sends a JSON write. Answers "" on success, otherwise the text to show: the answer's `message`
  * when it has one, else `fallback` (also for a transport failure or a body that is not JSON).
  */
-export async function writeJson(request: RequestFn, path: string, method: string, body: unknown, fallback: string): Promise<string> {
+export async function writeJson(
+  request: RequestFn,
+  path: string,
+  method: string,
+  body: unknown,
+  fallback: string
+): Promise<string> {
   let response: Response;
   let answer: unknown;
   try {
-    response = await request(path, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    response = await request(path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body)
+    });
     answer = await response.json();
   } catch {
     return fallback;

@@ -25,6 +25,9 @@ describe('time-zone labels', () => {
       { value: 'UTC', label: '(GMT+0) UTC' }
     ]);
     // A stored zone the list lacks is still offered.
-    expect(zoneChoices('Etc/GMT+3', winter, []).map(({ label }) => label)).toEqual(['(GMT-3) Etc/GMT+3', '(GMT+0) UTC']);
+    expect(zoneChoices('Etc/GMT+3', winter, []).map(({ label }) => label)).toEqual([
+      '(GMT-3) Etc/GMT+3',
+      '(GMT+0) UTC'
+    ]);
   });
 });

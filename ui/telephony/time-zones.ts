@@ -45,6 +45,8 @@ function platformZones(): string[] {
 
 /** "UTC", the platform's zones and `current`, once each, sorted by name. */
 export function zoneChoices(current: string, date: Date, zones: readonly string[] = platformZones()): ZoneChoice[] {
-  const names = [...new Set(['UTC', ...zones, ...(current === '' ? [] : [current])])].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const names = [...new Set(['UTC', ...zones, ...(current === '' ? [] : [current])])].sort((a, b) =>
+    a < b ? -1 : a > b ? 1 : 0
+  );
   return names.map((value) => ({ value, label: zoneLabel(value, date) }));
 }

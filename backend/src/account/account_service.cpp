@@ -56,7 +56,10 @@ std::string normalize_name(const std::string& name) {
 AccountService::AccountService(store::Store& store, const Clock& clock,
                                const PasswordHasher& hasher, sim::Outbox& outbox,
                                std::string public_url)
-    : store_(store), clock_(clock), hasher_(hasher), outbox_(outbox),
+    : store_(store),
+      clock_(clock),
+      hasher_(hasher),
+      outbox_(outbox),
       public_url_(std::move(public_url)),
       account_failures_({.free_failures = config::kSignInFreeFailuresPerAccount,
                          .first_delay_ms = config::kSignInFirstDelay,
@@ -74,14 +77,15 @@ bool AccountService::mail_allowed(const User& user, std::int64_t now) {
   return false;
 }
 
-void AccountService::throttle_sign_in(const std::string& account_key,
-                                      const std::string& client_key, std::int64_t now) {
+void AccountService::throttle_sign_in(const std::string& account_key, const std::string& client_key,
+                                      std::int64_t now) {
   auto wait = std::max(account_failures_.wait_ms(account_key, now),
                        client_failures_.wait_ms(client_key, now));
   if (wait <= 0) return;
   auto seconds = (wait + kSecond - 1) / kSecond;
-  std::string when = seconds < 120 ? std::to_string(seconds) + (seconds == 1 ? " second" : " seconds")
-                                   : std::to_string((seconds + 59) / 60) + " minutes";
+  std::string when = seconds < 120
+                         ? std::to_string(seconds) + (seconds == 1 ? " second" : " seconds")
+                         : std::to_string((seconds + 59) / 60) + " minutes";
   throw AccountError(429, "TOO_MANY_ATTEMPTS",
                      "Too many sign-in attempts. Please wait " + when + " and try again.", seconds);
 }
@@ -253,7 +257,8 @@ SignedIn AccountService::sign_in_with_link(const std::string& token) {
     }
     if (used->purpose == TokenPurpose::VerifyEmail) set_email_verified(db, used->user_id, now);
     auto user = find_user(db, used->user_id);
-    if (!user) throw AccountError(400, "INVALID_TOKEN", "This sign-in link is invalid or has expired.");
+    if (!user)
+      throw AccountError(400, "INVALID_TOKEN", "This sign-in link is invalid or has expired.");
     return SignedIn{*user, create_session(db, user->id, now)};
   });
 }

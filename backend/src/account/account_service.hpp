@@ -9,8 +9,8 @@
 #include <string>
 
 #include "account/passwords.hpp"
-#include "account/throttle.hpp"
 #include "account/sessions.hpp"
+#include "account/throttle.hpp"
 #include "account/users.hpp"
 #include "sim/google.hpp"
 #include "sim/outbox.hpp"
@@ -23,7 +23,9 @@ namespace qb::account {
 class AccountError : public std::runtime_error {
  public:
   AccountError(int status, std::string code, std::string message, std::int64_t retry_after_s = 0)
-      : std::runtime_error(std::move(message)), status_(status), code_(std::move(code)),
+      : std::runtime_error(std::move(message)),
+        status_(status),
+        code_(std::move(code)),
         retry_after_s_(retry_after_s) {}
   int status() const { return status_; }
   const std::string& code() const { return code_; }

@@ -12,7 +12,7 @@
 namespace qb::account {
 
 struct OAuthState {
-  std::string action;  // "sign-in" or "link"
+  std::string action;                  // "sign-in" or "link"
   std::optional<std::string> user_id;  // the account to link, for "link"
   std::string code_verifier;
   std::string callback_url;

@@ -9,9 +9,12 @@ using store::Database;
 
 static const char* purpose_name(TokenPurpose p) {
   switch (p) {
-    case TokenPurpose::VerifyEmail: return "verify-email";
-    case TokenPurpose::ResetPassword: return "reset-password";
-    case TokenPurpose::SignIn: return "sign-in";
+    case TokenPurpose::VerifyEmail:
+      return "verify-email";
+    case TokenPurpose::ResetPassword:
+      return "reset-password";
+    case TokenPurpose::SignIn:
+      return "sign-in";
   }
   return "";
 }
@@ -61,8 +64,8 @@ bool one_time_token_usable(Database& db, const std::string& token, TokenPurpose 
 
 std::optional<std::int64_t> last_issued(Database& db, const std::string& user_id,
                                         TokenPurpose purpose) {
-  auto st = db.prepare(
-      "SELECT MAX(created_at) FROM one_time_tokens WHERE user_id = ?1 AND purpose = ?2");
+  auto st =
+      db.prepare("SELECT MAX(created_at) FROM one_time_tokens WHERE user_id = ?1 AND purpose = ?2");
   st.bind_all(user_id, purpose_name(purpose));
   if (!st.step() || st.is_null(0)) return std::nullopt;
   return st.integer(0);

@@ -46,7 +46,9 @@ void FailureThrottle::succeeded(const std::string& key) {
 bool SendLimit::try_send(const std::string& key, std::int64_t now) {
   std::lock_guard lock(mutex_);
   if (sent_.size() >= kSweepAt) {
-    std::erase_if(sent_, [&](const auto& e) { return e.second.empty() || now - e.second.back() >= window_ms_; });
+    std::erase_if(sent_, [&](const auto& e) {
+      return e.second.empty() || now - e.second.back() >= window_ms_;
+    });
   }
   auto& times = sent_[key];
   while (!times.empty() && now - times.front() >= window_ms_) times.pop_front();

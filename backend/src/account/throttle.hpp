@@ -46,7 +46,8 @@ class FailureThrottle {
 
 class SendLimit {
  public:
-  SendLimit(int per_window, std::int64_t window_ms) : per_window_(per_window), window_ms_(window_ms) {}
+  SendLimit(int per_window, std::int64_t window_ms)
+      : per_window_(per_window), window_ms_(window_ms) {}
 
   // Counts a send for `key` and answers true, or answers false when the key is at its limit.
   bool try_send(const std::string& key, std::int64_t now);

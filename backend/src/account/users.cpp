@@ -67,8 +67,7 @@ User create_user(Database& db, const std::string& email, const std::string& name
   return u;
 }
 
-void set_user_name(Database& db, const std::string& id, const std::string& name,
-                   std::int64_t now) {
+void set_user_name(Database& db, const std::string& id, const std::string& name, std::int64_t now) {
   db.prepare("UPDATE users SET name = ?2, updated_at = ?3 WHERE id = ?1")
       .bind_all(id, name, now)
       .run();
@@ -100,8 +99,7 @@ std::string user_plan(Database& db, const std::string& id) {
   return st.step() ? st.text(0) : std::string("Free");
 }
 
-void set_user_plan(Database& db, const std::string& id, const std::string& plan,
-                   std::int64_t now) {
+void set_user_plan(Database& db, const std::string& id, const std::string& plan, std::int64_t now) {
   db.prepare("UPDATE users SET plan = ?2, updated_at = ?3 WHERE id = ?1")
       .bind_all(id, plan, now)
       .run();

@@ -36,8 +36,8 @@ void set_user_name(store::Database& db, const std::string& id, const std::string
 void set_user_password(store::Database& db, const std::string& id, const std::string& hash,
                        std::int64_t now);
 void set_email_verified(store::Database& db, const std::string& id, std::int64_t now);
-void set_user_image_if_missing(store::Database& db, const std::string& id,
-                               const std::string& image, std::int64_t now);
+void set_user_image_if_missing(store::Database& db, const std::string& id, const std::string& image,
+                               std::int64_t now);
 
 // Removes the account; every row it owns goes with it (foreign keys cascade).
 void delete_user(store::Database& db, const std::string& id);

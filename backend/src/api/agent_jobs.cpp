@@ -58,7 +58,8 @@ void add_agent_job_routes(http::Router& router, const Services& s) {
         throw http::HttpError(400, "INVALID_AGENT", "Choose an agent first.");
       }
       json out = json::array();
-      for (const auto& job : s.jobs.list(caller.session.user_id, agent)) out.push_back(job.to_json());
+      for (const auto& job : s.jobs.list(caller.session.user_id, agent))
+        out.push_back(job.to_json());
       return Response::json(out);
     });
   });

@@ -26,7 +26,8 @@ constexpr http::RouteOptions kSignedInPassword{
     .max_body = 16 * 1024, .session = true, .pool = http::Pool::Passwords};
 
 Response signed_in_answer(const account::SignedIn& s, json extra = json::object()) {
-  json body = {{"redirect", false}, {"token", s.session.token}, {"user", account::user_json(s.user)}};
+  json body = {
+      {"redirect", false}, {"token", s.session.token}, {"user", account::user_json(s.user)}};
   body.update(extra);
   auto res = Response::json(body);
   res.headers.set("set-auth-token", s.session.token);
@@ -140,13 +141,15 @@ Response google_callback(const Services& s, const Request& req) {
     return Response::redirect(text::add_query(state->error_callback_url, "error", code));
   };
   bool link = state->action == "link";
-  if (q.count("error")) return fail(q["error"] == "access_denied" ? "access_denied" : "native_auth_failed");
-  auto answer = s.google.exchange({{"grant_type", "authorization_code"},
-                                   {"code", q["code"]},
-                                   {"client_id", config::google::kWebClientId},
-                                   {"client_secret", config::google::kWebClientSecret},
-                                   {"code_verifier", state->code_verifier},
-                                   {"redirect_uri", s.settings.public_url + "/api/auth/callback/google"}});
+  if (q.count("error"))
+    return fail(q["error"] == "access_denied" ? "access_denied" : "native_auth_failed");
+  auto answer =
+      s.google.exchange({{"grant_type", "authorization_code"},
+                         {"code", q["code"]},
+                         {"client_id", config::google::kWebClientId},
+                         {"client_secret", config::google::kWebClientSecret},
+                         {"code_verifier", state->code_verifier},
+                         {"redirect_uri", s.settings.public_url + "/api/auth/callback/google"}});
   if (answer.status != 200) return fail(link ? "unable_to_link_account" : "native_auth_failed");
   auto identity = s.google.verify_id_token(answer.body.value("id_token", ""));
   if (!identity) return fail(link ? "unable_to_link_account" : "native_auth_failed");
@@ -168,111 +171,143 @@ Response google_callback(const Services& s, const Request& req) {
 }  // namespace
 
 void add_auth_routes(http::Router& router, const Services& s) {
-  router.post("/api/auth/sign-up/email", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return guarded([&] {
-      s.accounts.sign_up(http::string_field(body, "name"), http::string_field(body, "email"),
-                         http::string_field(body, "password"));
-      return Response::json({{"status", true}, {"token", nullptr}, {"emailVerificationRequired", true}});
-    });
-  }, kPassword);
-
-  router.post("/api/auth/sign-in/email", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return guarded([&] {
-      return signed_in_answer(s.accounts.sign_in(http::string_field(body, "email"),
-                                                 http::string_field(body, "password"),
-                                                 req.remote));
-    });
-  }, kPassword);
-
-  router.post("/api/auth/request-password-reset", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return guarded([&] {
-      s.accounts.request_password_reset(http::string_field(body, "email"));
-      return Response::json(
-          {{"status", true},
-           {"message", "If an account exists, a reset link has been sent. Check your inbox."}});
-    });
-  }, kSmall);
-
-  router.post("/api/auth/reset-password", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    auto token = http::string_field(body, "token");
-    if (token.empty()) token = req.query_value("token").value_or("");
-    return guarded([&] {
-      s.accounts.reset_password(text::trim(token), http::string_field(body, "newPassword"));
-      return Response::json({{"status", true}});
-    });
-  }, kPassword);
-
-  router.post("/api/auth/one-time-token/verify", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return guarded([&] {
-      auto result = s.accounts.sign_in_with_link(text::trim(http::string_field(body, "token")));
-      return signed_in_answer(result, {{"session",
-                                        {{"token", result.session.token},
-                                         {"userId", result.user.id},
-                                         {"expiresAt", iso8601(result.session.expires_at)}}}});
-    });
-  }, kSmall);
-
-  router.post("/api/auth/update-user", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return signed_in(s, req, [&](const Caller& caller) {
-      return guarded([&] {
-        s.accounts.rename(caller.session.user_id, http::string_field(body, "name"));
-        return Response::json({{"status", true}});
-      });
-    });
-  }, kSignedIn);
-
-  router.post("/api/auth/change-password", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    return signed_in(s, req, [&](const Caller& caller) {
-      return guarded([&] {
-        s.accounts.change_password(caller.session, http::string_field(body, "currentPassword"),
-                                   http::string_field(body, "newPassword"),
-                                   http::bool_field(body, "revokeOtherSessions", false));
-        return Response::json({{"status", true}, {"token", nullptr}});
-      });
-    });
-  }, kSignedInPassword);
-
-  router.post("/api/auth/sign-out", [&s](const Request& req) {
-    // Signing out always succeeds for the client; a live session is ended.
-    if (auto caller = authenticate(s, req)) s.accounts.sign_out(caller->session.session_id);
-    auto res = Response::json({{"success", true}});
-    if (req.cookie(kSessionCookie)) res.headers.add("Set-Cookie", cleared_session_cookie());
-    return res;
-  }, kSmall);
-
-  router.post("/api/auth/sign-in/social", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    require_google(body);
-    if (auto token = id_token_of(body)) {
-      auto identity = verified_identity(s, *token);
-      return guarded([&] { return signed_in_answer(s.accounts.sign_in_with_google(identity)); });
-    }
-    return start_browser_flow(s, req, body, "sign-in", std::nullopt);
-  }, kSmall);
-
-  router.post("/api/auth/link-social", [&s](const Request& req) {
-    auto body = http::json_body(req);
-    require_google(body);
-    return signed_in(s, req, [&](const Caller& caller) {
-      if (auto token = id_token_of(body)) {
-        auto identity = verified_identity(s, *token);
+  router.post(
+      "/api/auth/sign-up/email",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
         return guarded([&] {
-          s.accounts.link_google(caller.session.user_id, identity);
+          s.accounts.sign_up(http::string_field(body, "name"), http::string_field(body, "email"),
+                             http::string_field(body, "password"));
+          return Response::json(
+              {{"status", true}, {"token", nullptr}, {"emailVerificationRequired", true}});
+        });
+      },
+      kPassword);
+
+  router.post(
+      "/api/auth/sign-in/email",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        return guarded([&] {
+          return signed_in_answer(s.accounts.sign_in(
+              http::string_field(body, "email"), http::string_field(body, "password"), req.remote));
+        });
+      },
+      kPassword);
+
+  router.post(
+      "/api/auth/request-password-reset",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        return guarded([&] {
+          s.accounts.request_password_reset(http::string_field(body, "email"));
+          return Response::json(
+              {{"status", true},
+               {"message", "If an account exists, a reset link has been sent. Check your inbox."}});
+        });
+      },
+      kSmall);
+
+  router.post(
+      "/api/auth/reset-password",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        auto token = http::string_field(body, "token");
+        if (token.empty()) token = req.query_value("token").value_or("");
+        return guarded([&] {
+          s.accounts.reset_password(text::trim(token), http::string_field(body, "newPassword"));
           return Response::json({{"status", true}});
         });
-      }
-      return start_browser_flow(s, req, body, "link", caller.session.user_id);
-    });
-  }, kSignedIn);
+      },
+      kPassword);
 
-  router.get("/api/auth/callback/google", [&s](const Request& req) { return google_callback(s, req); });
+  router.post(
+      "/api/auth/one-time-token/verify",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        return guarded([&] {
+          auto result = s.accounts.sign_in_with_link(text::trim(http::string_field(body, "token")));
+          return signed_in_answer(result, {{"session",
+                                            {{"token", result.session.token},
+                                             {"userId", result.user.id},
+                                             {"expiresAt", iso8601(result.session.expires_at)}}}});
+        });
+      },
+      kSmall);
+
+  router.post(
+      "/api/auth/update-user",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        return signed_in(s, req, [&](const Caller& caller) {
+          return guarded([&] {
+            s.accounts.rename(caller.session.user_id, http::string_field(body, "name"));
+            return Response::json({{"status", true}});
+          });
+        });
+      },
+      kSignedIn);
+
+  router.post(
+      "/api/auth/change-password",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        return signed_in(s, req, [&](const Caller& caller) {
+          return guarded([&] {
+            s.accounts.change_password(caller.session, http::string_field(body, "currentPassword"),
+                                       http::string_field(body, "newPassword"),
+                                       http::bool_field(body, "revokeOtherSessions", false));
+            return Response::json({{"status", true}, {"token", nullptr}});
+          });
+        });
+      },
+      kSignedInPassword);
+
+  router.post(
+      "/api/auth/sign-out",
+      [&s](const Request& req) {
+        // Signing out always succeeds for the client; a live session is ended.
+        if (auto caller = authenticate(s, req)) s.accounts.sign_out(caller->session.session_id);
+        auto res = Response::json({{"success", true}});
+        if (req.cookie(kSessionCookie)) res.headers.add("Set-Cookie", cleared_session_cookie());
+        return res;
+      },
+      kSmall);
+
+  router.post(
+      "/api/auth/sign-in/social",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        require_google(body);
+        if (auto token = id_token_of(body)) {
+          auto identity = verified_identity(s, *token);
+          return guarded(
+              [&] { return signed_in_answer(s.accounts.sign_in_with_google(identity)); });
+        }
+        return start_browser_flow(s, req, body, "sign-in", std::nullopt);
+      },
+      kSmall);
+
+  router.post(
+      "/api/auth/link-social",
+      [&s](const Request& req) {
+        auto body = http::json_body(req);
+        require_google(body);
+        return signed_in(s, req, [&](const Caller& caller) {
+          if (auto token = id_token_of(body)) {
+            auto identity = verified_identity(s, *token);
+            return guarded([&] {
+              s.accounts.link_google(caller.session.user_id, identity);
+              return Response::json({{"status", true}});
+            });
+          }
+          return start_browser_flow(s, req, body, "link", caller.session.user_id);
+        });
+      },
+      kSignedIn);
+
+  router.get("/api/auth/callback/google",
+             [&s](const Request& req) { return google_callback(s, req); });
 }
 
 }  // namespace qb::api

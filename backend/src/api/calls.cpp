@@ -40,7 +40,9 @@ Response list(const Services& s, const Caller& caller, const Request& req) {
     auto calls = s.store.read([&](store::Database& db) { return phone::live_calls(db, user); });
     for (const auto& c : calls) {
       if (!c.urgent) continue;
-      json a = {{"id", c.id}, {"agentId", c.agent_id}, {"agentName", c.agent_name},
+      json a = {{"id", c.id},
+                {"agentId", c.agent_id},
+                {"agentName", c.agent_name},
                 {"externalNumber", c.external_number}};
       if (!c.contact_name.empty()) a["contactName"] = c.contact_name;
       if (!c.alert_reason.empty()) a["alertReason"] = c.alert_reason;
@@ -84,7 +86,8 @@ std::optional<ByteRange> byte_range(const std::optional<std::string>& header, st
   if (dash == std::string::npos) return std::nullopt;
   auto a = text::trim(spec.substr(0, dash)), b = text::trim(spec.substr(dash + 1));
   auto number = [](const std::string& t) -> std::optional<std::size_t> {
-    if (t.empty() || t.size() > 15 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (t.empty() || t.size() > 15 || t.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
     return static_cast<std::size_t>(std::stoull(t));
   };
   ByteRange r;
@@ -126,9 +129,11 @@ Response recording(const Services& s, const Caller& caller, const Request& req) 
     res = Response::bytes("", "audio/wav", 416);
     res.headers.set("Content-Range", "bytes */" + std::to_string(wav->size()));
   } else if (range) {
-    res = Response::bytes(wav->substr(range->first, range->last - range->first + 1), "audio/wav", 206);
+    res = Response::bytes(wav->substr(range->first, range->last - range->first + 1), "audio/wav",
+                          206);
     res.headers.set("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                         std::to_string(range->last) + "/" + std::to_string(wav->size()));
+                                         std::to_string(range->last) + "/" +
+                                         std::to_string(wav->size()));
   } else {
     res = Response::bytes(std::move(*wav), "audio/wav");
   }
@@ -143,9 +148,12 @@ Response control(const Services& s, const Caller& caller, const Request& req) {
   auto id = http::string_field(body, "sessionId");
   auto action = http::string_field(body, "action");
   auto digits = http::string_field(body, "digits");
-  if (!domain::is_identifier(id)) throw http::HttpError(404, "NOT_FOUND", "This call does not exist.");
-  auto result = phone_call([&] { return s.phone.control(caller.session.user_id, id, action, digits); });
-  return Response::json({{"ok", result.ok}, {"outcome", result.outcome}, {"message", result.message}});
+  if (!domain::is_identifier(id))
+    throw http::HttpError(404, "NOT_FOUND", "This call does not exist.");
+  auto result =
+      phone_call([&] { return s.phone.control(caller.session.user_id, id, action, digits); });
+  return Response::json(
+      {{"ok", result.ok}, {"outcome", result.outcome}, {"message", result.message}});
 }
 
 }  // namespace
@@ -175,9 +183,11 @@ void add_call_routes(http::Router& router, const Services& s) {
         return signed_in(s, req, [&](const Caller& caller) {
           const auto& id = req.params.at("id");
           bool join = req.query_value("mode").value_or("") == "join";
-          auto ticket = phone_call([&] { return s.phone.issue_ticket(caller.session.user_id, id, join); });
-          return Response::json({{"path", std::string(phone::kLiveAudioPrefix) + text::url_encode(id) +
-                                               "?ticket=" + text::url_encode(ticket)}});
+          auto ticket =
+              phone_call([&] { return s.phone.issue_ticket(caller.session.user_id, id, join); });
+          return Response::json(
+              {{"path", std::string(phone::kLiveAudioPrefix) + text::url_encode(id) +
+                            "?ticket=" + text::url_encode(ticket)}});
         });
       },
       kSmall);

@@ -26,12 +26,8 @@ constexpr std::size_t kMaxText = 20000;
 constexpr http::RouteOptions kMessageBody{.max_body = 256 * 1024, .session = true};
 
 json request_json(const Services& s, const std::string& user_id, const data::ChatRequest& r) {
-  json out = {{"id", r.id},
-              {"agentId", r.agent_id},
-              {"input", r.input},
-              {"status", r.status},
-              {"files", json::array()},
-              {"createdAt", r.created_at}};
+  json out = {{"id", r.id},         {"agentId", r.agent_id},  {"input", r.input},
+              {"status", r.status}, {"files", json::array()}, {"createdAt", r.created_at}};
   if (r.output) out["output"] = *r.output;
   if (!r.question.is_null()) out["question"] = r.question;
   if (r.error) out["error"] = *r.error;
@@ -51,7 +47,8 @@ std::string agent_query(const Request& req) {
 
 const std::string& request_id(const Request& req) {
   const auto& id = req.params.at("id");
-  if (!domain::is_identifier(id)) throw http::HttpError(404, "NOT_FOUND", "There is no such request.");
+  if (!domain::is_identifier(id))
+    throw http::HttpError(404, "NOT_FOUND", "There is no such request.");
   return id;
 }
 
@@ -146,8 +143,11 @@ class ChatStream final : public http::StreamBody {
  public:
   ChatStream(std::shared_ptr<data::Conversations> conversations, std::string user_id,
              std::string request_id, std::int64_t after)
-      : conversations_(std::move(conversations)), user_id_(std::move(user_id)),
-        request_id_(std::move(request_id)), last_(after), token_(conversations_->new_token()) {}
+      : conversations_(std::move(conversations)),
+        user_id_(std::move(user_id)),
+        request_id_(std::move(request_id)),
+        last_(after),
+        token_(conversations_->new_token()) {}
   ~ChatStream() override { conversations_->forget(token_); }
 
   Chunk poll() override {
@@ -169,7 +169,8 @@ class ChatStream final : public http::StreamBody {
 
 std::int64_t after_value(const Request& req) {
   auto after = req.query_value("after").value_or("");
-  if (after.empty() || after.size() > 18 || after.find_first_not_of("0123456789") != std::string::npos)
+  if (after.empty() || after.size() > 18 ||
+      after.find_first_not_of("0123456789") != std::string::npos)
     return 0;
   return std::stoll(after);
 }

@@ -1,7 +1,8 @@
 // /app/data-controls: what the Data controls tab asks of the whole account.
 //
-//   GET                                          -> the workspace backup (data/workspace_backup.hpp)
-//   POST {action: "import", backup, versions}    -> {success, versions}; 409 VERSION_CONFLICT,
+//   GET                                          -> the workspace backup
+//   (data/workspace_backup.hpp) POST {action: "import", backup, versions}    -> {success,
+//   versions}; 409 VERSION_CONFLICT,
 //                                                   403 PLAN_LIMIT_EXCEEDED with `feature`
 //   POST {action: "clear-calls"}                 -> {success, cleared}
 //   POST {action: "delete-account", confirmation: "DELETE"}
@@ -83,16 +84,22 @@ void add_data_control_routes(http::Router& router, const Services& s) {
     });
   });
 
-  router.post("/app/data-controls", [&s](const http::Request& req) {
-    auto body = http::json_body(req);
-    return signed_in(s, req, [&](const Caller& caller) {
-      auto action = http::string_field(body, "action");
-      if (action == "delete-account") return delete_account(s, caller, body);
-      if (action == "import") return import_workspace(s, caller, body);
-      if (action == "clear-calls") return clear_calls(s, caller);
-      throw http::HttpError(400, "UNKNOWN_ACTION", "This data action is not supported.");
-    }, Renewal::Never);
-  }, kBackupBody);
+  router.post(
+      "/app/data-controls",
+      [&s](const http::Request& req) {
+        auto body = http::json_body(req);
+        return signed_in(
+            s, req,
+            [&](const Caller& caller) {
+              auto action = http::string_field(body, "action");
+              if (action == "delete-account") return delete_account(s, caller, body);
+              if (action == "import") return import_workspace(s, caller, body);
+              if (action == "clear-calls") return clear_calls(s, caller);
+              throw http::HttpError(400, "UNKNOWN_ACTION", "This data action is not supported.");
+            },
+            Renewal::Never);
+      },
+      kBackupBody);
 }
 
 }  // namespace qb::api

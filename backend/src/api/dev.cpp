@@ -1,13 +1,13 @@
 // /dev/: controls for tests and development. Registered only when the service runs with --dev.
 
 #include "account/users.hpp"
+#include "api/services.hpp"
+#include "api/session_guard.hpp"
 #include "data/document_store.hpp"
 #include "data/telephony_setup.hpp"
 #include "domain/phone_settings.hpp"
-#include "api/services.hpp"
 #include "domain/plans.hpp"
 #include "domain/rules.hpp"
-#include "api/session_guard.hpp"
 #include "http/errors.hpp"
 
 namespace qb::api {
@@ -60,9 +60,12 @@ void add_dev_routes(http::Router& router, const Services& s) {
   router.post("/dev/assistant", [&s](const http::Request& req) {
     auto body = http::json_body(req);
     if (auto it = body.find("failNext"); it != body.end()) {
-      if (it->is_string()) s.assistant.fail_next(it->get<std::string>());
-      else if (it->is_boolean() && it->get<bool>()) s.assistant.fail_next("");
-      else if (!it->is_boolean()) throw http::HttpError(400, "VALIDATION_ERROR", "failNext must be a text or true.");
+      if (it->is_string())
+        s.assistant.fail_next(it->get<std::string>());
+      else if (it->is_boolean() && it->get<bool>())
+        s.assistant.fail_next("");
+      else if (!it->is_boolean())
+        throw http::HttpError(400, "VALIDATION_ERROR", "failNext must be a text or true.");
     }
     if (auto it = body.find("stepDelayMs"); it != body.end()) {
       if (!domain::is_integral(*it)) {
@@ -89,7 +92,8 @@ void add_dev_routes(http::Router& router, const Services& s) {
     auto body = http::json_body(req);
     auto email = http::string_field(body, "email");
     auto task_id = http::string_field(body, "taskId");
-    auto user = s.store.read([&](store::Database& db) { return account::find_user_by_email(db, email); });
+    auto user =
+        s.store.read([&](store::Database& db) { return account::find_user_by_email(db, email); });
     if (!user) throw http::HttpError(404, "NOT_FOUND", "There is no account with this address.");
     auto recurring = s.documents.read(user->id, "recurring").value;
     if (recurring.is_array()) {
@@ -117,8 +121,10 @@ void add_dev_routes(http::Router& router, const Services& s) {
       user_id = caller->session.user_id;
     } else {
       auto email = http::string_field(body, "email");
-      auto user = s.store.read([&](store::Database& db) { return account::find_user_by_email(db, email); });
-      if (!user) throw http::HttpError(401, "UNAUTHORIZED", "Sign in, or name the account's email.");
+      auto user =
+          s.store.read([&](store::Database& db) { return account::find_user_by_email(db, email); });
+      if (!user)
+        throw http::HttpError(401, "UNAUTHORIZED", "Sign in, or name the account's email.");
       user_id = user->id;
     }
     return http::Response::json({{"id", start_test_call(s, user_id, body)}});
@@ -139,9 +145,11 @@ void add_dev_routes(http::Router& router, const Services& s) {
     }
     if (auto it = body.find("advanceMs"); it != body.end()) {
       auto* movable = dynamic_cast<const MovableClock*>(&s.clock);
-      if (!movable) throw http::HttpError(409, "CLOCK_FIXED", "This service's clock cannot be moved.");
+      if (!movable)
+        throw http::HttpError(409, "CLOCK_FIXED", "This service's clock cannot be moved.");
       if (!domain::is_integral(*it) || it->get<double>() < 0) {
-        throw http::HttpError(400, "VALIDATION_ERROR", "advanceMs must be a whole number of 0 or more.");
+        throw http::HttpError(400, "VALIDATION_ERROR",
+                              "advanceMs must be a whole number of 0 or more.");
       }
       movable->advance_ms(static_cast<std::int64_t>(it->get<double>()));
     }

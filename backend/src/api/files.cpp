@@ -77,7 +77,8 @@ Response get_file(const Services& s, const Caller& caller, const Request& req) {
   const auto& id = file_id(req);
   auto record = s.files.find(user, id);
   if (!record) throw http::HttpError(404, "NOT_FOUND", "There is no such file.");
-  if (req.query().count("preview") && !data::is_image_extension(data::file_extension(record->name))) {
+  if (req.query().count("preview") &&
+      !data::is_image_extension(data::file_extension(record->name))) {
     throw http::HttpError(404, "NO_PREVIEW", "This file has no preview.");
   }
   auto bytes = s.files.bytes(user, id);

@@ -14,7 +14,8 @@ std::string local_page(const std::string& title, const std::string& body) {
          "a{color:#8ab4ff}label{display:block;margin:.8rem 0 .2rem}input{font:inherit;width:100%;"
          "box-sizing:border-box;padding:.5rem}button{font:inherit;margin-top:1rem;padding:.5rem "
          "1rem;cursor:pointer}.muted{color:#9aa3b8;font-size:.9rem}</style></head><body><main>"
-         "<h1>" + text::html_escape(title) + "</h1>" + body +
+         "<h1>" +
+         text::html_escape(title) + "</h1>" + body +
          "<p class=\"muted\">Served by your local Quorbell service.</p></main></body></html>";
 }
 

@@ -30,41 +30,46 @@ void add_page_routes(http::Router& router, const Services& s) {
   router.get("/verify-email", [&s](const Request& req) {
     auto token = text::trim(req.query_value("token").value_or(""));
     if (!s.accounts.verify_token_usable(token)) {
-      return Response::html(local_page("Link expired",
-                                 "<p>This verification link is invalid or has expired. Sign in "
-                                 "with your e-mail address and password to get a new one.</p>"),
-                            400);
+      return Response::html(
+          local_page("Link expired",
+                     "<p>This verification link is invalid or has expired. Sign in "
+                     "with your e-mail address and password to get a new one.</p>"),
+          400);
     }
-    return Response::html(local_page("Verify your email",
-                               "<form method=\"post\" action=\"/verify-email\">" +
-                                   token_field(token) +
-                                   "<p>Confirm the e-mail address of your Quorbell account.</p>"
-                                   "<button type=\"submit\">Verify email address</button></form>"));
+    return Response::html(local_page(
+        "Verify your email", "<form method=\"post\" action=\"/verify-email\">" +
+                                 token_field(token) +
+                                 "<p>Confirm the e-mail address of your Quorbell account.</p>"
+                                 "<button type=\"submit\">Verify email address</button></form>"));
   });
 
-  router.post("/verify-email", [&s, scheme](const Request& req) {
-    auto form = text::parse_form(req.body);
-    try {
-      auto ott = s.accounts.verify_email_in_browser(text::trim(form["token"]));
-      return Response::html(local_page(
-          "Email verified",
-          "<p>Your e-mail address is verified.</p>" +
-              open_app(scheme + "://auth/callback/?ott=" + ott, "Open Quorbell and sign in") +
-              "<p class=\"muted\">Or sign in with your e-mail address and password in the "
-              "app.</p>"));
-    } catch (const account::AccountError& e) {
-      return Response::html(local_page("Link expired", "<p>" + text::html_escape(e.what()) + "</p>"),
-                            e.status());
-    }
-  }, {.max_body = 8 * 1024});
+  router.post(
+      "/verify-email",
+      [&s, scheme](const Request& req) {
+        auto form = text::parse_form(req.body);
+        try {
+          auto ott = s.accounts.verify_email_in_browser(text::trim(form["token"]));
+          return Response::html(local_page(
+              "Email verified",
+              "<p>Your e-mail address is verified.</p>" +
+                  open_app(scheme + "://auth/callback/?ott=" + ott, "Open Quorbell and sign in") +
+                  "<p class=\"muted\">Or sign in with your e-mail address and password in the "
+                  "app.</p>"));
+        } catch (const account::AccountError& e) {
+          return Response::html(
+              local_page("Link expired", "<p>" + text::html_escape(e.what()) + "</p>"), e.status());
+        }
+      },
+      {.max_body = 8 * 1024});
 
   router.get("/reset-password", [&s, scheme](const Request& req) {
     auto token = text::trim(req.query_value("token").value_or(""));
     if (!s.accounts.reset_token_usable(token)) {
-      return Response::html(local_page("Link expired",
-                                 "<p>This reset link is missing or expired. Request a new link "
-                                 "from the sign-in screen.</p>"),
-                            400);
+      return Response::html(
+          local_page("Link expired",
+                     "<p>This reset link is missing or expired. Request a new link "
+                     "from the sign-in screen.</p>"),
+          400);
     }
     return Response::html(local_page(
         "Choose a new password",
@@ -76,18 +81,22 @@ void add_page_routes(http::Router& router, const Services& s) {
             "<button type=\"submit\">Update password</button></form>"));
   });
 
-  router.post("/reset-password", [&s](const Request& req) {
-    auto form = text::parse_form(req.body);
-    try {
-      s.accounts.reset_password(text::trim(form["token"]), form["password"]);
-      return Response::html(local_page("Password updated",
+  router.post("/reset-password",
+              [&s](const Request& req) {
+                auto form = text::parse_form(req.body);
+                try {
+                  s.accounts.reset_password(text::trim(form["token"]), form["password"]);
+                  return Response::html(
+                      local_page("Password updated",
                                  "<p>Your password has been updated. You can now sign in to "
                                  "Quorbell with it.</p>"));
-    } catch (const account::AccountError& e) {
-      return Response::html(local_page("Password not changed", "<p>" + text::html_escape(e.what()) + "</p>"),
-                            e.status());
-    }
-  }, {.max_body = 8 * 1024, .pool = http::Pool::Passwords});
+                } catch (const account::AccountError& e) {
+                  return Response::html(local_page("Password not changed",
+                                                   "<p>" + text::html_escape(e.what()) + "</p>"),
+                                        e.status());
+                }
+              },
+              {.max_body = 8 * 1024, .pool = http::Pool::Passwords});
 }
 
 }  // namespace qb::api

@@ -30,7 +30,7 @@ namespace qb::api {
 struct Settings {
   std::filesystem::path data_dir;
   std::string public_url = "http://127.0.0.1:8731";  // where this service is reached
-  bool dev = false;                                    // enables /dev/
+  bool dev = false;                                  // enables /dev/
   account::HashCost hash_cost = account::HashCost::Interactive;
   // How often recurring tasks are checked against their schedules; 0: only on request.
   std::chrono::milliseconds recurring_check_interval{30000};

@@ -38,15 +38,15 @@ Response signed_in(const Services& s, const Request& req,
                    const std::function<Response(const Caller&)>& handler, Renewal renewal) {
   auto caller = authenticate(s, req);
   if (!caller) {
-    return http::error_response(401, "UNAUTHORIZED", "Your session has ended. Please sign in again.");
+    return http::error_response(401, "UNAUTHORIZED",
+                                "Your session has ended. Please sign in again.");
   }
   Response res = handler(*caller);
   if (!res.ok() || renewal == Renewal::Never) return res;
   auto now = s.clock.now_ms();
   if (account::renewal_due(caller->session, now)) {
-    auto fresh = s.store.write([&](store::Database& db) {
-      return account::renew_session(db, caller->session, now);
-    });
+    auto fresh = s.store.write(
+        [&](store::Database& db) { return account::renew_session(db, caller->session, now); });
     res.headers.set("set-auth-token", fresh.token);
     if (caller->via_cookie) res.headers.add("Set-Cookie", session_cookie(fresh.token));
   } else if (caller->via_cookie) {

@@ -124,7 +124,8 @@ json scenario_catalog() {
 std::string start_test_call(const Services& s, const std::string& user_id, const json& body) {
   auto agent = http::string_field(body, "agentId");
   auto scenario = http::string_field(body, "scenario");
-  if (!domain::is_identifier(agent)) throw http::HttpError(400, "INVALID_AGENT", "Choose an agent first.");
+  if (!domain::is_identifier(agent))
+    throw http::HttpError(400, "INVALID_AGENT", "Choose an agent first.");
   bool urgent = http::bool_field(body, "urgent", false);
   return phone_call([&] { return s.phone.start_incoming(user_id, agent, scenario, urgent); });
 }
@@ -141,16 +142,18 @@ void add_test_phone_routes(http::Router& router, const Services& s) {
     return res;
   });
   router.get("/app/telephony/test-calls", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller&) { return Response::json({{"scenarios", scenario_catalog()}}); });
+    return signed_in(s, req, [&](const Caller&) {
+      return Response::json({{"scenarios", scenario_catalog()}});
+    });
   });
-  router.post(
-      "/app/telephony/test-calls",
-      [&s](const Request& req) {
-        return signed_in(s, req, [&](const Caller& caller) {
-          return Response::json({{"id", start_test_call(s, caller.session.user_id, http::json_body(req))}});
-        });
-      },
-      {.max_body = 16 * 1024});
+  router.post("/app/telephony/test-calls",
+              [&s](const Request& req) {
+                return signed_in(s, req, [&](const Caller& caller) {
+                  return Response::json(
+                      {{"id", start_test_call(s, caller.session.user_id, http::json_body(req))}});
+                });
+              },
+              {.max_body = 16 * 1024});
 }
 
 }  // namespace qb::api

@@ -7,8 +7,7 @@ using store::Database;
 
 namespace {
 
-constexpr const char* kColumns =
-    "id, agent_id, execution_id, status, error, payload, created_at";
+constexpr const char* kColumns = "id, agent_id, execution_id, status, error, payload, created_at";
 
 AgentJob from_row(const store::Statement& st) {
   AgentJob j;
@@ -26,8 +25,8 @@ AgentJob from_row(const store::Statement& st) {
 }  // namespace
 
 json AgentJob::to_json() const {
-  json out = {{"id", id},           {"executionId", execution_id}, {"agentId", agent_id},
-              {"status", status},   {"payload", payload},          {"createdAt", created_at}};
+  json out = {{"id", id},         {"executionId", execution_id}, {"agentId", agent_id},
+              {"status", status}, {"payload", payload},          {"createdAt", created_at}};
   if (error) out["error"] = *error;
   return out;
 }

@@ -33,9 +33,8 @@ std::string category_of(const std::string& goal) {
 
 }  // namespace
 
-std::string create_task_group(Database& db, const std::string& user_id,
-                              const std::string& agent_id, const std::string& group_id,
-                              const json& payload, std::int64_t now) {
+std::string create_task_group(Database& db, const std::string& user_id, const std::string& agent_id,
+                              const std::string& group_id, const json& payload, std::int64_t now) {
   auto goal = text_of(payload, "goal");
   db.prepare(
         "INSERT INTO task_groups (user_id, id, agent_id, title, goal, category, status, "

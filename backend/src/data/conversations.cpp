@@ -102,8 +102,7 @@ bool Conversations::create(const std::string& user_id, ChatRequest r) {
                   r.error, r.file_ids.dump(), json_text(r.sources), r.task_id, r.debug,
                   json_text(r.intent), r.created_at)
         .run();
-    return append_event(db, user_id, r.id,
-                        json({{"type", "status"}, {"status", r.status}}).dump());
+    return append_event(db, user_id, r.id, json({{"type", "status"}, {"status", r.status}}).dump());
   });
   if (seq == 0) return false;
   publish(user_id, r.id, seq);
@@ -176,8 +175,8 @@ std::size_t Conversations::clear(const std::string& user_id, const std::string& 
 void Conversations::fail_unfinished(const std::string& error) {
   store_.write([&](Database& db) {
     std::vector<std::pair<std::string, std::string>> open;
-    auto st = db.prepare(
-        "SELECT user_id, id FROM chat_requests WHERE status IN ('queued', 'running')");
+    auto st =
+        db.prepare("SELECT user_id, id FROM chat_requests WHERE status IN ('queued', 'running')");
     while (st.step()) open.emplace_back(st.text(0), st.text(1));
     for (const auto& [user_id, id] : open) {
       db.prepare(

@@ -41,9 +41,9 @@ struct ChatRequest {
 
 // The stream text of events after a number, and whether the request has ended.
 struct EventBatch {
-  std::string text;           // "id: n\ndata: ...\n\n" for each event
-  std::int64_t last = 0;      // the number of the last event in `text`, or `after`
-  bool ended = false;         // the request is finished (or gone) and nothing follows
+  std::string text;       // "id: n\ndata: ...\n\n" for each event
+  std::int64_t last = 0;  // the number of the last event in `text`, or `after`
+  bool ended = false;     // the request is finished (or gone) and nothing follows
 };
 
 class Conversations {
@@ -90,8 +90,8 @@ class Conversations {
   std::map<std::uint64_t, Waiter> waiters_;
   std::uint64_t next_token_ = 1;
 
-  std::int64_t append_event(store::Database& db, const std::string& user_id,
-                            const std::string& id, const std::string& payload);
+  std::int64_t append_event(store::Database& db, const std::string& user_id, const std::string& id,
+                            const std::string& payload);
   void publish(const std::string& user_id, const std::string& id, std::int64_t seq);
 };
 

@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array kImages = {"jpg", "jpeg", "png", "gif", "webp"};
-constexpr std::array kDocuments = {"pdf",  "doc",     "docx",   "odt",  "rtf",  "txt",    "md",
-                                   "mdx",  "tex",     "csv",    "tsv",  "xls",  "xlsx",   "ods",
-                                   "json", "jsonl",   "ndjson", "xml",  "yaml", "yml",    "toml",
-                                   "sql",  "parquet", "arrow",  "feather", "avro", "orc", "log"};
+constexpr std::array kDocuments = {"pdf",  "doc",     "docx",   "odt",     "rtf",  "txt",  "md",
+                                   "mdx",  "tex",     "csv",    "tsv",     "xls",  "xlsx", "ods",
+                                   "json", "jsonl",   "ndjson", "xml",     "yaml", "yml",  "toml",
+                                   "sql",  "parquet", "arrow",  "feather", "avro", "orc",  "log"};
 
 constexpr const char* kColumns =
-    "id, agent_id, name, size, content_type, share_with_calls, status, created_at, storage_name, error";
+    "id, agent_id, name, size, content_type, share_with_calls, status, created_at, storage_name, "
+    "error";
 
 FileRecord from_row(const store::Statement& st) {
   FileRecord r;
@@ -43,10 +44,10 @@ FileRecord from_row(const store::Statement& st) {
 }
 
 std::optional<std::pair<FileRecord, std::string>> select_one(Database& db,
-                                                              const std::string& user_id,
-                                                              const std::string& id) {
-  auto st = db.prepare(std::string("SELECT ") + kColumns +
-                       " FROM files WHERE user_id = ?1 AND id = ?2");
+                                                             const std::string& user_id,
+                                                             const std::string& id) {
+  auto st =
+      db.prepare(std::string("SELECT ") + kColumns + " FROM files WHERE user_id = ?1 AND id = ?2");
   st.bind_all(user_id, id);
   if (!st.step()) return std::nullopt;
   return std::make_pair(from_row(st), st.text(8));
@@ -77,13 +78,13 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 json FileRecord::to_json() const {
   json out = {{"id", id},
-          {"name", name},
-          {"size", size},
-          {"status", status},
-          {"agentId", agent_id},
-          {"contentType", content_type},
-          {"shareWithCalls", share_with_calls},
-          {"createdAt", created_at}};
+              {"name", name},
+              {"size", size},
+              {"status", status},
+              {"agentId", agent_id},
+              {"contentType", content_type},
+              {"shareWithCalls", share_with_calls},
+              {"createdAt", created_at}};
   if (error) out["error"] = *error;
   return out;
 }
@@ -256,7 +257,8 @@ bool FileStore::set_processed(const std::string& user_id, const std::string& id,
 std::vector<std::pair<std::string, std::string>> FileStore::queued() {
   return store_.read([&](Database& db) {
     std::vector<std::pair<std::string, std::string>> out;
-    auto st = db.prepare("SELECT user_id, id FROM files WHERE status = 'queued' ORDER BY created_at, rowid");
+    auto st = db.prepare(
+        "SELECT user_id, id FROM files WHERE status = 'queued' ORDER BY created_at, rowid");
     while (st.step()) out.emplace_back(st.text(0), st.text(1));
     return out;
   });

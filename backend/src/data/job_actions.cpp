@@ -92,21 +92,22 @@ std::optional<std::string> apply_agent(DocumentStore& documents, const std::stri
 }
 
 json full_rule(const json& proposed) {
-  json rule = {{"days", {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
-               {"allDay", true},
-               {"start", "09:00"},
-               {"end", "17:00"},
-               {"timezone", "UTC"},
-               {"action", "Answer calls"},
-               {"assistant", ""},
-               {"transfer", "Off"},
-               {"messages", "Default"},
-               {"recording", "Don\u2019t record"},
-               {"typing", "Default"},
-               {"voicemail", "Default"},
-               {"callbacks", "Default"},
-               {"music", "Default"},
-               {"background", "Default"}};
+  json rule = {
+      {"days", {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
+      {"allDay", true},
+      {"start", "09:00"},
+      {"end", "17:00"},
+      {"timezone", "UTC"},
+      {"action", "Answer calls"},
+      {"assistant", ""},
+      {"transfer", "Off"},
+      {"messages", "Default"},
+      {"recording", "Don\u2019t record"},
+      {"typing", "Default"},
+      {"voicemail", "Default"},
+      {"callbacks", "Default"},
+      {"music", "Default"},
+      {"background", "Default"}};
   if (proposed.is_object()) rule.update(proposed);
   rule["recording"] = "Don\u2019t record";
   return rule;
@@ -150,7 +151,8 @@ std::optional<std::string> apply_contact(DocumentStore& documents, const std::st
       auto id = string_of(*position, "id");
       list.erase(position);
       for (auto& c : list)
-        if (c.contains("rule") && string_of(c["rule"], "transfer") == id) c["rule"]["transfer"] = "Off";
+        if (c.contains("rule") && string_of(c["rule"], "transfer") == id)
+          c["rule"]["transfer"] = "Off";
       return;
     }
     if (operation != "edit") throw Refused{"Unknown contact operation."};
@@ -185,7 +187,8 @@ std::optional<std::string> apply_memory(DocumentStore& documents, const std::str
                       {"shareWithCalls", shared}});
       return;
     }
-    if (position == list.end()) throw Refused{"This knowledge was removed after the proposal was made."};
+    if (position == list.end())
+      throw Refused{"This knowledge was removed after the proposal was made."};
     if (!learned && expected.contains("content") &&
         string_of(*position, "content") != string_of(expected, "content")) {
       throw Refused{"This knowledge changed after the proposal was made. Ask again."};
@@ -258,7 +261,8 @@ ActionOutcome apply_action(DocumentStore& documents, store::Store& store, const 
     out.error = apply_memory(documents, user_id, job, share_with_calls);
   } else if (type == "phone-call") {
     out.error = check_business_number(p);
-    if (!out.error && !domain::e164(string_of(p, "to"))) out.error = "The number to call is not valid.";
+    if (!out.error && !domain::e164(string_of(p, "to")))
+      out.error = "The number to call is not valid.";
     if (!out.error) {
       store.write([&](store::Database& db) {
         create_outgoing_call(db, user_id, job.agent_id, derived_id(job, "call"), p, clock.now_ms());

@@ -17,11 +17,13 @@ std::vector<std::string> words_of(std::string_view text) {
   std::string cleaned;
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == ',') cleaned += " , ";
-    else cleaned += static_cast<char>(std::tolower(u));
+    if (c == ',')
+      cleaned += " , ";
+    else
+      cleaned += static_cast<char>(std::tolower(u));
   }
-  while (!cleaned.empty() && (std::isspace(static_cast<unsigned char>(cleaned.back())) ||
-                              cleaned.back() == '.'))
+  while (!cleaned.empty() &&
+         (std::isspace(static_cast<unsigned char>(cleaned.back())) || cleaned.back() == '.'))
     cleaned.pop_back();
   std::vector<std::string> words;
   std::string word;
@@ -107,9 +109,12 @@ std::optional<std::pair<int, int>> parse_time(std::vector<std::string> w) {
   if (w.size() == 1 && w[0] == "noon") return std::pair{12, 0};
   if (w.size() == 1 && w[0] == "midnight") return std::pair{0, 0};
   std::string text;
-  if (w.size() == 2 && (w[1] == "am" || w[1] == "pm")) text = w[0] + w[1];
-  else if (w.size() == 1) text = w[0];
-  else return std::nullopt;
+  if (w.size() == 2 && (w[1] == "am" || w[1] == "pm"))
+    text = w[0] + w[1];
+  else if (w.size() == 1)
+    text = w[0];
+  else
+    return std::nullopt;
 
   std::string meridiem;
   if (text.size() > 2 && (text.ends_with("am") || text.ends_with("pm"))) {
@@ -170,13 +175,16 @@ std::optional<ScheduleRule> parse_schedule(std::string_view text) {
   return ScheduleRule{ScheduleRule::Kind::Daily, *days, time->first, time->second};
 }
 
-std::int64_t next_run(const ScheduleRule& rule, std::int64_t after_ms, const std::string& time_zone) {
+std::int64_t next_run(const ScheduleRule& rule, std::int64_t after_ms,
+                      const std::string& time_zone) {
   using namespace std::chrono;
   const date::time_zone& zone = *zone_of(time_zone);
   const auto after = floor<seconds>(date::sys_time<milliseconds>{milliseconds{after_ms}});
   const auto offset = zone.get_info(after).offset;
   const date::local_seconds now{after.time_since_epoch() + offset};
-  const auto is_after = [&](date::sys_seconds t) { return duration_cast<milliseconds>(t.time_since_epoch()).count() > after_ms; };
+  const auto is_after = [&](date::sys_seconds t) {
+    return duration_cast<milliseconds>(t.time_since_epoch()).count() > after_ms;
+  };
   if (rule.kind == ScheduleRule::Kind::Hourly) {
     // The next full hour of the local clock, under the offset in force now.
     auto next = date::sys_seconds{(floor<hours>(now) + hours{1}).time_since_epoch() - offset};

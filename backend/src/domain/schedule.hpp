@@ -40,6 +40,7 @@ std::optional<ScheduleRule> parse_schedule(std::string_view text);
 // time that a daylight-saving change skips is taken as the same time under the offset before
 // the change (so it runs once, shifted by the change); one that an autumn change repeats is
 // taken at its first occurrence.
-std::int64_t next_run(const ScheduleRule& rule, std::int64_t after_ms, const std::string& time_zone);
+std::int64_t next_run(const ScheduleRule& rule, std::int64_t after_ms,
+                      const std::string& time_zone);
 
 }  // namespace qb::domain

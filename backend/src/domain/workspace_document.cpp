@@ -29,11 +29,11 @@ const std::initializer_list<std::string_view> kColors = {
 const std::set<std::string, std::less<>> kDocumentMembers = {
     "agents", "active", "customVoices", "editor", "messages", "model", "permission"};
 const std::set<std::string, std::less<>> kAgentMembers = {
-    "id",       "name",          "instructions", "color",       "shape",   "emotion", "language",
-    "voice",    "speed",         "notifications", "proactivity", "members", "phone",
+    "id", "name", "instructions", "color", "shape", "emotion", "language", "voice", "speed",
+    "notifications", "proactivity", "members", "phone",
     // Retired members: accepted and dropped.
-    "label",    "description"};
-const std::set<std::string, std::less<>> kMessageMembers = {"id",      "role", "text",
+    "label", "description"};
+const std::set<std::string, std::less<>> kMessageMembers = {"id",      "role",  "text",
                                                             "agentId", "voice", "attachments"};
 
 // Refuses a member of `object` outside `allowed`.

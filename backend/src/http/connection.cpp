@@ -41,7 +41,9 @@ void ServerState::remove_idle(IdleList::iterator it) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<ServerState> state)
-      : stream_(std::move(socket)), state_(std::move(state)), options_(state_->options),
+      : stream_(std::move(socket)),
+        state_(std::move(state)),
+        options_(state_->options),
         keepalive_(stream_.get_executor()) {
     ++state_->connections;
     beast::error_code ec;
@@ -112,9 +114,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(options_.idle_timeout);
     if (buffer_.size() == 0) enter_idle();
-    bhttp::async_read_header(
-        stream_, buffer_, *header_parser_,
-        beast::bind_front_handler(&Connection::on_header, shared_from_this()));
+    bhttp::async_read_header(stream_, buffer_, *header_parser_,
+                             beast::bind_front_handler(&Connection::on_header, shared_from_this()));
   }
 
   void on_header(beast::error_code ec, std::size_t) {
@@ -185,8 +186,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reserves memory for the body, answers "100 Continue" when asked, and reads it.
   void admit_body() {
     auto length = body_parser_->content_length();
-    std::size_t need = body_parser_->chunked() ? limits_.max_body
-                                               : static_cast<std::size_t>(length.value_or(0));
+    std::size_t need =
+        body_parser_->chunked() ? limits_.max_body : static_cast<std::size_t>(length.value_or(0));
     if (need > 0) {
       if (!state_->reserve_body(need)) {
         auto res = error_response(503, "BUSY", "The service is busy. Please try again shortly.");
@@ -275,7 +276,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     log::warn(line);
     res.headers.set("Cache-Control", "no-store");
     // Answers made by the router (the session check) are decorated already.
-    if (!head_.method.empty() && !res.headers.has("Vary")) state_->router->cors().decorate(head_, res);
+    if (!head_.method.empty() && !res.headers.has("Vary"))
+      state_->router->cors().decorate(head_, res);
     header_parser_.reset();
     body_parser_.reset();
     if (reserved_) state_->release_body(reserved_);

@@ -3,9 +3,9 @@
 // thread pools, the count of open connections, the memory budget of request bodies and the
 // list of idle connections that may be closed when the connection limit is reached.
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>

@@ -65,8 +65,9 @@ json json_body(const Request& req) {
   bool too_deep = false;
   json body = parse_json(req.body, &too_deep);
   if (too_deep) {
-    throw HttpError(400, "INVALID_JSON", "The request body nests more than " +
-                                             std::to_string(kMaxJsonDepth) + " levels deep.");
+    throw HttpError(
+        400, "INVALID_JSON",
+        "The request body nests more than " + std::to_string(kMaxJsonDepth) + " levels deep.");
   }
   if (body.is_discarded() || !body.is_object()) {
     throw HttpError(400, "INVALID_JSON", "The request body is not a valid JSON object.");
@@ -78,8 +79,8 @@ std::optional<std::string> optional_string_field(const json& body, const char* n
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) {
-    throw HttpError(400, "VALIDATION_ERROR", std::string("The field \"") + name +
-                                                 "\" must be a string.");
+    throw HttpError(400, "VALIDATION_ERROR",
+                    std::string("The field \"") + name + "\" must be a string.");
   }
   return it->get<std::string>();
 }
@@ -92,8 +93,8 @@ bool bool_field(const json& body, const char* name, bool fallback) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return fallback;
   if (!it->is_boolean()) {
-    throw HttpError(400, "VALIDATION_ERROR", std::string("The field \"") + name +
-                                                 "\" must be true or false.");
+    throw HttpError(400, "VALIDATION_ERROR",
+                    std::string("The field \"") + name + "\" must be true or false.");
   }
   return it->get<bool>();
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "http/errors.hpp"
-#include "util/text.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace qb::http {
 
@@ -44,8 +44,10 @@ Router::Match Router::match(const std::string& method, const std::string& path) 
     for (std::size_t i = 0; i < segments.size() && fits; ++i) {
       const auto& want = route.segments[i];
       if (want.size() > 2 && want.front() == '{' && want.back() == '}') {
-        if (segments[i].empty()) fits = false;
-        else params[want.substr(1, want.size() - 2)] = segments[i];
+        if (segments[i].empty())
+          fits = false;
+        else
+          params[want.substr(1, want.size() - 2)] = segments[i];
       } else {
         fits = want == segments[i];
       }

@@ -68,17 +68,17 @@ int Server::connection_limit() const {
 }
 
 void Server::accept() {
-  acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code ec,
-                                                        tcp::socket socket) {
-    if (ec) return on_accept_error(ec);
-    accept_backoff_ = std::chrono::milliseconds(0);
-    if (state_->connections.load() >= connection_limit() && !state_->shed_idle()) {
-      turn_away(std::move(socket));
-    } else {
-      serve(std::move(socket), state_);
-    }
-    accept();
-  });
+  acceptor_.async_accept(
+      asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec) return on_accept_error(ec);
+        accept_backoff_ = std::chrono::milliseconds(0);
+        if (state_->connections.load() >= connection_limit() && !state_->shed_idle()) {
+          turn_away(std::move(socket));
+        } else {
+          serve(std::move(socket), state_);
+        }
+        accept();
+      });
 }
 
 // Out of descriptors (or memory), accept fails at once for as long as connections wait, so
@@ -90,9 +90,9 @@ void Server::on_accept_error(const boost::system::error_code& ec) {
   if (ec == asio::error::no_descriptors || ec.value() == ENFILE) state_->shed_idle();
   auto now = std::chrono::steady_clock::now();
   if (now - accept_reported_ >= kAcceptReportEvery) {
-    std::string more = accept_unreported_ > 0
-                           ? " (" + std::to_string(accept_unreported_) + " more since the last report)"
-                           : "";
+    std::string more = accept_unreported_ > 0 ? " (" + std::to_string(accept_unreported_) +
+                                                    " more since the last report)"
+                                              : "";
     log::warn("accept failed: " + ec.message() + more + "; retrying in " +
               std::to_string(accept_backoff_.count()) + " ms");
     accept_reported_ = now;
@@ -117,7 +117,8 @@ void Server::turn_away(tcp::socket socket) {
   }();
   boost::system::error_code ignored;
   auto peer = socket.remote_endpoint(ignored);
-  log::warn("refused connection" + (ignored ? std::string() : " from " + peer.address().to_string()) +
+  log::warn("refused connection" +
+            (ignored ? std::string() : " from " + peer.address().to_string()) +
             " -> 503 (connection limit)");
   auto s = std::make_shared<tcp::socket>(std::move(socket));
   asio::async_write(*s, asio::buffer(kBusy), [s](boost::system::error_code, std::size_t) {

@@ -19,8 +19,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,8 +36,8 @@ struct ServerOptions {
   int network_threads = 2;
   int worker_threads = 4;
   int password_threads = 2;
-  std::chrono::seconds idle_timeout{60};    // waiting for the next request on a connection
-  std::chrono::seconds read_timeout{30};    // from the first byte to the end of the body
+  std::chrono::seconds idle_timeout{60};  // waiting for the next request on a connection
+  std::chrono::seconds read_timeout{30};  // from the first byte to the end of the body
   std::chrono::seconds write_timeout{30};
   std::size_t header_limit = 16 * 1024;
   // Open connections at most; also never more than the descriptor limit less
@@ -55,9 +55,9 @@ struct ServerOptions {
 
 // Takes over a connection whose request asks for a WebSocket upgrade: the handler gets the
 // socket and the request head, and owns both from then on (it accepts or refuses).
-using UpgradeHandler = std::function<void(
-    boost::beast::tcp_stream stream,
-    boost::beast::http::request<boost::beast::http::empty_body> request)>;
+using UpgradeHandler =
+    std::function<void(boost::beast::tcp_stream stream,
+                       boost::beast::http::request<boost::beast::http::empty_body> request)>;
 
 class Server {
  public:

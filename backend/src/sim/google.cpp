@@ -76,7 +76,9 @@ bool valid_challenge(const std::string& c) {
 std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + text::html_escape(title) + "</title><style>"
+         "<title>" +
+         text::html_escape(title) +
+         "</title><style>"
          "body{font-family:system-ui,sans-serif;background:#f1f3f4;color:#202124;margin:0}"
          "main{max-width:26rem;margin:3rem auto;background:#fff;border-radius:8px;padding:2rem;"
          "box-shadow:0 1px 3px #0003}h1{font-size:1.4rem;margin:0 0 .5rem}"
@@ -87,15 +89,16 @@ std::string page(const std::string& title, const std::string& body) {
          ".account small{display:block;color:#5f6368}label{display:block;margin:.4rem 0 .1rem}"
          "input{font:inherit;width:100%;box-sizing:border-box;padding:.4rem}"
          ".row{display:flex;gap:.5rem;justify-content:flex-end;margin-top:.6rem}"
-         "</style></head><body><main>" + body + "</main></body></html>";
+         "</style></head><body><main>" +
+         body + "</main></body></html>";
 }
 
 Response error_page(const std::string& error, const std::string& description) {
-  return Response::html(page("Sign-in error",
-                             "<h1>Sign-in error (local test Google)</h1><p><strong>Error 400: " +
-                                 text::html_escape(error) + "</strong></p><p>" +
-                                 text::html_escape(description) + "</p>"),
-                        400);
+  return Response::html(
+      page("Sign-in error", "<h1>Sign-in error (local test Google)</h1><p><strong>Error 400: " +
+                                text::html_escape(error) + "</strong></p><p>" +
+                                text::html_escape(description) + "</p>"),
+      400);
 }
 
 std::string hidden(const std::string& name, const std::string& value) {
@@ -144,8 +147,9 @@ std::string GoogleSim::subject_for(const std::string& email) {
   // Google subjects are long decimal numbers; derive one from the address.
   auto digest = crypto::sha256("quorbell-sim-google:" + text::to_lower(email));
   std::string sub = "1";
-  for (int i = 0; i < 10; ++i) sub += std::to_string(static_cast<unsigned char>(digest[i]) % 100 / 10) +
-                                     std::to_string(static_cast<unsigned char>(digest[i]) % 10);
+  for (int i = 0; i < 10; ++i)
+    sub += std::to_string(static_cast<unsigned char>(digest[i]) % 100 / 10) +
+           std::to_string(static_cast<unsigned char>(digest[i]) % 10);
   return sub;
 }
 
@@ -176,9 +180,8 @@ AuthParams read_params(const std::map<std::string, std::string>& q) {
     auto it = q.find(k);
     return it == q.end() ? std::string() : it->second;
   };
-  return {get("client_id"), get("redirect_uri"), get("response_type"), get("scope"),
-          get("state"),     get("code_challenge"), get("code_challenge_method"),
-          get("login_hint")};
+  return {get("client_id"), get("redirect_uri"),   get("response_type"),         get("scope"),
+          get("state"),     get("code_challenge"), get("code_challenge_method"), get("login_hint")};
 }
 
 // Checks that cannot be reported to the redirect URI end on an error page; the others are sent
@@ -197,8 +200,10 @@ std::optional<Response> check_params(const AuthParams& p, const std::string& pub
     if (!p.state.empty()) url = text::add_query(url, "state", p.state);
     return Response::redirect(url);
   };
-  if (p.response_type != "code") return bounce("unsupported_response_type", "Only response_type=code is supported.");
-  if (p.challenge.empty()) return bounce("invalid_request", "Missing code_challenge: PKCE is required.");
+  if (p.response_type != "code")
+    return bounce("unsupported_response_type", "Only response_type=code is supported.");
+  if (p.challenge.empty())
+    return bounce("invalid_request", "Missing code_challenge: PKCE is required.");
   if (p.method != "S256") return bounce("invalid_request", "code_challenge_method must be S256.");
   if (!valid_challenge(p.challenge)) return bounce("invalid_request", "Malformed code_challenge.");
   return std::nullopt;
@@ -254,7 +259,8 @@ Response GoogleSim::authorize_choice(const Request& req) const {
     return p.state.empty() ? url : text::add_query(url, "state", p.state);
   };
   if (form.count("cancel")) {
-    return Response::redirect(with_state(text::add_query(p.redirect_uri, "error", "access_denied")));
+    return Response::redirect(
+        with_state(text::add_query(p.redirect_uri, "error", "access_denied")));
   }
   std::string email = text::trim(form["email"]);
   std::string name = text::trim(text::strip_controls(form["name"]));
@@ -349,15 +355,16 @@ TokenAnswer GoogleSim::exchange(const std::map<std::string, std::string>& form) 
                      {{"access_token", "ya29.sim-" + crypto::random_token(32)},
                       {"expires_in", 3599},
                       {"refresh_token", "1//sim-" + crypto::random_token(32)},
-                      {"scope", "openid https://www.googleapis.com/auth/userinfo.email "
-                                "https://www.googleapis.com/auth/userinfo.profile"},
+                      {"scope",
+                       "openid https://www.googleapis.com/auth/userinfo.email "
+                       "https://www.googleapis.com/auth/userinfo.profile"},
                       {"token_type", "Bearer"},
                       {"id_token", sign_id_token(claims)}}};
 }
 
 std::string GoogleSim::sign_id_token(const json& claims) const {
-  std::string input = json_b64({{"alg", "EdDSA"}, {"kid", kid_}, {"typ", "JWT"}}) + "." +
-                      json_b64(claims);
+  std::string input =
+      json_b64({{"alg", "EdDSA"}, {"kid", kid_}, {"typ", "JWT"}}) + "." + json_b64(claims);
   std::string sig(crypto_sign_BYTES, '\0');
   crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
                        reinterpret_cast<const unsigned char*>(input.data()), input.size(),
@@ -375,17 +382,20 @@ std::optional<GoogleIdentity> GoogleSim::verify_id_token(const std::string& toke
   auto dot2 = dot1 == std::string::npos ? dot1 : token.find('.', dot1 + 1);
   if (dot2 == std::string::npos || token.size() > 8192) return no("malformed");
   auto header_raw = crypto::base64url_decode(std::string_view(token).substr(0, dot1));
-  auto payload_raw = crypto::base64url_decode(std::string_view(token).substr(dot1 + 1, dot2 - dot1 - 1));
+  auto payload_raw =
+      crypto::base64url_decode(std::string_view(token).substr(dot1 + 1, dot2 - dot1 - 1));
   auto sig = crypto::base64url_decode(std::string_view(token).substr(dot2 + 1));
   if (!header_raw || !payload_raw || !sig) return no("malformed");
   json header = json::parse(*header_raw, nullptr, false);
   json claims = json::parse(*payload_raw, nullptr, false);
   if (!header.is_object() || !claims.is_object()) return no("malformed");
-  if (header.value("alg", "") != "EdDSA" || header.value("kid", "") != kid_) return no("unknown key");
+  if (header.value("alg", "") != "EdDSA" || header.value("kid", "") != kid_)
+    return no("unknown key");
   if (sig->size() != crypto_sign_BYTES ||
       crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
                                   reinterpret_cast<const unsigned char*>(token.data()), dot2,
-                                  reinterpret_cast<const unsigned char*>(public_key_.data())) != 0) {
+                                  reinterpret_cast<const unsigned char*>(public_key_.data())) !=
+          0) {
     return no("bad signature");
   }
   auto str = [&](const char* k) {
@@ -411,9 +421,9 @@ std::optional<GoogleIdentity> GoogleSim::verify_id_token(const std::string& toke
 Response GoogleSim::token(const Request& req) const {
   auto type = text::to_lower(req.header("content-type").value_or(""));
   if (type.rfind("application/x-www-form-urlencoded", 0) != 0) {
-    return Response::json({{"error", "invalid_request"},
-                           {"error_description", "Send the request form-urlencoded."}},
-                          400);
+    return Response::json(
+        {{"error", "invalid_request"}, {"error_description", "Send the request form-urlencoded."}},
+        400);
   }
   auto answer = exchange(text::parse_form(req.body));
   auto res = Response::json(answer.body, answer.status);
@@ -423,11 +433,11 @@ Response GoogleSim::token(const Request& req) const {
 
 Response GoogleSim::certs(const Request&) const {
   return Response::json({{"keys", json::array({{{"kty", "OKP"},
-                                                 {"crv", "Ed25519"},
-                                                 {"alg", "EdDSA"},
-                                                 {"use", "sig"},
-                                                 {"kid", kid_},
-                                                 {"x", crypto::base64url_encode(public_key_)}}})}});
+                                                {"crv", "Ed25519"},
+                                                {"alg", "EdDSA"},
+                                                {"use", "sig"},
+                                                {"kid", kid_},
+                                                {"x", crypto::base64url_encode(public_key_)}}})}});
 }
 
 Response GoogleSim::avatar(const Request& req) const {
@@ -452,10 +462,14 @@ Response GoogleSim::avatar(const Request& req) const {
   res.headers.set("Content-Type", "image/svg+xml");
   res.headers.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
   res.headers.set("Cache-Control", "public, max-age=86400");
-  res.body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"96\" viewBox=\"0 0 96 96\">"
-             "<circle cx=\"48\" cy=\"48\" r=\"48\" fill=\"" + std::string(color) + "\"/>"
-             "<text x=\"48\" y=\"62\" font-family=\"sans-serif\" font-size=\"44\" fill=\"#fff\" "
-             "text-anchor=\"middle\">" + text::html_escape(letter) + "</text></svg>";
+  res.body =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"96\" viewBox=\"0 0 96 96\">"
+      "<circle cx=\"48\" cy=\"48\" r=\"48\" fill=\"" +
+      std::string(color) +
+      "\"/>"
+      "<text x=\"48\" y=\"62\" font-family=\"sans-serif\" font-size=\"44\" fill=\"#fff\" "
+      "text-anchor=\"middle\">" +
+      text::html_escape(letter) + "</text></svg>";
   return res;
 }
 

@@ -54,8 +54,10 @@ fs::path Outbox::write(const MailMessage& m, std::int64_t now) {
   eml += "X-Quorbell-Web-Link: " + text::strip_controls(m.web_link) + "\r\n";
   eml += "\r\n";
   for (char c : m.body) {
-    if (c == '\n') eml += "\r\n";
-    else eml.push_back(c);
+    if (c == '\n')
+      eml += "\r\n";
+    else
+      eml.push_back(c);
   }
 
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -79,7 +81,8 @@ nlohmann::json Outbox::list(const std::string& to_filter) const {
   std::vector<fs::path> files;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".eml") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".eml")
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   auto messages = nlohmann::json::array();
@@ -99,11 +102,16 @@ nlohmann::json Outbox::list(const std::string& to_filter) const {
         m["to"] = value;
         auto lt = value.rfind('<'), gt = value.rfind('>');
         to_address = lt != std::string::npos && gt > lt ? value.substr(lt + 1, gt - lt - 1) : value;
-      } else if (name == "subject") m["subject"] = value;
-      else if (name == "date") m["date"] = value;
-      else if (name == "x-quorbell-kind") m["kind"] = value;
-      else if (name == "x-quorbell-deep-link") m["deepLink"] = value;
-      else if (name == "x-quorbell-web-link") m["webLink"] = value;
+      } else if (name == "subject")
+        m["subject"] = value;
+      else if (name == "date")
+        m["date"] = value;
+      else if (name == "x-quorbell-kind")
+        m["kind"] = value;
+      else if (name == "x-quorbell-deep-link")
+        m["deepLink"] = value;
+      else if (name == "x-quorbell-web-link")
+        m["webLink"] = value;
     }
     std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     m["text"] = rest;

@@ -19,8 +19,9 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  check(db_, sqlite3_bind_text(stmt_.get(), index, value.data(), static_cast<int>(value.size()),
-                               SQLITE_TRANSIENT),
+  check(db_,
+        sqlite3_bind_text(stmt_.get(), index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT),
         "bind");
   return *this;
 }
@@ -36,8 +37,9 @@ Statement& Statement::bind(int index, std::nullptr_t) {
 }
 
 Statement& Statement::bind(int index, Blob value) {
-  check(db_, sqlite3_bind_blob(stmt_.get(), index, value.bytes.data(),
-                               static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT),
+  check(db_,
+        sqlite3_bind_blob(stmt_.get(), index, value.bytes.data(),
+                          static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT),
         "bind");
   return *this;
 }
@@ -86,9 +88,9 @@ std::int64_t Statement::integer(int column) const {
 
 Database Database::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) {
     throw DatabaseError("cannot open database " + file.string() + ": " +

@@ -11,11 +11,11 @@
 namespace qb::bridge {
 
 struct Call {
-  std::string command;                         // "plugin:store|get", "google_oauth_loopback", ...
+  std::string command;  // "plugin:store|get", "google_oauth_loopback", ...
   nlohmann::json args = nlohmann::json::object();  // named arguments
-  std::string body;                            // raw byte body (fs write_file), else empty
-  std::map<std::string, std::string> headers;  // string headers sent with a raw body
-  std::string window = "main";                 // label of the window the call came from
+  std::string body;                                // raw byte body (fs write_file), else empty
+  std::map<std::string, std::string> headers;      // string headers sent with a raw body
+  std::string window = "main";                     // label of the window the call came from
 };
 
 struct Outcome {

@@ -42,7 +42,8 @@ Result<Call> parse_message(std::string_view text, std::string_view caller_key) {
   Call call;
   call.command = name;
   if (message.contains("body")) {
-    if (!message["body"].is_string()) return fail("invalid args `body` for command `" + name + "`: expected base64 bytes");
+    if (!message["body"].is_string())
+      return fail("invalid args `body` for command `" + name + "`: expected base64 bytes");
     gsize length = 0;
     guchar* bytes = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &length);
     call.body.assign(reinterpret_cast<const char*>(bytes), length);

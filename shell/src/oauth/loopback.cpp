@@ -9,8 +9,8 @@
 #include "oauth/answer_page.hpp"
 #include "oauth/callback_request.hpp"
 #include "oauth/percent.hpp"
-#include "result.hpp"
 #include "oauth/socket.hpp"
+#include "result.hpp"
 
 namespace qb::oauth {
 
@@ -68,14 +68,12 @@ std::string describe_type(const nlohmann::json& value) {
 
 Result<std::string> string_arg(const nlohmann::json& args, const std::string& key) {
   if (!args.is_object() || !args.contains(key)) {
-    return fail(std::string("command ") + kLoopbackCommand +
-                                     " missing required key " + key);
+    return fail(std::string("command ") + kLoopbackCommand + " missing required key " + key);
   }
   const nlohmann::json& value = args.at(key);
   if (!value.is_string()) {
     return fail("invalid args `" + key + "` for command `" + kLoopbackCommand +
-                                     "`: invalid type: " + describe_type(value) +
-                                     ", expected a string");
+                "`: invalid type: " + describe_type(value) + ", expected a string");
   }
   return Result<std::string>(value.get<std::string>());
 }

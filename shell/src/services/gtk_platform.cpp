@@ -479,7 +479,8 @@ bool body_is_markup(GDBusConnection* bus) {
     GVariantIter* iter = nullptr;
     const char* cap = nullptr;
     g_variant_get(caps, "(as)", &iter);
-    while (g_variant_iter_loop(iter, "&s", &cap)) found = found || std::string_view(cap) == "body-markup";
+    while (g_variant_iter_loop(iter, "&s", &cap))
+      found = found || std::string_view(cap) == "body-markup";
     g_variant_iter_free(iter);
     g_variant_unref(caps);
     return found;
@@ -500,8 +501,7 @@ void GtkPlatform::show_notification(const NotificationRequest& request, Done don
   GObjectPtr<GNotification> notification(g_notification_new(request.title.c_str()));
   if (!request.body.empty()) {
     GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app));
-    const std::string body =
-        body_is_markup(bus) ? escape_body_markup(request.body) : request.body;
+    const std::string body = body_is_markup(bus) ? escape_body_markup(request.body) : request.body;
     g_notification_set_body(notification.get(), body.c_str());
   }
   GObjectPtr<GIcon> icon(g_themed_icon_new(config::kAppId));

@@ -96,10 +96,17 @@ std::string escape_body_markup(std::string_view body) {
   out.reserve(body.size());
   for (char c : body) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -133,13 +140,14 @@ void register_notification(bridge::Router& router, Platform& platform) {
       in.invalid("target", "a path of the application below /app/ expected");
     }
     if (!in) return reply(Outcome::failure(in.error()));
-    platform.show_notification(request, [reply = std::move(reply)](std::optional<std::string> error) {
-      if (error) {
-        reply(Outcome::failure("the notification could not be shown: " + *error));
-      } else {
-        reply(Outcome::success());
-      }
-    });
+    platform.show_notification(
+        request, [reply = std::move(reply)](std::optional<std::string> error) {
+          if (error) {
+            reply(Outcome::failure("the notification could not be shown: " + *error));
+          } else {
+            reply(Outcome::success());
+          }
+        });
   });
 
   router.add("plugin:notification|withdraw", [&platform](const Call& call, Reply reply) {

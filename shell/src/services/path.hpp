@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/dirs.hpp"
 #include "result.hpp"
+#include "services/dirs.hpp"
 
 namespace qb::bridge {
 class Router;

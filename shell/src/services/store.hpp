@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/resources.hpp"
 #include "result.hpp"
+#include "services/resources.hpp"
 
 namespace qb::bridge {
 class Router;

@@ -9,7 +9,12 @@ afterEach(cleanup);
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 const noTimers: Timers = { set: () => 0, clear: () => {} };
 
-const instructions = (id: string, executionId: string, title: string, status = 'awaiting_approval'): ProposedAction => ({
+const instructions = (
+  id: string,
+  executionId: string,
+  title: string,
+  status = 'awaiting_approval'
+): ProposedAction => ({
   id,
   executionId,
   status,
@@ -19,7 +24,15 @@ const memory = (id: string, operation: string, shareWithCalls: boolean): Propose
   id,
   executionId: 'r1',
   status: 'awaiting_approval',
-  payload: { type: 'memory', operation, source: 'conversation', title: 'Hours', reason: 'Asked', content: 'Open 9–5', expectedMemory: { state: 'saved', content: 'Open 9–5', shareWithCalls } }
+  payload: {
+    type: 'memory',
+    operation,
+    source: 'conversation',
+    title: 'Hours',
+    reason: 'Asked',
+    content: 'Open 9–5',
+    expectedMemory: { state: 'saved', content: 'Open 9–5', shareWithCalls }
+  }
 });
 
 function mount(listed: ProposedAction[], decisions: (Response | Promise<Response>)[] = []) {
@@ -31,16 +44,28 @@ function mount(listed: ProposedAction[], decisions: (Response | Promise<Response
     }
     return String(input).endsWith('agent=g') ? json(listed) : json([]);
   });
-  const view = render(PanelProbe, { props: { options: { request, reload: async () => {}, timers: noTimers }, agentId: 'g', requestIds: ['r1', 'r2'] } });
+  const view = render(PanelProbe, {
+    props: { options: { request, reload: async () => {}, timers: noTimers }, agentId: 'g', requestIds: ['r1', 'r2'] }
+  });
   return { posts, request, view };
 }
 
-const region = async (requestId: string) => within(document.querySelector(`[data-request="${requestId}"]`) as HTMLElement).findByRole('region', { name: 'Proposed actions' });
-const cardTitles = (container: HTMLElement) => within(container).getAllByRole('region').map((card) => card.getAttribute('aria-label'));
+const region = async (requestId: string) =>
+  within(document.querySelector(`[data-request="${requestId}"]`) as HTMLElement).findByRole('region', {
+    name: 'Proposed actions'
+  });
+const cardTitles = (container: HTMLElement) =>
+  within(container)
+    .getAllByRole('region')
+    .map((card) => card.getAttribute('aria-label'));
 
 describe('the proposed actions under a chat request', () => {
   it('shows the request’s own actions, latest first, and nothing under a request without any', async () => {
-    mount([instructions('a', 'r1', 'First'), instructions('b', 'r3', 'Other'), instructions('c', 'r1', 'Second', 'completed')]);
+    mount([
+      instructions('a', 'r1', 'First'),
+      instructions('b', 'r3', 'Other'),
+      instructions('c', 'r1', 'Second', 'completed')
+    ]);
     const first = await region('r1');
     expect(cardTitles(first).filter((t) => t !== 'Proposed actions')).toEqual(['Second', 'First']);
     expect(within(first).getByRole('status').textContent).toBe('Instructions updated');

@@ -20,7 +20,12 @@ const callTask = {
   businessNumber: '+14155550100',
   retryPolicy: 'retry-once',
   targets: [
-    { name: 'Ace Plumbing', phone: '+14155550101', sourceUrl: 'https://directory.example/ace', purpose: 'Ask for a quote' },
+    {
+      name: 'Ace Plumbing',
+      phone: '+14155550101',
+      sourceUrl: 'https://directory.example/ace',
+      purpose: 'Ask for a quote'
+    },
     { name: 'Bay Pipes', phone: '+14155550102', purpose: 'Ask about weekends' }
   ]
 };
@@ -36,12 +41,20 @@ describe('call-task cards', () => {
   });
 
   it('counts one target as one call', () => {
-    expect(card({ ...callTask, targets: [callTask.targets[1]] }).texts[0]).toBe('Ask for a quote\nFrom: +14155550100 · 1 grouped call');
+    expect(card({ ...callTask, targets: [callTask.targets[1]] }).texts[0]).toBe(
+      'Ask for a quote\nFrom: +14155550100 · 1 grouped call'
+    );
   });
 
   it.each([
-    ['retry-once', 'Calls run one at a time. Unanswered calls may be retried once. Phone charges apply while waiting on hold.'],
-    ['voicemail', 'Calls run one at a time. Quorbell may leave a callback number if voicemail is enabled. Phone charges apply while waiting on hold.'],
+    [
+      'retry-once',
+      'Calls run one at a time. Unanswered calls may be retried once. Phone charges apply while waiting on hold.'
+    ],
+    [
+      'voicemail',
+      'Calls run one at a time. Quorbell may leave a callback number if voicemail is enabled. Phone charges apply while waiting on hold.'
+    ],
     ['never', 'Calls run one at a time. Phone charges apply while waiting on hold.']
   ])('hints at the %s retry policy', (retryPolicy, hint) => {
     expect(card({ ...callTask, retryPolicy }).hint).toBe(hint);
@@ -49,7 +62,12 @@ describe('call-task cards', () => {
 
   it.each([
     ['a future time', '2026-03-10T12:00:01Z', 'Schedule calls', 'Calls scheduled. Follow progress in Tasks.'],
-    ['a past time', '2026-03-10T11:59:59Z', 'Start task', 'Task started. Follow live progress and comparison in Tasks.'],
+    [
+      'a past time',
+      '2026-03-10T11:59:59Z',
+      'Start task',
+      'Task started. Follow live progress and comparison in Tasks.'
+    ],
     ['no time', undefined, 'Start task', 'Task started. Follow live progress and comparison in Tasks.'],
     ['an unreadable time', 'next Tuesday', 'Start task', 'Task started. Follow live progress and comparison in Tasks.']
   ])('with %s offers %j', (_, scheduledAt, approve, completed) => {
@@ -73,7 +91,12 @@ describe('status lines', () => {
   ];
 
   it.each(kinds)('%s cards end with the status line once decided', (_, payload, cancelled, failed, pending) => {
-    expect(['cancelled', 'failed', 'queued', 'running'].map((status) => card(payload, status).status)).toEqual([cancelled, failed, pending, pending]);
+    expect(['cancelled', 'failed', 'queued', 'running'].map((status) => card(payload, status).status)).toEqual([
+      cancelled,
+      failed,
+      pending,
+      pending
+    ]);
     expect(buildCard(action(payload, 'failed', 'No business number.'), context).status).toBe('No business number.');
     expect(card(payload, 'queued').buttons).toBeUndefined();
     expect(card(payload).status).toBeUndefined();
@@ -99,7 +122,15 @@ describe('phone-call, calendar, instructions and recurring cards', () => {
         title: 'Move the review',
         operation: 'updateEvent',
         accountEmail: 'me@example.com',
-        event: { summary: 'Review', start: '10:00', end: '11:00', timeZone: 'Europe/Berlin', location: 'Room 2', description: 'Bring notes', attendees: ['a@example.com', 'b@example.com'] }
+        event: {
+          summary: 'Review',
+          start: '10:00',
+          end: '11:00',
+          timeZone: 'Europe/Berlin',
+          location: 'Room 2',
+          description: 'Bring notes',
+          attendees: ['a@example.com', 'b@example.com']
+        }
       },
       {
         title: 'Move the review',
@@ -112,14 +143,29 @@ describe('phone-call, calendar, instructions and recurring cards', () => {
     ],
     [
       'a bare event',
-      { type: 'calendar', title: 'T', operation: 'createEvent', accountEmail: 'me@example.com', event: { summary: 'Lunch', start: '12:00', end: '13:00' } },
+      {
+        type: 'calendar',
+        title: 'T',
+        operation: 'createEvent',
+        accountEmail: 'me@example.com',
+        event: { summary: 'Lunch', start: '12:00', end: '13:00' }
+      },
       { texts: ['Lunch · 12:00 – 13:00\nGoogle account: me@example.com'] },
       'Calendar updated'
     ],
     [
       'sharing a calendar',
-      { type: 'calendar', title: 'T', operation: 'shareCalendar', email: 'x@example.com', role: 'reader', accountEmail: 'me@example.com' },
-      { texts: ['Share with x@example.com as reader. Google will notify the recipient.\nGoogle account: me@example.com'] },
+      {
+        type: 'calendar',
+        title: 'T',
+        operation: 'shareCalendar',
+        email: 'x@example.com',
+        role: 'reader',
+        accountEmail: 'me@example.com'
+      },
+      {
+        texts: ['Share with x@example.com as reader. Google will notify the recipient.\nGoogle account: me@example.com']
+      },
       'Calendar updated'
     ],
     [
@@ -137,25 +183,56 @@ describe('phone-call, calendar, instructions and recurring cards', () => {
     [
       'new instructions',
       { type: 'instructions', title: 'Be brief', instructions: 'Answer in one sentence.' },
-      { title: 'Be brief', texts: ['Answer in one sentence.'], buttons: { approve: 'Approve instructions', reject: 'Reject' } },
+      {
+        title: 'Be brief',
+        texts: ['Answer in one sentence.'],
+        buttons: { approve: 'Approve instructions', reject: 'Reject' }
+      },
       'Instructions updated'
     ],
     [
       'a new recurring task',
-      { type: 'recurring', operation: 'create', title: 'Supplier check', instructions: 'Call the supplier', schedule: 'Every Monday at 09:00' },
-      { title: 'Supplier check', texts: ['Call the supplier', 'Every Monday at 09:00'], buttons: { approve: 'Approve task', reject: 'Reject' } },
+      {
+        type: 'recurring',
+        operation: 'create',
+        title: 'Supplier check',
+        instructions: 'Call the supplier',
+        schedule: 'Every Monday at 09:00'
+      },
+      {
+        title: 'Supplier check',
+        texts: ['Call the supplier', 'Every Monday at 09:00'],
+        buttons: { approve: 'Approve task', reject: 'Reject' }
+      },
       'Task scheduled'
     ],
     [
       'a changed recurring task',
-      { type: 'recurring', operation: 'update', title: 'S', instructions: 'I', schedule: 'Fridays', expectedTask: { schedule: 'Mondays' } },
+      {
+        type: 'recurring',
+        operation: 'update',
+        title: 'S',
+        instructions: 'I',
+        schedule: 'Fridays',
+        expectedTask: { schedule: 'Mondays' }
+      },
       { texts: ['I', 'Fridays'], buttons: { approve: 'Approve task changes', reject: 'Reject' } },
       'Task updated'
     ],
     [
       'a deleted recurring task',
-      { type: 'recurring', operation: 'delete', title: 'S', instructions: 'Call the supplier', schedule: 'Mondays', expectedTask: {} },
-      { texts: ['Delete this recurring task and stop its schedule?\nCall the supplier', 'Mondays'], buttons: { approve: 'Delete task', reject: 'Reject' } },
+      {
+        type: 'recurring',
+        operation: 'delete',
+        title: 'S',
+        instructions: 'Call the supplier',
+        schedule: 'Mondays',
+        expectedTask: {}
+      },
+      {
+        texts: ['Delete this recurring task and stop its schedule?\nCall the supplier', 'Mondays'],
+        buttons: { approve: 'Delete task', reject: 'Reject' }
+      },
       'Task deleted'
     ]
   ])('%s', (_, payload, expected, completed) => {
@@ -168,7 +245,16 @@ describe('contact cards', () => {
   const contact = {
     name: 'Maya Chen',
     phone: '+14155550142',
-    rule: { action: 'Answer calls', assistant: 'Ava', days: ['Mon', 'Tue'], allDay: false, start: '09:00', end: '17:00', timezone: 'America/Los_Angeles', recording: 'Don’t record' }
+    rule: {
+      action: 'Answer calls',
+      assistant: 'Ava',
+      days: ['Mon', 'Tue'],
+      allDay: false,
+      start: '09:00',
+      end: '17:00',
+      timezone: 'America/Los_Angeles',
+      recording: 'Don’t record'
+    }
   };
 
   it.each([
@@ -182,9 +268,16 @@ describe('contact cards', () => {
     ],
     [
       'edit',
-      { contact: { ...contact, rule: { ...contact.rule, action: 'Take a message', allDay: true } }, expectedContact: { name: 'Maya', phone: '+14155550188' } },
+      {
+        contact: { ...contact, rule: { ...contact.rule, action: 'Take a message', allDay: true } },
+        expectedContact: { name: 'Maya', phone: '+14155550188' }
+      },
       'Update this contact?',
-      ['Current contact: Maya · +14155550188', 'Maya Chen · +14155550142', 'Take a message · Mon, Tue · All day (America/Los_Angeles) · Don’t record'],
+      [
+        'Current contact: Maya · +14155550188',
+        'Maya Chen · +14155550142',
+        'Take a message · Mon, Tue · All day (America/Los_Angeles) · Don’t record'
+      ],
       'Update contact',
       'Contact updated'
     ],
@@ -220,7 +313,15 @@ describe('memory cards', () => {
   };
 
   it.each([
-    ['a learned fact', learned, 'Remember this?', ['Learned knowledge', 'You said so', 'Prefers mornings'], 'Save knowledge', 'Dismiss', 'Knowledge saved'],
+    [
+      'a learned fact',
+      learned,
+      'Remember this?',
+      ['Learned knowledge', 'You said so', 'Prefers mornings'],
+      'Save knowledge',
+      'Dismiss',
+      'Knowledge saved'
+    ],
     [
       'a learned edit of other content',
       { ...learned, expectedMemory: { state: 'suggested', content: 'Prefers evenings' } },
@@ -232,7 +333,14 @@ describe('memory cards', () => {
     ],
     [
       'an addition',
-      { type: 'memory', operation: 'add', source: 'conversation', title: 'Hours', reason: 'Asked', content: 'Open 9–5' },
+      {
+        type: 'memory',
+        operation: 'add',
+        source: 'conversation',
+        title: 'Hours',
+        reason: 'Asked',
+        content: 'Open 9–5'
+      },
       'Save this knowledge?',
       ['Hours', 'Asked', 'Open 9–5'],
       'Save knowledge',
@@ -241,7 +349,15 @@ describe('memory cards', () => {
     ],
     [
       'an edit',
-      { type: 'memory', operation: 'edit', source: 'conversation', title: 'Hours', reason: 'Asked', content: 'Open 8–5', expectedMemory: { state: 'saved', content: 'Open 9–5' } },
+      {
+        type: 'memory',
+        operation: 'edit',
+        source: 'conversation',
+        title: 'Hours',
+        reason: 'Asked',
+        content: 'Open 8–5',
+        expectedMemory: { state: 'saved', content: 'Open 9–5' }
+      },
       'Update this knowledge?',
       ['Hours', 'Asked', 'Current knowledge: Open 9–5', 'Open 8–5'],
       'Update knowledge',
@@ -250,7 +366,15 @@ describe('memory cards', () => {
     ],
     [
       'a deletion',
-      { type: 'memory', operation: 'delete', source: 'conversation', title: 'Hours', reason: 'Asked', content: 'Open 9–5', expectedMemory: { state: 'saved', content: 'Open 9–5', shareWithCalls: true } },
+      {
+        type: 'memory',
+        operation: 'delete',
+        source: 'conversation',
+        title: 'Hours',
+        reason: 'Asked',
+        content: 'Open 9–5',
+        expectedMemory: { state: 'saved', content: 'Open 9–5', shareWithCalls: true }
+      },
       'Delete this knowledge?',
       ['Hours', 'Asked', 'Open 9–5'],
       'Delete knowledge',
@@ -265,13 +389,24 @@ describe('memory cards', () => {
     expect(card(payload, 'completed').share).toBeUndefined();
   });
 
-  const agent = (knowledgeIds?: string[]) => ({ id: 'g', phone: knowledgeIds ? { knowledgeIds } : undefined }) as unknown as AgentRecord;
+  const agent = (knowledgeIds?: string[]) =>
+    ({ id: 'g', phone: knowledgeIds ? { knowledgeIds } : undefined }) as unknown as AgentRecord;
 
   it.each<[string, Record<string, unknown>, Partial<CardContext>, boolean]>([
     ['the choice made on the card wins', { expectedMemory: { shareWithCalls: true } }, { shareChoice: false }, false],
     ['then the proposal', { expectedMemory: { shareWithCalls: true, fileId: 'f1' } }, { agent: agent([]) }, true],
-    ['then the phone list, by file id', { memoryId: 'm1', expectedMemory: { fileId: 'f1' } }, { agent: agent(['f1']) }, true],
-    ['the file id before the memory id', { memoryId: 'm1', expectedMemory: { fileId: 'f1' } }, { agent: agent(['m1']) }, false],
+    [
+      'then the phone list, by file id',
+      { memoryId: 'm1', expectedMemory: { fileId: 'f1' } },
+      { agent: agent(['f1']) },
+      true
+    ],
+    [
+      'the file id before the memory id',
+      { memoryId: 'm1', expectedMemory: { fileId: 'f1' } },
+      { agent: agent(['m1']) },
+      false
+    ],
     ['then the phone list, by memory id', { memoryId: 'm1' }, { agent: agent(['m1']) }, true],
     ['an agent without a phone list', { memoryId: 'm1' }, { agent: agent() }, false],
     ['no agent', { memoryId: 'm1' }, {}, false]
@@ -297,7 +432,9 @@ describe('agent cards', () => {
     card({ type: 'agent', changes, expectedAgent: agent, phoneResourceNames: names }).texts;
 
   it('labels each change and shows speeds, switches and empty values as words', () => {
-    expect(texts({ speed: '1.1', notifications: false, name: 'Bea', proactivity: 'High', instructions: 'Be kind' })).toEqual([
+    expect(
+      texts({ speed: '1.1', notifications: false, name: 'Bea', proactivity: 'High', instructions: 'Be kind' })
+    ).toEqual([
       'Speaking speed: Normal → Fast',
       'Notifications: On → Off',
       'Name: Ava → Bea',
@@ -308,7 +445,18 @@ describe('agent cards', () => {
   });
 
   it('shows the changed phone fields in place of the phone entry', () => {
-    expect(texts({ name: 'Bea', phone: { businessNumber: '+44 20 7946 0123', knowledgeIds: ['k1', 'k2', 'k9'], calendarId: 'c1', recordCalls: false }, voice: 'Male Irish' })).toEqual([
+    expect(
+      texts({
+        name: 'Bea',
+        phone: {
+          businessNumber: '+44 20 7946 0123',
+          knowledgeIds: ['k1', 'k2', 'k9'],
+          calendarId: 'c1',
+          recordCalls: false
+        },
+        voice: 'Male Irish'
+      })
+    ).toEqual([
       'Name: Ava → Bea',
       'Business number: +14155550100 → +442079460123',
       'Record calls: On → Off',
@@ -329,7 +477,10 @@ describe('agent cards', () => {
   });
 
   it('reads its buttons and status', () => {
-    expect(card({ type: 'agent', changes: {} }).buttons).toEqual({ approve: 'Approve changes', reject: 'Keep current settings' });
+    expect(card({ type: 'agent', changes: {} }).buttons).toEqual({
+      approve: 'Approve changes',
+      reject: 'Keep current settings'
+    });
     expect(card({ type: 'agent', changes: {} }, 'completed').status).toBe('Agent updated');
   });
 });

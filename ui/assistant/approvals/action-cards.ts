@@ -58,7 +58,8 @@ export interface ActionCard {
 
 type Payload = JsonObject;
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
+const text = (value: unknown): string =>
+  typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '';
 const objectOf = (value: unknown): JsonObject | null => (isJsonObject(value) ? value : null);
 const textList = (value: unknown): string[] => (Array.isArray(value) ? value.map(text) : []);
 const has = (value: unknown) => value !== undefined && value !== null && value !== '';
@@ -68,7 +69,8 @@ export function buildCard(action: ProposedAction, context: CardContext): ActionC
   const card: ActionCard = { title: kind.title, texts: kind.texts };
   if (kind.hint !== undefined) card.hint = kind.hint;
   if (action.status === AWAITING_APPROVAL) {
-    if (kind.offersShare) card.share = { label: SHARE_ON_CALLS_LABEL, checked: shareWithCallsValue(action.payload, context) };
+    if (kind.offersShare)
+      card.share = { label: SHARE_ON_CALLS_LABEL, checked: shareWithCallsValue(action.payload, context) };
     card.buttons = { approve: kind.approve, reject: kind.reject };
   } else {
     card.status = statusLine(action, kind.status);
@@ -130,7 +132,10 @@ const RETRY_HINTS: Record<string, string> = {
   voicemail: ' Quorbell may leave a callback number if voicemail is enabled.'
 };
 
-function callTaskCard(payload: Payload, { now, formatDateTime = (date) => date.toLocaleString() }: CardContext): CardTexts {
+function callTaskCard(
+  payload: Payload,
+  { now, formatDateTime = (date) => date.toLocaleString() }: CardContext
+): CardTexts {
   const goal = text(payload.goal);
   const scheduledAt = text(payload.scheduledAt);
   const future = scheduledAt !== '' && isFuture(scheduledAt, now);
@@ -142,7 +147,9 @@ function callTaskCard(payload: Payload, { now, formatDateTime = (date) => date.t
     const date = new Date(scheduledAt);
     summary.push(`Scheduled for: ${Number.isNaN(date.getTime()) ? scheduledAt : formatDateTime(date)}`);
   }
-  summary.push(`From: ${text(payload.businessNumber)} · ${targets.length} grouped ${targets.length === 1 ? 'call' : 'calls'}`);
+  summary.push(
+    `From: ${text(payload.businessNumber)} · ${targets.length} grouped ${targets.length === 1 ? 'call' : 'calls'}`
+  );
 
   const lines = targets.map((target, index) => {
     let line = `${index + 1}. ${text(target.name)} · ${text(target.phone)}`;
@@ -161,7 +168,9 @@ function callTaskCard(payload: Payload, { now, formatDateTime = (date) => date.t
     approve: future ? 'Schedule calls' : 'Start task',
     reject: 'Cancel',
     status: {
-      completed: future ? 'Calls scheduled. Follow progress in Tasks.' : 'Task started. Follow live progress and comparison in Tasks.',
+      completed: future
+        ? 'Calls scheduled. Follow progress in Tasks.'
+        : 'Task started. Follow live progress and comparison in Tasks.',
       cancelled: 'Task cancelled',
       failed: 'Task could not start',
       pending: 'Starting task…'
@@ -172,10 +181,22 @@ function callTaskCard(payload: Payload, { now, formatDateTime = (date) => date.t
 function phoneCallCard(payload: Payload): CardTexts {
   return {
     title: 'Place this business call?',
-    texts: [[`To: ${text(payload.to)}`, `From: ${text(payload.businessNumber)}`, text(payload.purpose), 'Call usage is billed to your account.'].join('\n')],
+    texts: [
+      [
+        `To: ${text(payload.to)}`,
+        `From: ${text(payload.businessNumber)}`,
+        text(payload.purpose),
+        'Call usage is billed to your account.'
+      ].join('\n')
+    ],
     approve: 'Place call',
     reject: 'Cancel',
-    status: { completed: 'Call requested.', cancelled: 'Call cancelled', failed: 'Call could not start', pending: 'Requesting call…' }
+    status: {
+      completed: 'Call requested.',
+      cancelled: 'Call cancelled',
+      failed: 'Call could not start',
+      pending: 'Requesting call…'
+    }
   };
 }
 
@@ -195,7 +216,9 @@ function calendarCard(payload: Payload): CardTexts {
     if (has(event.location)) first += ` · ${text(event.location)}`;
     lines.push(first);
     if (has(event.description)) lines.push(text(event.description));
-    const attendees = Array.isArray(event.attendees) ? event.attendees.map(attendeeAddress).filter((a) => a !== '') : [];
+    const attendees = Array.isArray(event.attendees)
+      ? event.attendees.map(attendeeAddress).filter((a) => a !== '')
+      : [];
     if (attendees.length > 0) lines.push(`Invitations/updates will be emailed to: ${attendees.join(', ')}`);
   } else if (operation === 'shareCalendar') {
     lines.push(`Share with ${text(payload.email)} as ${text(payload.role)}. Google will notify the recipient.`);
@@ -211,7 +234,12 @@ function calendarCard(payload: Payload): CardTexts {
     texts: [lines.join('\n')],
     approve: 'Approve Calendar change',
     reject: 'Cancel',
-    status: { completed: 'Calendar updated', cancelled: 'Calendar unchanged', failed: 'Calendar change failed', pending: 'Applying…' }
+    status: {
+      completed: 'Calendar updated',
+      cancelled: 'Calendar unchanged',
+      failed: 'Calendar change failed',
+      pending: 'Applying…'
+    }
   };
 }
 
@@ -235,7 +263,8 @@ export function contactRuleLine(rule: JsonObject): string {
 
 function contactCard(payload: Payload): CardTexts {
   const operation = text(payload.operation);
-  const { verb, result } = operation === 'add' || operation === 'delete' ? CONTACT_OPERATIONS[operation] : CONTACT_OPERATIONS.edit;
+  const { verb, result } =
+    operation === 'add' || operation === 'delete' ? CONTACT_OPERATIONS[operation] : CONTACT_OPERATIONS.edit;
   const contact = objectOf(payload.contact) ?? {};
   const expected = objectOf(payload.expectedContact);
   const texts: string[] = [];
@@ -247,7 +276,12 @@ function contactCard(payload: Payload): CardTexts {
     texts,
     approve: `${verb} contact`,
     reject: 'Cancel',
-    status: { completed: `Contact ${result}`, cancelled: 'Contacts unchanged', failed: 'Contact change failed', pending: 'Applying…' }
+    status: {
+      completed: `Contact ${result}`,
+      cancelled: 'Contacts unchanged',
+      failed: 'Contact change failed',
+      pending: 'Applying…'
+    }
   };
 }
 
@@ -270,7 +304,10 @@ export function isLearnedFactConfirmation(payload: Payload): boolean {
  * subscriber's choice, else the proposal's, else whether the agent's phone settings already list
  * the knowledge, else no.
  */
-export function shareWithCallsValue(payload: Payload, { agent, shareChoice }: Pick<CardContext, 'agent' | 'shareChoice'>): boolean {
+export function shareWithCallsValue(
+  payload: Payload,
+  { agent, shareChoice }: Pick<CardContext, 'agent' | 'shareChoice'>
+): boolean {
   if (shareChoice !== undefined) return shareChoice;
   const expected = objectOf(payload.expectedMemory);
   if (typeof expected?.shareWithCalls === 'boolean') return expected.shareWithCalls;
@@ -289,7 +326,9 @@ function memoryCard(payload: Payload): CardTexts {
 
   const adds = confirmation || operation === 'add';
   return {
-    title: confirmation ? 'Remember this?' : { add: 'Save this knowledge?', edit: 'Update this knowledge?', delete: 'Delete this knowledge?' }[operation],
+    title: confirmation
+      ? 'Remember this?'
+      : { add: 'Save this knowledge?', edit: 'Update this knowledge?', delete: 'Delete this knowledge?' }[operation],
     texts,
     approve: operation === 'delete' ? 'Delete knowledge' : adds ? 'Save knowledge' : 'Update knowledge',
     reject: confirmation ? 'Dismiss' : operation === 'add' ? 'Not now' : 'Keep current knowledge',
@@ -364,14 +403,21 @@ function agentCard(payload: Payload): CardTexts {
   const texts = Object.entries(changes).flatMap(([field, value]) =>
     field === 'phone'
       ? phoneChangeLines(expected.phone, value, names)
-      : [`${AGENT_FIELD_LABELS[field] ?? field}: ${settingValue(field, expected[field])} → ${settingValue(field, value)}`]
+      : [
+          `${AGENT_FIELD_LABELS[field] ?? field}: ${settingValue(field, expected[field])} → ${settingValue(field, value)}`
+        ]
   );
   return {
     title: 'Edit agent',
     texts,
     approve: 'Approve changes',
     reject: 'Keep current settings',
-    status: { completed: 'Agent updated', cancelled: 'Settings unchanged', failed: 'Update failed', pending: 'Applying…' }
+    status: {
+      completed: 'Agent updated',
+      cancelled: 'Settings unchanged',
+      failed: 'Update failed',
+      pending: 'Applying…'
+    }
   };
 }
 
@@ -381,7 +427,12 @@ function instructionsCard(payload: Payload): CardTexts {
     texts: [text(payload.instructions)],
     approve: 'Approve instructions',
     reject: 'Reject',
-    status: { completed: 'Instructions updated', cancelled: 'Action rejected', failed: 'Action failed', pending: 'Applying…' }
+    status: {
+      completed: 'Instructions updated',
+      cancelled: 'Action rejected',
+      failed: 'Action failed',
+      pending: 'Applying…'
+    }
   };
 }
 
@@ -391,7 +442,10 @@ function recurringCard(payload: Payload): CardTexts {
   const instructions = text(payload.instructions);
   return {
     title: text(payload.title),
-    texts: [deletion ? `Delete this recurring task and stop its schedule?\n${instructions}` : instructions, text(payload.schedule)],
+    texts: [
+      deletion ? `Delete this recurring task and stop its schedule?\n${instructions}` : instructions,
+      text(payload.schedule)
+    ],
     approve: deletion ? 'Delete task' : changes ? 'Approve task changes' : 'Approve task',
     reject: 'Reject',
     status: {

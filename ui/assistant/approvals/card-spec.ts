@@ -4,7 +4,11 @@
 import type { UiElement, UiSpec } from '#assistant/ui-spec/ui-spec.ts';
 import type { ActionCard } from './action-cards';
 
-const element = (props: UiElement['props'], extra: Omit<UiElement, 'type' | 'props'> = {}): UiElement => ({ type: 'Element', props, ...extra });
+const element = (props: UiElement['props'], extra: Omit<UiElement, 'type' | 'props'> = {}): UiElement => ({
+  type: 'Element',
+  props,
+  ...extra
+});
 
 /** The card of action `id`; its buttons and checkbox are disabled while `updating`. */
 export function actionCardSpec(id: string, card: ActionCard, updating: boolean): UiSpec {
@@ -24,13 +28,24 @@ export function actionCardSpec(id: string, card: ActionCard, updating: boolean):
       'share',
       element(
         { kind: 'checkbox', text: card.share.label, checked: card.share.checked, disabled: updating },
-        { on: { enabled: { action: 'shareOnCalls', params: { checked: true } }, disabled: { action: 'shareOnCalls', params: { checked: false } } } }
+        {
+          on: {
+            enabled: { action: 'shareOnCalls', params: { checked: true } },
+            disabled: { action: 'shareOnCalls', params: { checked: false } }
+          }
+        }
       )
     );
   }
   if (card.buttons) {
-    elements.approve = element({ kind: 'button', text: card.buttons.approve, variant: 'primary', disabled: updating }, { on: { press: { action: 'approve', params: { id } } } });
-    elements.reject = element({ kind: 'button', text: card.buttons.reject, variant: 'secondary', disabled: updating }, { on: { press: { action: 'reject', params: { id } } } });
+    elements.approve = element(
+      { kind: 'button', text: card.buttons.approve, variant: 'primary', disabled: updating },
+      { on: { press: { action: 'approve', params: { id } } } }
+    );
+    elements.reject = element(
+      { kind: 'button', text: card.buttons.reject, variant: 'secondary', disabled: updating },
+      { on: { press: { action: 'reject', params: { id } } } }
+    );
     add('actions', element({ kind: 'actions' }, { children: ['approve', 'reject'] }));
   } else if (card.status !== undefined) {
     add('status', element({ kind: 'status', text: card.status }));

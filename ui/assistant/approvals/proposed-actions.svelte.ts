@@ -113,7 +113,10 @@ export class ProposedActions {
     if (this.#updating || !action || action.status !== AWAITING_APPROVAL) return;
     const body: { id: string; action: Decision; shareWithCalls?: boolean } = { id: actionId, action: decision };
     if (decision === 'approve' && takesShareChoice(action)) {
-      body.shareWithCalls = shareWithCallsValue(action.payload, { agent: this.#agent(), shareChoice: this.#shareChoices.get(actionId) });
+      body.shareWithCalls = shareWithCallsValue(action.payload, {
+        agent: this.#agent(),
+        shareChoice: this.#shareChoices.get(actionId)
+      });
     }
 
     this.#updating = true;

@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AgentRecord } from '#assistant/agent-record.ts';
-import { POLL_INTERVAL_MS, ProposedActions, UPDATE_FAILED, UPDATE_NETWORK_FAILURE, type Timers } from './proposed-actions.svelte';
+import {
+  POLL_INTERVAL_MS,
+  ProposedActions,
+  UPDATE_FAILED,
+  UPDATE_NETWORK_FAILURE,
+  type Timers
+} from './proposed-actions.svelte';
 import type { ProposedAction } from './proposed-action';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -30,7 +36,12 @@ function fakeTimers() {
 
 const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
 
-function job(id: string, status = 'awaiting_approval', payload: Record<string, unknown> = { type: 'instructions', title: 'T', instructions: 'I' }, executionId = 'r1'): ProposedAction {
+function job(
+  id: string,
+  status = 'awaiting_approval',
+  payload: Record<string, unknown> = { type: 'instructions', title: 'T', instructions: 'I' },
+  executionId = 'r1'
+): ProposedAction {
   return { id, executionId, status, payload };
 }
 
@@ -52,14 +63,22 @@ function setup({ answers = [] as Answer[], agent = null as AgentRecord | null } 
     reloads.push('end');
   });
   const clock = fakeTimers();
-  const controller = new ProposedActions({ request, reload, timers: clock.timers, agent: () => agent, now: () => new Date('2026-01-01T00:00:00Z') });
+  const controller = new ProposedActions({
+    request,
+    reload,
+    timers: clock.timers,
+    agent: () => agent,
+    now: () => new Date('2026-01-01T00:00:00Z')
+  });
   const answer = (...more: Answer[]) => queue.push(...more);
   return { controller, calls, reloads, reload, clock, answer };
 }
 
 describe('polling', () => {
   it('loads at once and again 2000 ms after each load, whatever the load brought', async () => {
-    const { controller, calls, clock } = setup({ answers: [json([job('a')]), json({ error: 'x' }, 500), new TypeError('offline'), new Response('not json')] });
+    const { controller, calls, clock } = setup({
+      answers: [json([job('a')]), json({ error: 'x' }, 500), new TypeError('offline'), new Response('not json')]
+    });
     controller.watch('agent 1');
     await settle();
     expect(calls.map((c) => c.url)).toEqual(['/app/agent-jobs?agent=agent%201']);
@@ -87,7 +106,9 @@ describe('polling', () => {
 
   it('switching agents stops the old polling and drops its late answer', async () => {
     let finish: (response: Response) => void = () => {};
-    const { controller, calls, clock } = setup({ answers: [() => new Promise((resolve) => (finish = resolve)), json([job('b')])] });
+    const { controller, calls, clock } = setup({
+      answers: [() => new Promise((resolve) => (finish = resolve)), json([job('b')])]
+    });
     controller.watch('old');
     await settle();
     controller.watch('new');
@@ -106,7 +127,9 @@ describe('polling', () => {
 
 describe('reloading after completed actions', () => {
   it('reloads once per completed action, one after the other, before the next poll', async () => {
-    const { controller, reloads, reload, clock, answer } = setup({ answers: [json([job('a', 'completed'), job('b'), job('c', 'completed')])] });
+    const { controller, reloads, reload, clock, answer } = setup({
+      answers: [json([job('a', 'completed'), job('b'), job('c', 'completed')])]
+    });
     controller.watch('g');
     await vi.waitFor(() => expect(reloads).toHaveLength(4));
     expect(reloads).toEqual(['start', 'end', 'start', 'end']);
@@ -153,12 +176,49 @@ describe('deciding', () => {
   });
   const agentWith = (knowledgeIds: string[]) => ({ id: 'g', phone: { knowledgeIds } }) as unknown as AgentRecord;
 
-  it.each<[string, Record<string, unknown>, 'approve' | 'reject', boolean | undefined, AgentRecord | null, Record<string, unknown>]>([
-    ['approving a memory addition takes the proposal’s value', memory('add', { state: 'x', content: 'C', shareWithCalls: true }), 'approve', undefined, null, { shareWithCalls: true }],
-    ['then the agent’s phone knowledge list', memory('edit', { state: 'saved', content: 'B' }), 'approve', undefined, agentWith(['m1']), { shareWithCalls: true }],
+  it.each<
+    [
+      string,
+      Record<string, unknown>,
+      'approve' | 'reject',
+      boolean | undefined,
+      AgentRecord | null,
+      Record<string, unknown>
+    ]
+  >([
+    [
+      'approving a memory addition takes the proposal’s value',
+      memory('add', { state: 'x', content: 'C', shareWithCalls: true }),
+      'approve',
+      undefined,
+      null,
+      { shareWithCalls: true }
+    ],
+    [
+      'then the agent’s phone knowledge list',
+      memory('edit', { state: 'saved', content: 'B' }),
+      'approve',
+      undefined,
+      agentWith(['m1']),
+      { shareWithCalls: true }
+    ],
     ['else false', memory('edit'), 'approve', undefined, agentWith(['m2']), { shareWithCalls: false }],
-    ['the card’s choice wins', memory('add', { state: 'x', content: 'C', shareWithCalls: true }), 'approve', false, null, { shareWithCalls: false }],
-    ['a memory deletion sends none', memory('delete', { state: 'saved', content: 'C', shareWithCalls: true }), 'approve', true, null, {}],
+    [
+      'the card’s choice wins',
+      memory('add', { state: 'x', content: 'C', shareWithCalls: true }),
+      'approve',
+      false,
+      null,
+      { shareWithCalls: false }
+    ],
+    [
+      'a memory deletion sends none',
+      memory('delete', { state: 'saved', content: 'C', shareWithCalls: true }),
+      'approve',
+      true,
+      null,
+      {}
+    ],
     ['a rejection sends none', memory('add'), 'reject', true, null, {}],
     ['other kinds send none', { type: 'instructions', title: 'T', instructions: 'I' }, 'approve', undefined, null, {}]
   ])('%s', async (_, payload, decision, choice, agent, extra) => {
@@ -231,7 +291,9 @@ describe('deciding', () => {
 
   it('sends one decision at a time', async () => {
     let finish: (response: Response) => void = () => {};
-    const { controller, calls } = setup({ answers: [json([job('a'), job('b')]), () => new Promise((resolve) => (finish = resolve))] });
+    const { controller, calls } = setup({
+      answers: [json([job('a'), job('b')]), () => new Promise((resolve) => (finish = resolve))]
+    });
     controller.watch('g');
     await settle();
     const first = controller.approve('a');
@@ -245,7 +307,15 @@ describe('deciding', () => {
 });
 
 it('lists the actions of one request, latest first', async () => {
-  const { controller } = setup({ answers: [json([job('a', undefined, undefined, 'r1'), job('b', undefined, undefined, 'r2'), job('c', undefined, undefined, 'r1')])] });
+  const { controller } = setup({
+    answers: [
+      json([
+        job('a', undefined, undefined, 'r1'),
+        job('b', undefined, undefined, 'r2'),
+        job('c', undefined, undefined, 'r1')
+      ])
+    ]
+  });
   controller.watch('g');
   await settle();
   expect(controller.forRequest('r1').map((a) => a.id)).toEqual(['c', 'a']);

@@ -9,8 +9,34 @@ export const BAD_FILE_SIZE = 'Choose non-empty files up to 10 MiB.';
 export const TOO_LARGE_TOTAL = 'Attachments must total 20 MiB or less per message.';
 
 export const DOCUMENT_EXTENSIONS = [
-  'pdf', 'doc', 'docx', 'odt', 'rtf', 'txt', 'md', 'mdx', 'tex', 'csv', 'tsv', 'xls', 'xlsx', 'ods', 'json', 'jsonl',
-  'ndjson', 'xml', 'yaml', 'yml', 'toml', 'sql', 'parquet', 'arrow', 'feather', 'avro', 'orc', 'log'
+  'pdf',
+  'doc',
+  'docx',
+  'odt',
+  'rtf',
+  'txt',
+  'md',
+  'mdx',
+  'tex',
+  'csv',
+  'tsv',
+  'xls',
+  'xlsx',
+  'ods',
+  'json',
+  'jsonl',
+  'ndjson',
+  'xml',
+  'yaml',
+  'yml',
+  'toml',
+  'sql',
+  'parquet',
+  'arrow',
+  'feather',
+  'avro',
+  'orc',
+  'log'
 ] as const;
 export const IMAGE_EXTENSIONS = ['jpg', 'jpeg', 'png', 'gif', 'webp'] as const;
 /** For the file chooser's `accept`. */
@@ -35,7 +61,10 @@ export function unsupportedFilesText(names: readonly string[]): string {
 }
 
 /** The first limit a message's attachments break, or null. */
-export function attachmentProblem(pending: readonly { size: number }[], mentioned: readonly { size: number }[]): string | null {
+export function attachmentProblem(
+  pending: readonly { size: number }[],
+  mentioned: readonly { size: number }[]
+): string | null {
   if (pending.length + mentioned.length > MAX_FILES) return TOO_MANY_FILES;
   if (pending.some(({ size }) => size <= 0 || size > MAX_FILE_BYTES)) return BAD_FILE_SIZE;
   const total = [...pending, ...mentioned].reduce((sum, { size }) => sum + size, 0);

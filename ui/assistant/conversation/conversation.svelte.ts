@@ -96,7 +96,12 @@ export function messagesOf(requests: readonly ChatRequest[]): ConversationMessag
     if (seen.has(request.id)) continue;
     seen.add(request.id);
     if (!request.id.startsWith(RECURRING_PREFIX)) {
-      messages.push({ id: `${request.id}-user`, role: 'user', text: request.input, attachments: (request.files ?? []).map(({ id }) => id) });
+      messages.push({
+        id: `${request.id}-user`,
+        role: 'user',
+        text: request.input,
+        attachments: (request.files ?? []).map(({ id }) => id)
+      });
     }
     const completed = request.status === 'completed';
     if (request.output !== undefined || (request.question !== undefined && completed)) {
@@ -277,7 +282,8 @@ export class Conversation {
     for (const request of requests) {
       if (this.#awaitingReply.get(request.id) !== agentId || ACTIVE_STATUSES.includes(request.status)) continue;
       this.#awaitingReply.delete(request.id);
-      if (request.status === 'completed') this.#options.onreply?.(agentId, request.id, request.output ?? request.question?.question ?? '');
+      if (request.status === 'completed')
+        this.#options.onreply?.(agentId, request.id, request.output ?? request.question?.question ?? '');
     }
   }
 
@@ -322,7 +328,9 @@ export class Conversation {
         // Load and stream failures are retried by the next pass.
       }
       if (!current()) return;
-      await new Promise<void>((resolve) => (loop.timer = this.#timers.set(resolve, following !== '' ? ACTIVE_WAIT_MS : IDLE_WAIT_MS)));
+      await new Promise<void>(
+        (resolve) => (loop.timer = this.#timers.set(resolve, following !== '' ? ACTIVE_WAIT_MS : IDLE_WAIT_MS))
+      );
       if (!current()) return;
     }
   }
@@ -413,7 +421,11 @@ export class Conversation {
     const id = this.#newId();
     const headers: Record<string, string> = { 'x-file-name': encodeURIComponent(file.name), 'x-agent-id': agentId };
     if (!isImageName(file.name)) headers['x-share-with-calls'] = String(this.#shareWithCalls);
-    const response = await this.#options.request(`/app/files/${encodeURIComponent(id)}`, { method: 'PUT', headers, body: file });
+    const response = await this.#options.request(`/app/files/${encodeURIComponent(id)}`, {
+      method: 'PUT',
+      headers,
+      body: file
+    });
     if (!response.ok) throw new Failure(UPLOAD_FAILED);
     return id;
   }
@@ -441,9 +453,13 @@ export class Conversation {
     this.#error = '';
     let intent: ChatIntent;
     if (kind === 'task') {
-      intent = item ? { agentId, intent: { type: 'recurring', taskId: item.id }, taskName: item.title } : { agentId, intent: { type: 'recurring' } };
+      intent = item
+        ? { agentId, intent: { type: 'recurring', taskId: item.id }, taskName: item.title }
+        : { agentId, intent: { type: 'recurring' } };
     } else if (kind === 'knowledge') {
-      intent = item ? { agentId, intent: { type: 'knowledge', memoryId: item.id }, memoryTitle: item.title } : { agentId, intent: { type: 'knowledge' } };
+      intent = item
+        ? { agentId, intent: { type: 'knowledge', memoryId: item.id }, memoryTitle: item.title }
+        : { agentId, intent: { type: 'knowledge' } };
     } else {
       intent = { agentId, intent: { type: kind } };
     }
@@ -532,7 +548,9 @@ export class Conversation {
   /** Clears an agent's conversation on the service; answers whether it did. */
   async clear(agentId: string): Promise<boolean> {
     try {
-      const response = await this.#options.request(`/app/chat?agent=${encodeURIComponent(agentId)}`, { method: 'DELETE' });
+      const response = await this.#options.request(`/app/chat?agent=${encodeURIComponent(agentId)}`, {
+        method: 'DELETE'
+      });
       if (!response.ok) throw new Failure(CLEAR_FAILED);
     } catch {
       this.#options.toast?.(CLEAR_FAILED);
@@ -544,7 +562,11 @@ export class Conversation {
     return true;
   }
 
-  async export(agentId: string, agentName: string, save: (name: string, bytes: Uint8Array, type: string) => Promise<boolean>): Promise<void> {
+  async export(
+    agentId: string,
+    agentName: string,
+    save: (name: string, bytes: Uint8Array, type: string) => Promise<boolean>
+  ): Promise<void> {
     const text = exportText(this.messagesFor(agentId), agentName);
     if (text === '') {
       this.#options.toast?.(NOTHING_TO_EXPORT);

@@ -83,7 +83,13 @@ function fakeService(initial: ChatRequest[] = []) {
   return service;
 }
 
-function setup(initial: ChatRequest[] = [], { debug = false, onreply }: { debug?: boolean; onreply?: (agentId: string, requestId: string, output: string) => void } = {}) {
+function setup(
+  initial: ChatRequest[] = [],
+  {
+    debug = false,
+    onreply
+  }: { debug?: boolean; onreply?: (agentId: string, requestId: string, output: string) => void } = {}
+) {
   const service = fakeService(initial);
   const clock = manualTimers();
   let ids = 0;
@@ -100,7 +106,12 @@ function setup(initial: ChatRequest[] = [], { debug = false, onreply }: { debug?
   return { service, clock, conversation, flush };
 }
 
-const request = (id: string, status: string, more: Partial<ChatRequest> = {}): ChatRequest => ({ id, input: `input of ${id}`, status, ...more });
+const request = (id: string, status: string, more: Partial<ChatRequest> = {}): ChatRequest => ({
+  id,
+  input: `input of ${id}`,
+  status,
+  ...more
+});
 
 /** Leaves an error on the conversation: nine files are refused before anything is sent. */
 async function failToSend(conversation: Conversation) {
@@ -115,25 +126,68 @@ async function failToSend(conversation: Conversation) {
 describe('messages from chat requests', () => {
   const question = { question: 'Which voice?', choices: ['Female American', 'Male British'] };
   it.each([
-    ['a completed reply', [request('r1', 'completed', { output: 'Done', sources: ['https://a.example/'], taskId: 't1', files: [{ id: 'f1', name: 'a.pdf', size: 3 }] })], [
-      { id: 'r1-user', role: 'user', text: 'input of r1', attachments: ['f1'] },
-      { id: 'r1-assistant', role: 'assistant', text: 'Done', sources: ['https://a.example/'], taskId: 't1', question: undefined }
-    ]],
-    ['a running question without output', [request('r1', 'running', { question })], [{ id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] }]],
-    ['a completed question without output', [request('r1', 'completed', { question })], [
-      { id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] },
-      { id: 'r1-assistant', role: 'assistant', text: '', sources: undefined, taskId: undefined, question }
-    ]],
-    ['a request listed twice', [request('r1', 'completed'), request('r1', 'completed')], [{ id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] }]],
-    ['a recurring run', [request('recurring-t1-5', 'completed', { output: 'Called 2' })], [
-      { id: 'recurring-t1-5-assistant', role: 'assistant', text: 'Called 2', sources: undefined, taskId: undefined, question: undefined }
-    ]]
+    [
+      'a completed reply',
+      [
+        request('r1', 'completed', {
+          output: 'Done',
+          sources: ['https://a.example/'],
+          taskId: 't1',
+          files: [{ id: 'f1', name: 'a.pdf', size: 3 }]
+        })
+      ],
+      [
+        { id: 'r1-user', role: 'user', text: 'input of r1', attachments: ['f1'] },
+        {
+          id: 'r1-assistant',
+          role: 'assistant',
+          text: 'Done',
+          sources: ['https://a.example/'],
+          taskId: 't1',
+          question: undefined
+        }
+      ]
+    ],
+    [
+      'a running question without output',
+      [request('r1', 'running', { question })],
+      [{ id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] }]
+    ],
+    [
+      'a completed question without output',
+      [request('r1', 'completed', { question })],
+      [
+        { id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] },
+        { id: 'r1-assistant', role: 'assistant', text: '', sources: undefined, taskId: undefined, question }
+      ]
+    ],
+    [
+      'a request listed twice',
+      [request('r1', 'completed'), request('r1', 'completed')],
+      [{ id: 'r1-user', role: 'user', text: 'input of r1', attachments: [] }]
+    ],
+    [
+      'a recurring run',
+      [request('recurring-t1-5', 'completed', { output: 'Called 2' })],
+      [
+        {
+          id: 'recurring-t1-5-assistant',
+          role: 'assistant',
+          text: 'Called 2',
+          sources: undefined,
+          taskId: undefined,
+          question: undefined
+        }
+      ]
+    ]
   ])('%s', (_, requests, messages) => {
     expect(messagesOf(requests)).toEqual(messages);
   });
 
   it('exports each message with its sender, separated by an empty line', () => {
-    expect(exportText(messagesOf([request('r1', 'completed', { output: 'Hi' })]), 'Reception')).toBe('You: input of r1\n\nReception: Hi');
+    expect(exportText(messagesOf([request('r1', 'completed', { output: 'Hi' })]), 'Reception')).toBe(
+      'You: input of r1\n\nReception: Hi'
+    );
   });
 });
 
@@ -169,7 +223,9 @@ describe('the follow-up loop', () => {
 
     const loads = service.loads();
     service.requests = [request('r1', 'completed', { output: 'old' }), request('r2', 'running', { output: 'Hel' })];
-    service.streams[0].write('id: 1\ndata: {"type":"status"}\n\nid: 2\ndata: {"type":"output"}\n\nid: 3\ndata: {"type":"progress","description":"x"}\n\nid: 4\ndata: {"type":"output"}\n\n');
+    service.streams[0].write(
+      'id: 1\ndata: {"type":"status"}\n\nid: 2\ndata: {"type":"output"}\n\nid: 3\ndata: {"type":"progress","description":"x"}\n\nid: 4\ndata: {"type":"output"}\n\n'
+    );
     await flushPromises();
     expect(service.loads()).toBe(loads + 1);
     expect(conversation.messagesFor('a1').at(-1)?.text).toBe('Hel');
@@ -224,7 +280,8 @@ describe('the follow-up loop', () => {
 });
 
 const file = (name: string, size = 10) => new File(['x'.repeat(size)], name);
-const posted = (service: ReturnType<typeof fakeService>) => JSON.parse(String(service.calls.find(({ method }) => method === 'POST')!.init.body));
+const posted = (service: ReturnType<typeof fakeService>) =>
+  JSON.parse(String(service.calls.find(({ method }) => method === 'POST')!.init.body));
 
 describe('sending', () => {
   it('reports the completion of a request sent here once, and of no other request', async () => {
@@ -240,7 +297,10 @@ describe('sending', () => {
     await conversation.send();
     expect(onreply).not.toHaveBeenCalled();
 
-    service.requests = [request('earlier', 'completed', { output: 'Old' }), request('id-1', 'completed', { output: 'Booked for **two**.' })];
+    service.requests = [
+      request('earlier', 'completed', { output: 'Old' }),
+      request('id-1', 'completed', { output: 'Booked for **two**.' })
+    ];
     await conversation.load('a1');
     await conversation.load('a1');
     expect(onreply.mock.calls).toEqual([['a1', 'id-1', 'Booked for **two**.']]);
@@ -272,7 +332,12 @@ describe('sending', () => {
       ['/app/files/id-2', { 'x-file-name': 'prices.csv', 'x-agent-id': 'a1', 'x-share-with-calls': 'true' }]
     ]);
     expect(flush).toHaveBeenCalledBefore(service.request);
-    expect(posted(service)).toEqual({ id: 'id-3', agentId: 'a1', text: ATTACHMENTS_ONLY_TEXT, fileIds: ['stored', 'id-1', 'id-2'] });
+    expect(posted(service)).toEqual({
+      id: 'id-3',
+      agentId: 'a1',
+      text: ATTACHMENTS_ONLY_TEXT,
+      fileIds: ['stored', 'id-1', 'id-2']
+    });
     expect([conversation.pending, conversation.mentioned, conversation.shareWithCalls]).toEqual([[], [], false]);
   });
 
@@ -296,7 +361,14 @@ describe('sending', () => {
     const sending = conversation.send();
     conversation.text = 'Next question';
     await sending;
-    expect(posted(service)).toEqual({ id: 'id-1', agentId: 'a1', text: 'Open at nine', fileIds: [], debug: true, intent });
+    expect(posted(service)).toEqual({
+      id: 'id-1',
+      agentId: 'a1',
+      text: 'Open at nine',
+      fileIds: [],
+      debug: true,
+      intent
+    });
     expect([conversation.text, conversation.intent]).toEqual(['Next question', null]);
   });
 
@@ -309,7 +381,12 @@ describe('sending', () => {
     service.postBody = body;
     conversation.text = 'Hi';
     await conversation.send();
-    expect([conversation.error, conversation.busy, conversation.sending, conversation.text]).toEqual([error, false, false, 'Hi']);
+    expect([conversation.error, conversation.busy, conversation.sending, conversation.text]).toEqual([
+      error,
+      false,
+      false,
+      'Hi'
+    ]);
   });
 
   it.each([
@@ -328,7 +405,11 @@ describe('sending', () => {
     });
     conversation.text = 'Hi';
     await conversation.send();
-    expect([conversation.sending, conversation.busy, conversation.choicesEnabled('a1', 'id-1-assistant')]).toEqual([false, busy, !busy]);
+    expect([conversation.sending, conversation.busy, conversation.choicesEnabled('a1', 'id-1-assistant')]).toEqual([
+      false,
+      busy,
+      !busy
+    ]);
   });
 
   it('answers with exactly the choice text, without the composer contents, and not under an intent', async () => {
@@ -385,8 +466,16 @@ describe('opening a chat intent', () => {
   }
 
   it.each([
-    ['task', { id: 't1', title: 'Supplier check' }, { agentId: 'a2', intent: { type: 'recurring', taskId: 't1' }, taskName: 'Supplier check' }],
-    ['knowledge', { id: 'm1', title: 'Hours' }, { agentId: 'a2', intent: { type: 'knowledge', memoryId: 'm1' }, memoryTitle: 'Hours' }],
+    [
+      'task',
+      { id: 't1', title: 'Supplier check' },
+      { agentId: 'a2', intent: { type: 'recurring', taskId: 't1' }, taskName: 'Supplier check' }
+    ],
+    [
+      'knowledge',
+      { id: 'm1', title: 'Hours' },
+      { agentId: 'a2', intent: { type: 'knowledge', memoryId: 'm1' }, memoryTitle: 'Hours' }
+    ],
     ['task', undefined, { agentId: 'a2', intent: { type: 'recurring' } }],
     ['contacts', undefined, { agentId: 'a2', intent: { type: 'contacts' } }]
   ] as const)('%s with %j', async (kind, item, intent) => {
@@ -401,9 +490,30 @@ describe('opening a chat intent', () => {
   it.each([
     ['a connected calendar', Response.json({ connected: true }), true, { type: 'calendar' }, null, null],
     ['a disconnected one', Response.json({ connected: false }), true, null, null, '/app/settings?tab=connectors'],
-    ['a calendar the settings show disconnected', Response.json({ connected: true }), false, null, null, '/app/settings?tab=connectors'],
-    ['a failed check', new Response('', { status: 500 }), true, null, 'Calendar status could not be checked. Please try again.', null],
-    ['a network failure', new TypeError('offline'), true, null, 'Calendar status could not be checked. Please try again.', null]
+    [
+      'a calendar the settings show disconnected',
+      Response.json({ connected: true }),
+      false,
+      null,
+      null,
+      '/app/settings?tab=connectors'
+    ],
+    [
+      'a failed check',
+      new Response('', { status: 500 }),
+      true,
+      null,
+      'Calendar status could not be checked. Please try again.',
+      null
+    ],
+    [
+      'a network failure',
+      new TypeError('offline'),
+      true,
+      null,
+      'Calendar status could not be checked. Please try again.',
+      null
+    ]
   ])('calendar with %s', async (_, answer, inSettings, intent, toastText, path) => {
     const { conversation, toast, navigate, request } = opener(answer, inSettings);
     await conversation.openIntent('calendar', 'a1');

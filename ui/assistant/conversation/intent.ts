@@ -17,11 +17,15 @@ export function intentPresentation(intent: ChatIntent | null): IntentPresentatio
     case 'agent':
       return {
         chip: 'Edit agent',
-        placeholder: 'What would you like to change—profile, phone connection, phone preferences, call settings, or business tools?'
+        placeholder:
+          'What would you like to change—profile, phone connection, phone preferences, call settings, or business tools?'
       };
     case 'knowledge':
       return intent.memoryTitle !== undefined && intent.intent.memoryId !== undefined
-        ? { chip: `Edit knowledge · ${intent.memoryTitle}`, placeholder: 'What would you like to change about this knowledge?' }
+        ? {
+            chip: `Edit knowledge · ${intent.memoryTitle}`,
+            placeholder: 'What would you like to change about this knowledge?'
+          }
         : { chip: 'Edit knowledge', placeholder: 'What knowledge should I add, edit, or delete?' };
     case 'contacts':
       return { chip: 'Add contact', placeholder: 'Which contact should I add, edit, or delete?' };

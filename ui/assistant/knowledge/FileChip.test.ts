@@ -22,7 +22,9 @@ function mount(props: { name: string; size: number; fileId?: string; local?: Blo
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void revoked.push(url));
   const view = render(FileChip as Component<typeof props>, {
     props,
-    context: new Map<unknown, unknown>([[PLATFORM_CONTEXT_KEY, { ...fakePlatform({ path: '/app/assistants' }), request }]])
+    context: new Map<unknown, unknown>([
+      [PLATFORM_CONTEXT_KEY, { ...fakePlatform({ path: '/app/assistants' }), request }]
+    ])
   });
   return { view, request, created, revoked };
 }
@@ -31,7 +33,10 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('the file chip', () => {
   it('shows a stored image from its preview and releases the object URL when it goes away', async () => {
-    const { view, request, created, revoked } = mount({ name: 'Logo.PNG', size: 1536, fileId: 'f 1' }, async () => new Response('png'));
+    const { view, request, created, revoked } = mount(
+      { name: 'Logo.PNG', size: 1536, fileId: 'f 1' },
+      async () => new Response('png')
+    );
     await vi.waitFor(() => expect(view.container.querySelector('img')?.getAttribute('src')).toBe('blob:thumb-0'));
     expect(request).toHaveBeenCalledWith('/app/files/f%201?preview', { method: 'GET' });
     expect(screen.getByText('PNG · 2 KB')).toBeTruthy();
@@ -53,7 +58,10 @@ describe('the file chip', () => {
   });
 
   it('shows a local image from its bytes', async () => {
-    const { view, request, created, revoked } = mount({ name: 'new.webp', size: 3, local: new Blob(['abc']) }, async () => new Response(''));
+    const { view, request, created, revoked } = mount(
+      { name: 'new.webp', size: 3, local: new Blob(['abc']) },
+      async () => new Response('')
+    );
     await settle();
     expect(request).not.toHaveBeenCalled();
     expect(created).toHaveLength(1);

@@ -67,7 +67,9 @@ export class AgentFiles {
     this.#loading = true;
     this.#error = '';
     try {
-      const response = await this.#options.request(`/app/files?agent=${encodeURIComponent(agentId)}`, { method: 'GET' });
+      const response = await this.#options.request(`/app/files?agent=${encodeURIComponent(agentId)}`, {
+        method: 'GET'
+      });
       if (!response.ok) throw new Failure(FILES_LOAD_FAILED);
       const body: unknown = await response.json();
       if (this.#agentId !== agentId) return;
@@ -86,7 +88,11 @@ export class AgentFiles {
     try {
       const response = await this.#options.request(`/app/files/${encodeURIComponent(file.id)}`, { method: 'GET' });
       if (!response.ok) throw new Failure(FILE_DOWNLOAD_FAILED);
-      await this.#options.saveBytesToFile(file.name, new Uint8Array(await response.arrayBuffer()), 'application/octet-stream');
+      await this.#options.saveBytesToFile(
+        file.name,
+        new Uint8Array(await response.arrayBuffer()),
+        'application/octet-stream'
+      );
     } catch (cause) {
       this.#options.toast(cause instanceof Failure ? cause.message : DOWNLOAD_FAILED);
     }

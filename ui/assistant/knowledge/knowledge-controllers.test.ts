@@ -4,9 +4,16 @@ import { AgentFiles, FILE_DELETE_FAILED, FILE_DOWNLOAD_FAILED, FILES_LOAD_FAILED
 import { BAD_UPLOAD_SIZE } from './file-rules';
 import { FILE_CLEANUP_FAILED, KnowledgeLibrary } from './knowledge-library.svelte';
 import type { KnowledgeItem } from './knowledge-item';
-import { LearnedKnowledge, LOAD_REFUSED, UPDATE_FAILED, UPDATE_REFUSED, type LearnedItem } from './learned-knowledge.svelte';
+import {
+  LearnedKnowledge,
+  LOAD_REFUSED,
+  UPDATE_FAILED,
+  UPDATE_REFUSED,
+  type LearnedItem
+} from './learned-knowledge.svelte';
 
-const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 
 interface Call {
   url: string;
@@ -33,7 +40,13 @@ function service(answer: (call: Call) => Response | Promise<Response>) {
 
 /** The repository's memories as a plain list; `failWrite` makes the next write refuse. */
 function memories(initial: KnowledgeItem[]) {
-  const state = { value: initial, writes: 0, failWrite: '' as string, refreshed: 0, serviceValue: null as KnowledgeItem[] | null };
+  const state = {
+    value: initial,
+    writes: 0,
+    failWrite: '' as string,
+    refreshed: 0,
+    serviceValue: null as KnowledgeItem[] | null
+  };
   const repository: Pick<Repository, 'read' | 'refresh' | 'write'> = {
     read: <T>() => structuredClone(state.value) as unknown as T,
     refresh: async () => {
@@ -53,8 +66,21 @@ function memories(initial: KnowledgeItem[]) {
   return { state, repository };
 }
 
-const text = (id: string, title: string, content: string, agentId = 'a1'): KnowledgeItem => ({ id, agentId, kind: 'Text', title, content });
-const file = (id: string, fileId: string): KnowledgeItem => ({ id, agentId: 'a1', kind: 'File', title: `${id}.pdf`, content: '', fileId });
+const text = (id: string, title: string, content: string, agentId = 'a1'): KnowledgeItem => ({
+  id,
+  agentId,
+  kind: 'Text',
+  title,
+  content
+});
+const file = (id: string, fileId: string): KnowledgeItem => ({
+  id,
+  agentId: 'a1',
+  kind: 'File',
+  title: `${id}.pdf`,
+  content: '',
+  fileId
+});
 const sized = (name: string, bytes: number) => new File([new Uint8Array(bytes)], name);
 
 describe('the context library', () => {
@@ -62,7 +88,12 @@ describe('the context library', () => {
     const repo = memories(items);
     const api = service(answer);
     let n = 0;
-    const lib = new KnowledgeLibrary({ repository: repo.repository, request: api.request, newId: () => `new-${++n}`, callKnowledgeIds: () => ['k1'] });
+    const lib = new KnowledgeLibrary({
+      repository: repo.repository,
+      request: api.request,
+      newId: () => `new-${++n}`,
+      callKnowledgeIds: () => ['k1']
+    });
     lib.agentId = 'a1';
     return { lib, repo, api };
   }
@@ -74,19 +105,32 @@ describe('the context library', () => {
     lib.content = ' Behind the shop  ';
     lib.share = true;
     await lib.saveText();
-    expect(repo.state.value.at(-1)).toEqual({ id: 'new-1', agentId: 'a1', kind: 'Text', title: 'Parking', content: 'Behind the shop', shareWithCalls: true });
+    expect(repo.state.value.at(-1)).toEqual({
+      id: 'new-1',
+      agentId: 'a1',
+      kind: 'Text',
+      title: 'Parking',
+      content: 'Behind the shop',
+      shareWithCalls: true
+    });
     expect(lib.title).toBe('');
 
     lib.edit(lib.items[0]!);
     expect([lib.editingId, lib.title, lib.share]).toEqual(['k1', 'Hours', true]);
     lib.content = 'Ten to six';
     await lib.saveText();
-    expect(repo.state.value.map(({ id, content }) => [id, content])).toEqual([['k1', 'Ten to six'], ['new-1', 'Behind the shop']]);
+    expect(repo.state.value.map(({ id, content }) => [id, content])).toEqual([
+      ['k1', 'Ten to six'],
+      ['new-1', 'Behind the shop']
+    ]);
     expect(lib.editingId).toBe('');
   });
 
   it('shows the repository refusal, and counts search results over all items', async () => {
-    const { lib, repo } = library([text('k1', 'Scheduling', 'Appointments before noon'), text('k2', 'Parking', 'Elm street', 'a2')]);
+    const { lib, repo } = library([
+      text('k1', 'Scheduling', 'Appointments before noon'),
+      text('k2', 'Parking', 'Elm street', 'a2')
+    ]);
     lib.search = 'noon';
     expect(lib.shown.map(({ id }) => id)).toEqual(['k1']);
     expect(lib.agentItems).toHaveLength(1);
@@ -103,7 +147,11 @@ describe('the context library', () => {
     lib.fileShare = true;
     await lib.upload([sized('menu.pdf', 10), sized('big.pdf', 11 * 1024 * 1024), sized('later.txt', 5)]);
     expect(api.calls.map(({ method, url }) => `${method} ${url}`)).toEqual(['PUT /app/files/new-1']);
-    expect(api.calls[0]!.headers).toMatchObject({ 'x-file-name': 'menu.pdf', 'x-agent-id': 'a1', 'x-share-with-calls': 'true' });
+    expect(api.calls[0]!.headers).toMatchObject({
+      'x-file-name': 'menu.pdf',
+      'x-agent-id': 'a1',
+      'x-share-with-calls': 'true'
+    });
     expect(repo.state.refreshed).toBe(1);
     expect(lib.error).toBe(BAD_UPLOAD_SIZE);
     expect(lib.saving).toBe(false);
@@ -119,7 +167,9 @@ describe('the context library', () => {
   });
 
   it('deletes a removed file only when no other item uses it, and reports a failed cleanup', async () => {
-    const { lib, api, repo } = library([file('k3', 'f1'), file('k4', 'f1'), file('k5', 'f2')], (call) => (call.url.endsWith('f2') ? new Response('', { status: 500 }) : json({})));
+    const { lib, api, repo } = library([file('k3', 'f1'), file('k4', 'f1'), file('k5', 'f2')], (call) =>
+      call.url.endsWith('f2') ? new Response('', { status: 500 }) : json({})
+    );
     await lib.remove(lib.items[0]!);
     expect(api.calls).toHaveLength(0);
     expect(repo.state.value.map(({ id }) => id)).toEqual(['k4', 'k5']);
@@ -132,7 +182,13 @@ describe('the context library', () => {
 });
 
 describe('learned knowledge', () => {
-  const suggested: LearnedItem = { id: 'l1', agentId: 'a1', content: 'We open at 9.', state: 'suggested', source: 'we open at 9' };
+  const suggested: LearnedItem = {
+    id: 'l1',
+    agentId: 'a1',
+    content: 'We open at 9.',
+    state: 'suggested',
+    source: 'we open at 9'
+  };
 
   function learned(answers: Response[], callIds: string[] = ['l1']) {
     const api = service(() => answers.shift() ?? json([]));
@@ -141,7 +197,13 @@ describe('learned knowledge', () => {
   }
 
   it('confirms with the share default untouched, and sends the correction text with a correction', async () => {
-    const { controller, api } = learned([json([suggested]), json({ status: true }), json([]), json({ status: true }), json([])]);
+    const { controller, api } = learned([
+      json([suggested]),
+      json({ status: true }),
+      json([]),
+      json({ status: true }),
+      json([])
+    ]);
     await controller.load();
     expect(api.calls[0]!.url).toBe('/app/agent-memory?agent=a1');
     await controller.update(controller.items[0]!, 'confirm');
@@ -152,7 +214,12 @@ describe('learned knowledge', () => {
     controller.correction = 'We open at 10.';
     controller.choose(suggested, false);
     await controller.update(suggested, 'correct');
-    expect(api.calls[3]!.body).toEqual({ id: 'l1', action: 'correct', content: 'We open at 10.', shareWithCalls: false });
+    expect(api.calls[3]!.body).toEqual({
+      id: 'l1',
+      action: 'correct',
+      content: 'We open at 10.',
+      shareWithCalls: false
+    });
     expect(controller.correctingId).toBe('');
   });
 
@@ -167,7 +234,11 @@ describe('learned knowledge', () => {
   });
 
   it('falls back when the network fails', async () => {
-    const controller = new LearnedKnowledge({ request: () => Promise.reject(new TypeError('Failed to fetch')), agentId: '', callKnowledgeIds: () => undefined });
+    const controller = new LearnedKnowledge({
+      request: () => Promise.reject(new TypeError('Failed to fetch')),
+      agentId: '',
+      callKnowledgeIds: () => undefined
+    });
     await controller.update(suggested, 'delete');
     expect(controller.error).toBe(UPDATE_FAILED);
     expect(controller.updating).toBe(false);
@@ -199,7 +270,14 @@ describe('the Files dialog', () => {
     const slow = new Promise<void>((resolve) => (release = resolve));
     const { list, cached } = files(async (call) => {
       if (call.url.endsWith('a1')) await slow;
-      return json(call.url.endsWith('a1') ? [{ id: 'old', name: 'old.txt', size: 1 }] : [{ id: 'p', name: 'Logo.PNG', size: 5 }, { id: 'd', name: 'menu.pdf', size: 9, status: 'queued' }]);
+      return json(
+        call.url.endsWith('a1')
+          ? [{ id: 'old', name: 'old.txt', size: 1 }]
+          : [
+              { id: 'p', name: 'Logo.PNG', size: 5 },
+              { id: 'd', name: 'menu.pdf', size: 9, status: 'queued' }
+            ]
+      );
     });
     const first = list.load('a1');
     await list.load('a2');

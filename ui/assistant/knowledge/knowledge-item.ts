@@ -35,7 +35,8 @@ export function readMemoriesDocument(value: unknown): KnowledgeItem[] | null {
     if (typeof agentId !== 'string' || !ID.test(agentId)) return null;
     if (kind !== 'Text' && kind !== 'File') return null;
     if (typeof title !== 'string' || title.length < 1 || title.length > TITLE_MAX || title.trim() === '') return null;
-    if (typeof content !== 'string' || content.length > CONTENT_MAX || (kind === 'Text' && content.trim() === '')) return null;
+    if (typeof content !== 'string' || content.length > CONTENT_MAX || (kind === 'Text' && content.trim() === ''))
+      return null;
     if (kind === 'File' ? typeof fileId !== 'string' || !ID.test(fileId) : fileId !== undefined) return null;
     if (shareWithCalls !== undefined && typeof shareWithCalls !== 'boolean') return null;
     ids.add(id);
@@ -45,7 +46,10 @@ export function readMemoriesDocument(value: unknown): KnowledgeItem[] | null {
 }
 
 /** Whether a form starts with "use on calls" checked: the item's own choice, else the agent's call knowledge. */
-export function shareDefault(item: { id: string; shareWithCalls?: boolean }, callKnowledgeIds: readonly string[] | undefined): boolean {
+export function shareDefault(
+  item: { id: string; shareWithCalls?: boolean },
+  callKnowledgeIds: readonly string[] | undefined
+): boolean {
   return item.shareWithCalls ?? callKnowledgeIds?.includes(item.id) ?? false;
 }
 

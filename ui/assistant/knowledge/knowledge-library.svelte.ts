@@ -5,18 +5,28 @@
 import { RepositoryError, type Repository } from '#repository/repository.ts';
 import type { RequestFn } from '#service/request.ts';
 import { uploadProblem } from './file-rules';
-import { orphanedFile, readMemoriesDocument, searchKnowledge, shareDefault, type KnowledgeItem, type KnowledgeKind } from './knowledge-item';
+import {
+  orphanedFile,
+  readMemoriesDocument,
+  searchKnowledge,
+  shareDefault,
+  type KnowledgeItem,
+  type KnowledgeKind
+} from './knowledge-item';
 
 export const SAVE_FAILED = 'Knowledge could not be saved.';
 export const UPLOAD_FAILED = 'Upload failed.';
 export const REMOVE_FAILED = 'Knowledge could not be removed.';
-export const FILE_CLEANUP_FAILED = 'Knowledge removed. File cleanup could not be confirmed; please retry from your file export manifest.';
+export const FILE_CLEANUP_FAILED =
+  'Knowledge removed. File cleanup could not be confirmed; please retry from your file export manifest.';
 export const TITLE_LIMIT = 200;
 
 class Failure extends Error {}
 
 function failureText(cause: unknown, fallback: string): string {
-  return (cause instanceof Failure || cause instanceof RepositoryError) && cause.message !== '' ? cause.message : fallback;
+  return (cause instanceof Failure || cause instanceof RepositoryError) && cause.message !== ''
+    ? cause.message
+    : fallback;
 }
 
 async function messageOf(response: Response, fallback: string): Promise<string> {
@@ -129,7 +139,9 @@ export class KnowledgeLibrary {
       shareWithCalls: this.share
     };
     const editing = this.#editingId !== '' && this.#items.some(({ id }) => id === this.#editingId);
-    const next = editing ? this.#items.map((existing) => (existing.id === item.id ? item : existing)) : [...this.#items, item];
+    const next = editing
+      ? this.#items.map((existing) => (existing.id === item.id ? item : existing))
+      : [...this.#items, item];
     this.#saving = true;
     try {
       await this.#write(next);

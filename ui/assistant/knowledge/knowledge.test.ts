@@ -1,9 +1,29 @@
 import { describe, expect, it } from 'vitest';
 import { BAD_UPLOAD_SIZE, fileCaption, fileSizeText, UNSUPPORTED_TYPE, uploadProblem, isImageName } from './file-rules';
-import { orphanedFile, readMemoriesDocument, searchKnowledge, shareDefault, type KnowledgeItem } from './knowledge-item';
+import {
+  orphanedFile,
+  readMemoriesDocument,
+  searchKnowledge,
+  shareDefault,
+  type KnowledgeItem
+} from './knowledge-item';
 
-const text = (id: string, title: string, content: string, extra: Partial<KnowledgeItem> = {}): KnowledgeItem => ({ id, agentId: 'a1', kind: 'Text', title, content, ...extra });
-const file = (id: string, fileId: string): KnowledgeItem => ({ id, agentId: 'a1', kind: 'File', title: `${id}.pdf`, content: '', fileId });
+const text = (id: string, title: string, content: string, extra: Partial<KnowledgeItem> = {}): KnowledgeItem => ({
+  id,
+  agentId: 'a1',
+  kind: 'Text',
+  title,
+  content,
+  ...extra
+});
+const file = (id: string, fileId: string): KnowledgeItem => ({
+  id,
+  agentId: 'a1',
+  kind: 'File',
+  title: `${id}.pdf`,
+  content: '',
+  fileId
+});
 
 describe('knowledge rules', () => {
   it.each([
@@ -28,10 +48,26 @@ describe('knowledge rules', () => {
   });
 
   it('finds "noon" in the content, keeps a file still used by another item, and shares by default from the agent', () => {
-    const items = [text('k1', 'Scheduling', 'Appointments before noon'), text('k2', 'Parking', 'Behind the shop'), file('k3', 'f1'), file('k4', 'f1'), file('k5', 'f2')];
+    const items = [
+      text('k1', 'Scheduling', 'Appointments before noon'),
+      text('k2', 'Parking', 'Behind the shop'),
+      file('k3', 'f1'),
+      file('k4', 'f1'),
+      file('k5', 'f2')
+    ];
     expect(searchKnowledge(items, 'NOON').map(({ id }) => id)).toEqual(['k1']);
-    expect(orphanedFile(items.filter(({ id }) => id !== 'k3'), items[2]!)).toBeNull();
-    expect(orphanedFile(items.filter(({ id }) => id !== 'k5'), items[4]!)).toBe('f2');
+    expect(
+      orphanedFile(
+        items.filter(({ id }) => id !== 'k3'),
+        items[2]!
+      )
+    ).toBeNull();
+    expect(
+      orphanedFile(
+        items.filter(({ id }) => id !== 'k5'),
+        items[4]!
+      )
+    ).toBe('f2');
     expect(orphanedFile(items, items[0]!)).toBeNull();
     expect(shareDefault({ id: 'k1' }, ['k1'])).toBe(true);
     expect(shareDefault({ id: 'k1', shareWithCalls: false }, ['k1'])).toBe(false);

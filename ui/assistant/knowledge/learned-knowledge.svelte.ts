@@ -28,7 +28,8 @@ class Failure extends Error {}
 function readItem(value: unknown): LearnedItem | null {
   if (typeof value !== 'object' || value === null) return null;
   const v = value as Record<string, unknown>;
-  if (typeof v.id !== 'string' || typeof v.content !== 'string' || (v.state !== 'suggested' && v.state !== 'confirmed')) return null;
+  if (typeof v.id !== 'string' || typeof v.content !== 'string' || (v.state !== 'suggested' && v.state !== 'confirmed'))
+    return null;
   return {
     id: v.id,
     agentId: typeof v.agentId === 'string' ? v.agentId : '',

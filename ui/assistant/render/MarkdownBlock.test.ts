@@ -8,7 +8,9 @@ const tokens = (root: Element) => [...root.querySelectorAll('.stream-token')].ma
 
 describe('a Markdown block', () => {
   it('draws the sanitised reply and fades in only what a streamed update added', async () => {
-    const { container, rerender } = render(MarkdownBlock, { props: { text: 'Hello <script>alert(1)</script>', streaming: true } });
+    const { container, rerender } = render(MarkdownBlock, {
+      props: { text: 'Hello <script>alert(1)</script>', streaming: true }
+    });
     const block = container.querySelector('.markdown')!;
     expect(block.querySelector('script')).toBeNull();
     expect(tokens(block)).toEqual(['Hello ']);
@@ -24,10 +26,10 @@ describe('a Markdown block', () => {
   it('carries the fade-in timing for its tokens', () => {
     const { container } = render(MarkdownBlock, { props: { text: 'x' } });
     const style = (container.querySelector('.markdown') as HTMLElement).style;
-    expect([style.getPropertyValue('--stream-fade-from'), style.getPropertyValue('--stream-fade-duration'), style.getPropertyValue('--stream-fade-easing')]).toEqual([
-      '0.45',
-      '150ms',
-      'cubic-bezier(0.23, 1, 0.32, 1)'
-    ]);
+    expect([
+      style.getPropertyValue('--stream-fade-from'),
+      style.getPropertyValue('--stream-fade-duration'),
+      style.getPropertyValue('--stream-fade-easing')
+    ]).toEqual(['0.45', '150ms', 'cubic-bezier(0.23, 1, 0.32, 1)']);
   });
 });

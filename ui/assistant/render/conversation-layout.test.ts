@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { actionAnchors, createConversationLayout, isStreaming, layoutConversation, requestIdOf, type ConversationMessage } from './conversation-layout';
+import {
+  actionAnchors,
+  createConversationLayout,
+  isStreaming,
+  layoutConversation,
+  requestIdOf,
+  type ConversationMessage
+} from './conversation-layout';
 
 interface FileRecord {
   id: string;
@@ -44,7 +51,11 @@ describe('laying out a conversation', () => {
   });
 
   it('shows the user text as written, with the cached attachments only', () => {
-    expect(layout()[0].body).toEqual({ kind: 'user', text: '  two  spaces\nand a line', attachments: [FILES.get('f1'), FILES.get('f3')] });
+    expect(layout()[0].body).toEqual({
+      kind: 'user',
+      text: '  two  spaces\nand a line',
+      attachments: [FILES.get('f1'), FILES.get('f3')]
+    });
   });
 
   it('gives a reply its first two sources, its task and its text', () => {
@@ -81,7 +92,12 @@ describe('the streaming reply', () => {
     ['', true, false]
   ])('with active request %j and busy %s streams: %s', (active, busy, streams) => {
     expect(isStreaming(reply.id, active, busy)).toBe(streams);
-    const [view] = layoutConversation([reply], { agentName: 'Ada', activeRequestId: active, busy, findFile: () => undefined });
+    const [view] = layoutConversation([reply], {
+      agentName: 'Ada',
+      activeRequestId: active,
+      busy,
+      findFile: () => undefined
+    });
     expect(view.body).toMatchObject({ kind: 'assistant', streaming: streams });
   });
 
@@ -103,7 +119,12 @@ describe('the request of a message', () => {
   });
 
   it('anchors actions to the reply even when it comes first', () => {
-    expect([...actionAnchors([{ id: 'r1-assistant', role: 'assistant' }, { id: 'r1-user', role: 'user' }])]).toEqual([['r1-assistant', 'r1']]);
+    expect([
+      ...actionAnchors([
+        { id: 'r1-assistant', role: 'assistant' },
+        { id: 'r1-user', role: 'user' }
+      ])
+    ]).toEqual([['r1-assistant', 'r1']]);
   });
 });
 

@@ -128,23 +128,38 @@ const sameList = <T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boo
 
 function sameQuestion(a: MessageQuestion | null, b: MessageQuestion | null): boolean {
   if (a === null || b === null) return a === b;
-  return a.question === b.question && a.previewText === b.previewText && sameList(a.choices, b.choices, (x, y) => x === y);
+  return (
+    a.question === b.question && a.previewText === b.previewText && sameList(a.choices, b.choices, (x, y) => x === y)
+  );
 }
 
 function sameBody<File>(a: MessageBody<File> | null, b: MessageBody<File> | null): boolean {
   if (a === null || b === null) return a === b;
-  if (a.kind === 'user' && b.kind === 'user') return a.text === b.text && sameList(a.attachments, b.attachments, (x, y) => x === y);
+  if (a.kind === 'user' && b.kind === 'user')
+    return a.text === b.text && sameList(a.attachments, b.attachments, (x, y) => x === y);
   if (a.kind === 'assistant' && b.kind === 'assistant') {
-    return a.text === b.text && a.streaming === b.streaming && a.taskId === b.taskId &&
-      sameList(a.badges, b.badges, (x, y) => x.href === y.href && x.label === y.label);
+    return (
+      a.text === b.text &&
+      a.streaming === b.streaming &&
+      a.taskId === b.taskId &&
+      sameList(a.badges, b.badges, (x, y) => x.href === y.href && x.label === y.label)
+    );
   }
   return false;
 }
 
 /** Whether two layouts of a message draw the same. */
 export function sameView<File>(a: MessageView<File>, b: MessageView<File>): boolean {
-  return a.id === b.id && a.requestId === b.requestId && a.role === b.role && a.label === b.label &&
-    a.hasChoices === b.hasChoices && a.actionsFor === b.actionsFor && sameBody(a.body, b.body) && sameQuestion(a.question, b.question);
+  return (
+    a.id === b.id &&
+    a.requestId === b.requestId &&
+    a.role === b.role &&
+    a.label === b.label &&
+    a.hasChoices === b.hasChoices &&
+    a.actionsFor === b.actionsFor &&
+    sameBody(a.body, b.body) &&
+    sameQuestion(a.question, b.question)
+  );
 }
 
 /**

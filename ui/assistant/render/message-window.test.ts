@@ -9,7 +9,12 @@ describe('the window of drawn messages', () => {
     ['a short conversation is drawn whole', 5, null, 0],
     ['a long one opens with its newest messages', 100, null, 100 - FIRST_WINDOW],
     ['the remembered first message keeps its place as messages arrive', 130, 'm76', 76],
-    ['a first message that went away (the conversation was cleared) starts again at the newest', 30, 'gone', 30 - FIRST_WINDOW],
+    [
+      'a first message that went away (the conversation was cleared) starts again at the newest',
+      30,
+      'gone',
+      30 - FIRST_WINDOW
+    ],
     ['an empty conversation', 0, 'm3', 0]
   ])('%s', (_, count, firstId, start) => {
     expect(windowStart(messages(count), firstId)).toBe(start);

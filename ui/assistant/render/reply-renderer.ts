@@ -60,7 +60,8 @@ export function createReplyRenderer(
     const update = drawn ? updateBlocks(drawn.source, drawn.blocks, source) : null;
     if (drawn && update) {
       const kept = drawn.blocks.slice(0, update.keep);
-      for (const block of drawn.blocks.slice(update.keep)) for (const node of block.nodes) node.parentNode?.removeChild(node);
+      for (const block of drawn.blocks.slice(update.keep))
+        for (const node of block.nodes) node.parentNode?.removeChild(node);
       for (const token of tokens) if (container.contains(token)) unwrapToken(token);
       const added = drawBlocks(update.blocks);
       container.append(...added.flatMap((block) => block.nodes));
@@ -82,7 +83,12 @@ export function createReplyRenderer(
         container.innerHTML = renderReply(text);
       }
       tokens = [];
-      const next = drawn ? drawn.blocks.map((block) => block.text).join('').trimEnd() : visibleText(container);
+      const next = drawn
+        ? drawn.blocks
+            .map((block) => block.text)
+            .join('')
+            .trimEnd()
+        : visibleText(container);
       const shared = sharedPrefixLength(previous, next);
       previous = next;
       if (!fadesNewText(streaming, reducedMotion())) return 0;
@@ -94,8 +100,13 @@ export function createReplyRenderer(
       // white space that ended the last render becomes new text once something follows it.
       let start = 0;
       let offset = 0;
-      while (start < drawn.blocks.length && offset + drawn.blocks[start].text.length <= shared) offset += drawn.blocks[start++].text.length;
-      tokens = wrapNewTextIn(drawn.blocks.slice(start).flatMap((block) => block.nodes), offset, shared);
+      while (start < drawn.blocks.length && offset + drawn.blocks[start].text.length <= shared)
+        offset += drawn.blocks[start++].text.length;
+      tokens = wrapNewTextIn(
+        drawn.blocks.slice(start).flatMap((block) => block.nodes),
+        offset,
+        shared
+      );
       return tokens.length;
     }
   };

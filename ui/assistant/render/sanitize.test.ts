@@ -17,11 +17,13 @@ function unsafeParts(html: string): string[] {
   const found: string[] = [];
   for (const element of parse(html).querySelectorAll('*')) {
     const tag = element.localName;
-    if (element.namespaceURI !== HTML_NS || !ALLOWED_ELEMENTS.includes(tag)) found.push(`element ${element.namespaceURI} ${tag}`);
+    if (element.namespaceURI !== HTML_NS || !ALLOWED_ELEMENTS.includes(tag))
+      found.push(`element ${element.namespaceURI} ${tag}`);
     for (const { name, value } of element.attributes) {
       if (name.startsWith('on')) found.push(`handler ${tag}[${name}]`);
       if (!(ALLOWED_ATTRIBUTES[tag] ?? []).includes(name)) found.push(`attribute ${tag}[${name}]`);
-      if (name === 'href' && !WEB_PROTOCOLS.has(new URL(value, 'https://base.invalid/').protocol)) found.push(`href ${value}`);
+      if (name === 'href' && !WEB_PROTOCOLS.has(new URL(value, 'https://base.invalid/').protocol))
+        found.push(`href ${value}`);
     }
   }
   return found;
@@ -39,37 +41,87 @@ describe('rendering a reply', () => {
     ['drops a data link', '[d](data:text/html;base64,PHNjcmlwdD4=)', '<p><a>d</a></p>'],
     ['drops an entity-encoded script scheme', '<a href="&#x6A;avascript:alert(1)">e</a>', '<p><a>e</a></p>'],
     ['keeps a mailto link', '[mail](mailto:desk@example.com)', '<p><a href="mailto:desk@example.com">mail</a></p>'],
-    ['keeps a web link and its title', '[site](https://example.com/a?b=1 "The site")', '<p><a href="https://example.com/a?b=1" title="The site">site</a></p>'],
-    ['keeps protocol-relative and relative links', '<a href="//example.com/x">p</a> <a href="/help">r</a>', '<p><a href="//example.com/x">p</a> <a href="/help">r</a></p>'],
-    ['keeps relative links with a colon after the path starts', '<a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a>', '<p><a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a></p>'],
-    ['drops schemes with digits and other scheme characters', '[a](s3://bucket/key) <a href="web+x1:run">b</a> <a href="z39.50s://h">c</a>', '<p><a>a</a> <a>b</a> <a>c</a></p>'],
-    ['links bare URLs', 'see https://example.com/x', '<p>see <a href="https://example.com/x">https://example.com/x</a></p>'],
-    ['strips event handlers and other attributes', '<p onclick="x" style="color:red" class="c" id="i" data-x="1" aria-label="l">t</p>', '<p>t</p>'],
-    ['keeps class only on code', '<span class="x">s</span> <code class="language-py">c</code>', '<p><span>s</span> <code class="language-py">c</code></p>'],
-    ['gives links no target or rel', '<a href="https://example.com" target="_blank" rel="opener">x</a>', '<p><a href="https://example.com">x</a></p>'],
+    [
+      'keeps a web link and its title',
+      '[site](https://example.com/a?b=1 "The site")',
+      '<p><a href="https://example.com/a?b=1" title="The site">site</a></p>'
+    ],
+    [
+      'keeps protocol-relative and relative links',
+      '<a href="//example.com/x">p</a> <a href="/help">r</a>',
+      '<p><a href="//example.com/x">p</a> <a href="/help">r</a></p>'
+    ],
+    [
+      'keeps relative links with a colon after the path starts',
+      '<a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a>',
+      '<p><a href="docs/a:b">d</a> <a href="#x:y">f</a> <a href="?q=a:b">q</a></p>'
+    ],
+    [
+      'drops schemes with digits and other scheme characters',
+      '[a](s3://bucket/key) <a href="web+x1:run">b</a> <a href="z39.50s://h">c</a>',
+      '<p><a>a</a> <a>b</a> <a>c</a></p>'
+    ],
+    [
+      'links bare URLs',
+      'see https://example.com/x',
+      '<p>see <a href="https://example.com/x">https://example.com/x</a></p>'
+    ],
+    [
+      'strips event handlers and other attributes',
+      '<p onclick="x" style="color:red" class="c" id="i" data-x="1" aria-label="l">t</p>',
+      '<p>t</p>'
+    ],
+    [
+      'keeps class only on code',
+      '<span class="x">s</span> <code class="language-py">c</code>',
+      '<p><span>s</span> <code class="language-py">c</code></p>'
+    ],
+    [
+      'gives links no target or rel',
+      '<a href="https://example.com" target="_blank" rel="opener">x</a>',
+      '<p><a href="https://example.com">x</a></p>'
+    ],
     ['renders strikethrough as plain text', '~~gone~~ kept', '<p>gone kept</p>'],
     ['keeps a task item without its checkbox', '- [x] done\n- [ ] open', '<ul><li> done</li><li> open</li></ul>'],
-    ['keeps the language class of a fenced block', '```ts\nconst a = 1 < 2;\n```', '<pre><code class="language-ts">const a = 1 &lt; 2;\n</code></pre>'],
+    [
+      'keeps the language class of a fenced block',
+      '```ts\nconst a = 1 < 2;\n```',
+      '<pre><code class="language-ts">const a = 1 &lt; 2;\n</code></pre>'
+    ],
     ['renders an indented block as pre and code', '    raw  text', '<pre><code>raw  text\n</code></pre>'],
     ['makes a single line break a hard break', 'one\ntwo', '<p>one<br>two</p>'],
-    ['keeps table alignment', '| a | b |\n|:--|--:|\n| 1 | 2 |', '<table><thead><tr><th align="left">a</th><th align="right">b</th></tr></thead><tbody><tr><td align="left">1</td><td align="right">2</td></tr></tbody></table>'],
+    [
+      'keeps table alignment',
+      '| a | b |\n|:--|--:|\n| 1 | 2 |',
+      '<table><thead><tr><th align="left">a</th><th align="right">b</th></tr></thead><tbody><tr><td align="left">1</td><td align="right">2</td></tr></tbody></table>'
+    ],
     ['drops alignment outside table cells', '<p align="center">c</p>', '<p>c</p>'],
-    ['drops the content of style, textarea, option and xmp', '<style>p{}</style><textarea>t</textarea><select><option>o</option></select><xmp>x</xmp>end', 'end'],
-    ['keeps the text of other dropped elements', '<video>fallback</video> <button>press</button> <font>old</font>', '<p>fallback press old</p>'],
+    [
+      'drops the content of style, textarea, option and xmp',
+      '<style>p{}</style><textarea>t</textarea><select><option>o</option></select><xmp>x</xmp>end',
+      'end'
+    ],
+    [
+      'keeps the text of other dropped elements',
+      '<video>fallback</video> <button>press</button> <font>old</font>',
+      '<p>fallback press old</p>'
+    ],
     ['re-escapes text', 'Tom & Jerry <3 <not a tag', '<p>Tom &amp; Jerry &lt;3 &lt;not a tag</p>']
   ])('%s', (_, markdown, html) => {
     expect(flat(renderReply(markdown))).toBe(html);
   });
 
-  it.each(ALLOWED_ELEMENTS.filter((tag) => !['table', 'caption', 'col', 'colgroup', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr'].includes(tag)))(
-    'keeps a <%s> element',
-    (tag) => {
-      expect(sanitizeHtml(`<${tag}>t</${tag}>`)).toMatch(new RegExp(`^<${tag}>`));
-    }
-  );
+  it.each(
+    ALLOWED_ELEMENTS.filter(
+      (tag) => !['table', 'caption', 'col', 'colgroup', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr'].includes(tag)
+    )
+  )('keeps a <%s> element', (tag) => {
+    expect(sanitizeHtml(`<${tag}>t</${tag}>`)).toMatch(new RegExp(`^<${tag}>`));
+  });
 
   it('keeps every table element', () => {
-    const table = '<table><caption>c</caption><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>';
+    const table =
+      '<table><caption>c</caption><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>';
     expect(sanitizeHtml(table)).toBe(table);
   });
 
@@ -117,7 +169,10 @@ describe('hostile replies', () => {
       const outside = [...page.querySelectorAll('*')].flatMap((element) => {
         const name = element.localName;
         if (!ALLOWED_ELEMENTS.includes(name) || element.namespaceURI !== 'http://www.w3.org/1999/xhtml') return [name];
-        return element.getAttributeNames().filter((attribute) => !(ALLOWED_ATTRIBUTES[name] ?? []).includes(attribute)).map((attribute) => `${name}[${attribute}]`);
+        return element
+          .getAttributeNames()
+          .filter((attribute) => !(ALLOWED_ATTRIBUTES[name] ?? []).includes(attribute))
+          .map((attribute) => `${name}[${attribute}]`);
       });
       expect(outside).toEqual([]);
       expect(unsafeParts(page.innerHTML)).toEqual([]);

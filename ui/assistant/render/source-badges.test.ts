@@ -32,7 +32,13 @@ describe('the label of a source', () => {
 
 describe('the badges of a reply', () => {
   it('shows the first two of five sources', () => {
-    const sources = ['https://a.example.com/1', 'https://b.example.org/2', 'https://c.example.net/3', 'https://d.example/4', 'https://e.example/5'];
+    const sources = [
+      'https://a.example.com/1',
+      'https://b.example.org/2',
+      'https://c.example.net/3',
+      'https://d.example/4',
+      'https://e.example/5'
+    ];
     expect(sourceBadges(sources)).toEqual([
       { href: 'https://a.example.com/1', label: 'example.com' },
       { href: 'https://b.example.org/2', label: 'example.org' }
@@ -41,8 +47,16 @@ describe('the badges of a reply', () => {
 
   it.each([
     ['no sources', undefined, []],
-    ['a non-web first source', ['javascript:alert(1)', 'https://ok.example.com', 'https://late.example.com'], ['example.com']],
-    ['a source cited twice', ['https://a.example.com/x', 'https://a.example.com/x', 'https://b.example.org/'], ['example.com', 'example.org']]
+    [
+      'a non-web first source',
+      ['javascript:alert(1)', 'https://ok.example.com', 'https://late.example.com'],
+      ['example.com']
+    ],
+    [
+      'a source cited twice',
+      ['https://a.example.com/x', 'https://a.example.com/x', 'https://b.example.org/'],
+      ['example.com', 'example.org']
+    ]
   ])('%s', (_, sources, labels) => {
     expect(sourceBadges(sources).map((badge) => badge.label)).toEqual(labels);
   });

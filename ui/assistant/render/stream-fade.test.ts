@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { createReplyRenderer } from './reply-renderer';
 import { prefersReducedMotion, sharedPrefixLength, STREAM_TOKEN_CLASS, wrapNewText } from './stream-fade';
 
-const tokens = (root: ParentNode) => [...root.querySelectorAll(`.${STREAM_TOKEN_CLASS}`)].map((token) => token.textContent);
+const tokens = (root: ParentNode) =>
+  [...root.querySelectorAll(`.${STREAM_TOKEN_CLASS}`)].map((token) => token.textContent);
 
 function container(html = '') {
   const element = document.createElement('div');
@@ -26,10 +27,34 @@ describe('the shared prefix of two renders', () => {
 
 describe('wrapping new text', () => {
   it.each([
-    ['splits a text node where the shared part ends', '<p>Hello world</p>', 6, ['world'], '<p>Hello <span class="stream-token">world</span></p>'],
-    ['wraps whole nodes after a node boundary', '<p>Hi <b>you</b></p>', 3, ['you'], '<p>Hi <b><span class="stream-token">you</span></b></p>'],
-    ['skips white-space-only nodes', '<p>One</p>\n<p>Two <b>three</b></p>', 3, ['Two ', 'three'], '<p>One</p>\n<p><span class="stream-token">Two </span><b><span class="stream-token">three</span></b></p>'],
-    ['wraps everything when nothing was shared', '<ul>\n<li>a</li>\n<li>b</li>\n</ul>', 0, ['a', 'b'], '<ul>\n<li><span class="stream-token">a</span></li>\n<li><span class="stream-token">b</span></li>\n</ul>'],
+    [
+      'splits a text node where the shared part ends',
+      '<p>Hello world</p>',
+      6,
+      ['world'],
+      '<p>Hello <span class="stream-token">world</span></p>'
+    ],
+    [
+      'wraps whole nodes after a node boundary',
+      '<p>Hi <b>you</b></p>',
+      3,
+      ['you'],
+      '<p>Hi <b><span class="stream-token">you</span></b></p>'
+    ],
+    [
+      'skips white-space-only nodes',
+      '<p>One</p>\n<p>Two <b>three</b></p>',
+      3,
+      ['Two ', 'three'],
+      '<p>One</p>\n<p><span class="stream-token">Two </span><b><span class="stream-token">three</span></b></p>'
+    ],
+    [
+      'wraps everything when nothing was shared',
+      '<ul>\n<li>a</li>\n<li>b</li>\n</ul>',
+      0,
+      ['a', 'b'],
+      '<ul>\n<li><span class="stream-token">a</span></li>\n<li><span class="stream-token">b</span></li>\n</ul>'
+    ],
     ['wraps nothing when all was shared', '<p>done</p>', 4, [], '<p>done</p>']
   ])('%s', (_, html, shared, wrapped, after) => {
     const root = container(html);
@@ -52,7 +77,9 @@ describe('re-rendering a reply', () => {
     expect(tokens(root)).toEqual(['The quick']);
     replies.render('The quick brown **fox**', true);
     expect(tokens(root)).toEqual([' brown ', 'fox']);
-    expect(root.innerHTML).toBe('<p>The quick<span class="stream-token"> brown </span><strong><span class="stream-token">fox</span></strong></p>\n');
+    expect(root.innerHTML).toBe(
+      '<p>The quick<span class="stream-token"> brown </span><strong><span class="stream-token">fox</span></strong></p>\n'
+    );
   });
 
   it('keeps counting across Markdown that changes shape', () => {

@@ -48,7 +48,8 @@ export function wrapNewTextIn(nodes: readonly Node[], start: number, shared: num
   const pending: { node: Text; offset: number }[] = [];
   const visit = (text: Text) => {
     const end = start + text.data.length;
-    if (end > shared && NOT_WHITE_SPACE.test(text.data)) pending.push({ node: text, offset: Math.max(0, shared - start) });
+    if (end > shared && NOT_WHITE_SPACE.test(text.data))
+      pending.push({ node: text, offset: Math.max(0, shared - start) });
     start = end;
   };
   for (const node of nodes) {

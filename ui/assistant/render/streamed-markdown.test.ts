@@ -9,11 +9,47 @@ import { markdownBlocks } from './markdown';
 // Lines of the kinds that change what earlier lines mean when more text arrives: list items and
 // their continuations, setext underlines, table rows, fences, quotes with lazy lines, hard breaks.
 const LINES = [
-  '# H', '## Sub', 'Para text here', 'more *em* and **strong**', '- item', '  - nested', '    - deeper', '1. one',
-  '2) two', '```', '```ts', '~~~', '    indented code', '| a | b |', '|---|:-:|', '| 1 | 2 |', 'a | b', '> quote',
-  '> - quoted item', '---', '===', 'Setext', '', '', '  cont', '* star', '[link](https://x.example)',
-  'https://auto.example/x', 'a_b_c', '`code`', '- [x] done', '\\*esc', '&amp;', '    ', '-', '>', '|',
-  'text with trailing  ', '~~strike~~', '**open', '_'
+  '# H',
+  '## Sub',
+  'Para text here',
+  'more *em* and **strong**',
+  '- item',
+  '  - nested',
+  '    - deeper',
+  '1. one',
+  '2) two',
+  '```',
+  '```ts',
+  '~~~',
+  '    indented code',
+  '| a | b |',
+  '|---|:-:|',
+  '| 1 | 2 |',
+  'a | b',
+  '> quote',
+  '> - quoted item',
+  '---',
+  '===',
+  'Setext',
+  '',
+  '',
+  '  cont',
+  '* star',
+  '[link](https://x.example)',
+  'https://auto.example/x',
+  'a_b_c',
+  '`code`',
+  '- [x] done',
+  '\\*esc',
+  '&amp;',
+  '    ',
+  '-',
+  '>',
+  '|',
+  'text with trailing  ',
+  '~~strike~~',
+  '**open',
+  '_'
 ];
 
 function generator(seed: number) {
@@ -45,7 +81,10 @@ describe('a streamed reply drawn block by block', () => {
     let steps = 0;
     for (let doc = 0; doc < 60; doc++) {
       const random = generator(doc + 1);
-      const lines = Array.from({ length: 8 + Math.floor(random() * 30) }, () => LINES[Math.floor(random() * LINES.length)]);
+      const lines = Array.from(
+        { length: 8 + Math.floor(random() * 30) },
+        () => LINES[Math.floor(random() * LINES.length)]
+      );
       const text = lines.join(random() < 0.5 ? '\n' : '\n\n');
       const root = document.createElement('div');
       const streamed = createReplyRenderer(root, () => false);
@@ -96,8 +135,14 @@ describe('a streamed reply drawn block by block', () => {
 
 describe('sanitising several fragments at once', () => {
   it('gives each fragment its own allow-listed nodes', () => {
-    const nodes = sanitizeFragments(['<p>one <img src=x onerror=alert(1)></p>\n', '', '<ul>\n<li><input type="checkbox"> two</li>\n</ul>\n']);
-    const html = nodes.map((list) => list.map((node) => (node instanceof Element ? node.outerHTML : node.textContent)).join(''));
+    const nodes = sanitizeFragments([
+      '<p>one <img src=x onerror=alert(1)></p>\n',
+      '',
+      '<ul>\n<li><input type="checkbox"> two</li>\n</ul>\n'
+    ]);
+    const html = nodes.map((list) =>
+      list.map((node) => (node instanceof Element ? node.outerHTML : node.textContent)).join('')
+    );
     expect(html).toEqual(['<p>one </p>\n', '', '<ul>\n<li> two</li>\n</ul>\n']);
   });
 });

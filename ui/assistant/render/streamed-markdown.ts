@@ -28,7 +28,11 @@ export function normalizeLineEnds(text: string): string {
  * does not continue `previousText`, or when its new part cannot be drawn block by block; the
  * caller then draws the whole text. Both texts have LF line ends.
  */
-export function updateBlocks(previousText: string, previous: readonly MarkdownBlockSource[], text: string): BlockUpdate | null {
+export function updateBlocks(
+  previousText: string,
+  previous: readonly MarkdownBlockSource[],
+  text: string
+): BlockUpdate | null {
   if (!text.startsWith(previousText)) return null;
   const keep = Math.max(0, previous.length - RELEXED_BLOCKS);
   let offset = 0;

@@ -34,7 +34,7 @@ export const XSS_VECTORS: Readonly<Record<string, readonly string[]>> = {
     '<video><source onerror="alert(1)"></video>',
     '<audio src=x onerror=alert(1)>',
     '<body onpageshow=alert(1)>',
-    '<div/onmouseover=\'alert(1)\'>style</div>',
+    "<div/onmouseover='alert(1)'>style</div>",
     '<code class="language-js" onclick="alert(1)">code</code>',
     '<td onmouseover=alert(1)>cell</td>',
     '<a onmouseover\n=alert(1)>newline before equals</a>',

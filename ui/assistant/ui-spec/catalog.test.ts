@@ -77,7 +77,10 @@ describe('catalog kinds', () => {
     ['anything-else', 'p'],
     ['markdown', 'p']
   ])('%s draws its text, line breaks kept, as %s', (kind, selector) => {
-    const container = draw({ root: 't', elements: { t: { type: 'Element', props: { kind, text: 'Line one\nLine two' } } } });
+    const container = draw({
+      root: 't',
+      elements: { t: { type: 'Element', props: { kind, text: 'Line one\nLine two' } } }
+    });
     expect(container.querySelector(selector)?.textContent).toBe('Line one\nLine two');
   });
 });

@@ -42,40 +42,55 @@ describe('answering a question', () => {
   });
 
   it('previews each voice preset before its choice, without answering', async () => {
-    const { previewVoice, onchoose } = mount({ question: 'Which voice?', choices: ['Female British', 'Male Irish'], previewText: 'Hello from Quorbell' });
-    expect(replyButtons()).toEqual([
-      'Listen: Female British',
-      'Female British',
-      'Listen: Male Irish',
-      'Male Irish'
-    ]);
+    const { previewVoice, onchoose } = mount({
+      question: 'Which voice?',
+      choices: ['Female British', 'Male Irish'],
+      previewText: 'Hello from Quorbell'
+    });
+    expect(replyButtons()).toEqual(['Listen: Female British', 'Female British', 'Listen: Male Irish', 'Male Irish']);
     await press('Listen: Male Irish');
-    expect(previewVoice).toHaveBeenCalledExactlyOnceWith({ voice: 'Male Irish', speed: '1', text: 'Hello from Quorbell' });
+    expect(previewVoice).toHaveBeenCalledExactlyOnceWith({
+      voice: 'Male Irish',
+      speed: '1',
+      text: 'Hello from Quorbell'
+    });
     expect(onchoose).not.toHaveBeenCalled();
   });
 
   it('previews a speed choice in the agent voice at that speed, whatever the test speed', async () => {
-    const { previewVoice } = mount({ question: 'How fast?', choices: ['fast'] }, { voiceTest: { sentence: '', speed: '0.9' } });
+    const { previewVoice } = mount(
+      { question: 'How fast?', choices: ['fast'] },
+      { voiceTest: { sentence: '', speed: '0.9' } }
+    );
     await press('Listen: Fast');
     expect(previewVoice).toHaveBeenCalledExactlyOnceWith({ voice: 'Male Irish', speed: '1.1', text: '' });
   });
 });
 
 describe('the voice test controls', () => {
-  const voiceQuestion = (previewText?: string): AgentQuestion => ({ question: 'Which voice?', choices: ['Female British'], previewText });
+  const voiceQuestion = (previewText?: string): AgentQuestion => ({
+    question: 'Which voice?',
+    choices: ['Female British'],
+    previewText
+  });
 
   it.each<[string | undefined, string]>([
     ['Hello from Quorbell', 'Hello from Quorbell'],
     [undefined, 'Type a sentence to test (optional)']
-  ])('show the sentence field (placeholder %j), the speed, the custom voice button and the note', (previewText, placeholder) => {
-    mount(voiceQuestion(previewText));
-    const field = screen.getByLabelText<HTMLInputElement>('Voice test sentence');
-    expect([field.placeholder, field.maxLength]).toEqual([placeholder, 300]);
-    const speed = screen.getByRole('radiogroup', { name: 'Preview speaking speed' });
-    expect([...speed.querySelectorAll('[aria-checked="true"]')].map((radio) => radio.textContent)).toEqual(['Normal']);
-    expect(speed.textContent).toBe('SlowNormalFast');
-    expect(screen.getByText('Listen before choosing. Preview speed does not change your agent.')).toBeTruthy();
-  });
+  ])(
+    'show the sentence field (placeholder %j), the speed, the custom voice button and the note',
+    (previewText, placeholder) => {
+      mount(voiceQuestion(previewText));
+      const field = screen.getByLabelText<HTMLInputElement>('Voice test sentence');
+      expect([field.placeholder, field.maxLength]).toEqual([placeholder, 300]);
+      const speed = screen.getByRole('radiogroup', { name: 'Preview speaking speed' });
+      expect([...speed.querySelectorAll('[aria-checked="true"]')].map((radio) => radio.textContent)).toEqual([
+        'Normal'
+      ]);
+      expect(speed.textContent).toBe('SlowNormalFast');
+      expect(screen.getByText('Listen before choosing. Preview speed does not change your agent.')).toBeTruthy();
+    }
+  );
 
   it('raise the plan-limit event for a custom voice', async () => {
     const features: unknown[] = [];
@@ -95,7 +110,11 @@ describe('the voice test controls', () => {
     await fireEvent.input(field, { target: { value: 'Testing one two' } });
     await fireEvent.click(screen.getAllByRole('radio', { name: 'Fast' })[0]);
     await press('Listen: Male Irish');
-    expect(second.previewVoice).toHaveBeenCalledExactlyOnceWith({ voice: 'Male Irish', speed: '1.1', text: 'Testing one two' });
+    expect(second.previewVoice).toHaveBeenCalledExactlyOnceWith({
+      voice: 'Male Irish',
+      speed: '1.1',
+      text: 'Testing one two'
+    });
     expect(first.previewVoice).not.toHaveBeenCalled();
   });
 });
@@ -105,14 +124,16 @@ describe('the layout of the choices', () => {
     mount({ question: 'Which?', choices: ['Female British', 'Fast', 'Something else'] }, { agentVoice: '' });
     const group = screen.getByRole('group', { name: 'Suggested replies' });
     const units = [...group.children].map((unit) =>
-      (unit instanceof HTMLButtonElement ? [unit] : [...unit.querySelectorAll('button')]).map((button) => button.textContent)
+      (unit instanceof HTMLButtonElement ? [unit] : [...unit.querySelectorAll('button')]).map(
+        (button) => button.textContent
+      )
     );
     expect(units).toEqual([['Listen: Female British', 'Female British'], ['Fast'], ['Something else']]);
   });
 
   it.each<[string, string | null, string[]]>([
     ['marks the choice taken, and only it', 'Male Irish', ['Male Irish']],
-    ['marks nothing for a reply in the user\'s own words', null, []]
+    ["marks nothing for a reply in the user's own words", null, []]
   ])('%s', (_, taken, marked) => {
     mount({ question: 'Which?', choices: ['Female British', 'Male Irish'] }, { disabled: true, taken });
     const current = screen.getAllByRole('button').filter((button) => button.getAttribute('aria-current') === 'true');

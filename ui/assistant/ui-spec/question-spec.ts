@@ -46,7 +46,13 @@ export function choicesDisabled({ busy, sending, intent, lastMessage }: ChoiceSt
 function button(text: string, disabled: boolean, on: UiElement['on'], secondary = false, selected = false): UiElement {
   return {
     type: 'Element',
-    props: { kind: 'button', text, disabled, ...(secondary ? { variant: 'secondary' as const } : {}), ...(selected ? { selected } : {}) },
+    props: {
+      kind: 'button',
+      text,
+      disabled,
+      ...(secondary ? { variant: 'secondary' as const } : {}),
+      ...(selected ? { selected } : {})
+    },
     on
   };
 }
@@ -61,7 +67,12 @@ export function takenChoice(choices: readonly string[], reply: string | undefine
  * button when it names a voice preset, or a speed while the agent has a voice. The button of the
  * choice taken, if any, is marked selected.
  */
-export function questionSpec(question: AgentQuestion, agentVoice: string, disabled: boolean, taken: string | null = null): UiSpec {
+export function questionSpec(
+  question: AgentQuestion,
+  agentVoice: string,
+  disabled: boolean,
+  taken: string | null = null
+): UiSpec {
   const elements: Record<string, UiElement> = {
     question: { type: 'Element', props: { kind: 'choice-card' }, children: ['prompt', 'options', 'hint'] },
     prompt: { type: 'Element', props: { kind: 'heading', text: question.question } },
@@ -84,7 +95,13 @@ export function questionSpec(question: AgentQuestion, agentVoice: string, disabl
       elements[`choice-${i}-preview`] = preview;
       options.push(`choice-${i}-preview`);
     }
-    elements[`choice-${i}`] = button(choice, disabled, { press: { action: 'choose', params: { answer: choice } } }, false, choice === taken);
+    elements[`choice-${i}`] = button(
+      choice,
+      disabled,
+      { press: { action: 'choose', params: { answer: choice } } },
+      false,
+      choice === taken
+    );
     options.push(`choice-${i}`);
   });
   elements.options = { type: 'Element', props: { kind: 'options' }, children: options };

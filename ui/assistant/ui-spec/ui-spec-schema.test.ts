@@ -40,7 +40,12 @@ describe('reading an interface specification', () => {
         card: { type: 'Element', props: { kind: 'card', title: 'Add contact' }, children: ['ok', 'missing'], on: {} },
         ok: {
           ...button,
-          on: { press: [{ action: 'approve', params: { id: 'p1' } }, { action: 'custom', params: { n: 1, none: null } }] }
+          on: {
+            press: [
+              { action: 'approve', params: { id: 'p1' } },
+              { action: 'custom', params: { n: 1, none: null } }
+            ]
+          }
         },
         share: {
           type: 'Element',
@@ -58,7 +63,10 @@ describe('reading an interface specification', () => {
     ['a type without a component', withElement({ type: 'Chart' })],
     ['a kind the catalog does not know', withProps({ kind: 'table' })],
     ['a preview with a speed', withBinding({ action: 'preview', params: { voice: 'Male Irish', speed: '1.1' } })],
-    ['an action outside the catalog with any plain values', withBinding({ action: 'navigate', params: { to: '/x', n: 2 } })]
+    [
+      'an action outside the catalog with any plain values',
+      withBinding({ action: 'navigate', params: { to: '/x', n: 2 } })
+    ]
   ])('accepts %s', (_, value) => {
     expect(readUiSpec(value)).not.toBeNull();
   });

@@ -87,7 +87,11 @@ describe('element events', () => {
         props: { kind: 'button', text: 'Unhandled' },
         on: { press: { action: 'choose', params: { answer: 'x' } } }
       },
-      unbound: { type: 'Element', props: { kind: 'button', text: 'Unbound' }, on: { hover: { action: 'approve', params: { id: 'h' } } } },
+      unbound: {
+        type: 'Element',
+        props: { kind: 'button', text: 'Unbound' },
+        on: { hover: { action: 'approve', params: { id: 'h' } } }
+      },
       share: {
         type: 'Element',
         props: { kind: 'checkbox', text: 'Use on calls', checked: false },
@@ -100,12 +104,27 @@ describe('element events', () => {
   };
 
   it.each<[string, (() => Promise<unknown>)[], string[]]>([
-    ['runs every binding of the event in order, skipping actions without a handler', [() => fireEvent.click(screen.getByRole('button', { name: 'Both' }))], ['reject r1', 'approve a1']],
-    ['ignores a binding whose action has no handler', [() => fireEvent.click(screen.getByRole('button', { name: 'Unhandled' }))], []],
-    ['ignores an event the element has no binding for', [() => fireEvent.click(screen.getByRole('button', { name: 'Unbound' }))], []],
+    [
+      'runs every binding of the event in order, skipping actions without a handler',
+      [() => fireEvent.click(screen.getByRole('button', { name: 'Both' }))],
+      ['reject r1', 'approve a1']
+    ],
+    [
+      'ignores a binding whose action has no handler',
+      [() => fireEvent.click(screen.getByRole('button', { name: 'Unhandled' }))],
+      []
+    ],
+    [
+      'ignores an event the element has no binding for',
+      [() => fireEvent.click(screen.getByRole('button', { name: 'Unbound' }))],
+      []
+    ],
     [
       'raises "enabled" on ticking a checkbox and "disabled" on clearing it',
-      [() => fireEvent.click(screen.getByRole('checkbox', { name: 'Use on calls' })), () => fireEvent.click(screen.getByRole('checkbox', { name: 'Use on calls' }))],
+      [
+        () => fireEvent.click(screen.getByRole('checkbox', { name: 'Use on calls' })),
+        () => fireEvent.click(screen.getByRole('checkbox', { name: 'Use on calls' }))
+      ],
       ['share true', 'share false']
     ]
   ])('%s', async (_, steps, expected) => {

@@ -20,9 +20,34 @@ const runningGroup = {
   location: 'Leeds',
   totalSteps: 3,
   items: [
-    { id: 'i0', position: 0, contactName: 'Ace Plumbing', externalNumber: '+441130000001', status: 'completed', purpose: 'Quote', priceQuote: '£120' },
-    { id: 'i1', position: 1, contactName: 'Best Pipes', externalNumber: '+441130000002', status: 'completed', purpose: 'Quote', priceQuote: '£95.50' },
-    { id: 'i2', position: 2, contactName: 'City Drains', externalNumber: '+441130000003', status: 'waiting-hold', purpose: 'Ask for a quote', sessionId: 's1', alertRequested: true }
+    {
+      id: 'i0',
+      position: 0,
+      contactName: 'Ace Plumbing',
+      externalNumber: '+441130000001',
+      status: 'completed',
+      purpose: 'Quote',
+      priceQuote: '£120'
+    },
+    {
+      id: 'i1',
+      position: 1,
+      contactName: 'Best Pipes',
+      externalNumber: '+441130000002',
+      status: 'completed',
+      purpose: 'Quote',
+      priceQuote: '£95.50'
+    },
+    {
+      id: 'i2',
+      position: 2,
+      contactName: 'City Drains',
+      externalNumber: '+441130000003',
+      status: 'waiting-hold',
+      purpose: 'Ask for a quote',
+      sessionId: 's1',
+      alertRequested: true
+    }
   ]
 };
 
@@ -74,7 +99,11 @@ describe('the tasks panel', () => {
     const rows = within(screen.getByRole('list', { name: 'Grouped task calls' })).getAllByRole('listitem');
     expect(rows.map((row) => row.getAttribute('data-status'))).toEqual(['completed', 'completed', 'waiting-hold']);
     const controls = screen.getByRole('group', { name: 'Live call controls' });
-    expect(within(controls).getAllByRole('button').map((button) => button.textContent)).toEqual(['Join call', 'Take over', 'Resume AI', 'Press 1', 'Hang up']);
+    expect(
+      within(controls)
+        .getAllByRole('button')
+        .map((button) => button.textContent)
+    ).toEqual(['Join call', 'Take over', 'Resume AI', 'Press 1', 'Hang up']);
     await fireEvent.click(within(controls).getByRole('button', { name: 'Press 1' }));
     await vi.waitFor(() => expect(posts).toEqual([{ kind: 'group', id: 'g1', action: 'step-in-dtmf', digits: '1' }]));
 
@@ -89,7 +118,20 @@ describe('the tasks panel', () => {
       { id: 'r2', agentId: 'a2', title: 'Someone else’s', instructions: 'x', schedule: 'daily' }
     ];
     const { posts, props } = mount(
-      { tasks: [{ id: 'f1', version: 7, category: 'callback', status: 'open', actionStatus: 'Waiting', contactName: 'Ana', externalNumber: '+15550100', urgentFlagged: true }] },
+      {
+        tasks: [
+          {
+            id: 'f1',
+            version: 7,
+            category: 'callback',
+            status: 'open',
+            actionStatus: 'Waiting',
+            contactName: 'Ana',
+            externalNumber: '+15550100',
+            urgentFlagged: true
+          }
+        ]
+      },
       recurring
     );
     expect(await screen.findByText('Callback request')).toBeTruthy();

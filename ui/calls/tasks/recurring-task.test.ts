@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { readRecurringDocument, RECURRING_LIMIT } from './recurring-task';
 
-const entry = (extra: Record<string, unknown> = {}) => ({ id: 'r1', agentId: 'a1', title: 'Stock', instructions: 'Call the supplier', schedule: 'Mondays', ...extra });
+const entry = (extra: Record<string, unknown> = {}) => ({
+  id: 'r1',
+  agentId: 'a1',
+  title: 'Stock',
+  instructions: 'Call the supplier',
+  schedule: 'Mondays',
+  ...extra
+});
 
 describe('the recurring document', () => {
   it.each([

@@ -152,7 +152,8 @@ function readGroup(value: unknown): TaskGroup | null {
     goal: text(value.goal),
     category: text(value.category),
     status: text(value.status),
-    totalSteps: Number.isInteger(value.totalSteps) && (value.totalSteps as number) >= 0 ? (value.totalSteps as number) : 0,
+    totalSteps:
+      Number.isInteger(value.totalSteps) && (value.totalSteps as number) >= 0 ? (value.totalSteps as number) : 0,
     items
   };
   const location = optionalText(value.location);
@@ -175,7 +176,14 @@ function readFollowUp(value: unknown): FollowUpTask | null {
     externalNumber: text(value.externalNumber),
     urgentFlagged: value.urgentFlagged === true
   };
-  const optional = ['contactName', 'taskGroupTitle', 'desiredAt', 'timezone', 'callbackCallId', 'callbackStatus'] as const;
+  const optional = [
+    'contactName',
+    'taskGroupTitle',
+    'desiredAt',
+    'timezone',
+    'callbackCallId',
+    'callbackStatus'
+  ] as const;
   for (const key of optional) {
     const found = optionalText(value[key]);
     if (found !== undefined) task[key] = found;
@@ -188,7 +196,11 @@ export function readTaskList(value: unknown): TaskList {
   const body = isRecord(value) ? value : {};
   const list = (entries: unknown) => (Array.isArray(entries) ? entries : []);
   return {
-    tasks: list(body.tasks).map(readFollowUp).filter((task) => task !== null),
-    taskGroups: list(body.taskGroups).map(readGroup).filter((group) => group !== null)
+    tasks: list(body.tasks)
+      .map(readFollowUp)
+      .filter((task) => task !== null),
+    taskGroups: list(body.taskGroups)
+      .map(readGroup)
+      .filter((group) => group !== null)
   };
 }

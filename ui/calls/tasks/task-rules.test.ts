@@ -18,19 +18,55 @@ import {
 } from './task-rules';
 
 function item(position: number, status: string, extra: Partial<TaskItem> = {}): TaskItem {
-  return { id: `i${position}`, position, contactName: `Shop ${position + 1}`, externalNumber: `+1555000000${position}`, status, purpose: 'Ask for a quote', ...extra };
+  return {
+    id: `i${position}`,
+    position,
+    contactName: `Shop ${position + 1}`,
+    externalNumber: `+1555000000${position}`,
+    status,
+    purpose: 'Ask for a quote',
+    ...extra
+  };
 }
 
 function group(status: string, items: TaskItem[], extra: Partial<TaskGroup> = {}): TaskGroup {
-  return { id: 'g1', title: 'Plumbers', goal: 'Compare quotes', category: 'quotes', status, totalSteps: items.length, items, ...extra };
+  return {
+    id: 'g1',
+    title: 'Plumbers',
+    goal: 'Compare quotes',
+    category: 'quotes',
+    status,
+    totalSteps: items.length,
+    items,
+    ...extra
+  };
 }
 
 describe('progress', () => {
   it.each([
     ['no targets', group('running', [], { totalSteps: 0 }), 0],
-    ['completed whatever its items', group('completed', [item(0, 'failed'), item(1, 'queued')], { totalSteps: 3 }), 100],
-    ['counts completed, voicemail, missed and failed', group('running', [item(0, 'completed'), item(1, 'voicemail-left'), item(2, 'missed'), item(3, 'calling'), item(4, 'retry-scheduled'), item(5, 'failed')]), 67],
-    ['rounds to the nearest integer', group('running', [item(0, 'completed'), item(1, 'queued'), item(2, 'queued')]), 33]
+    [
+      'completed whatever its items',
+      group('completed', [item(0, 'failed'), item(1, 'queued')], { totalSteps: 3 }),
+      100
+    ],
+    [
+      'counts completed, voicemail, missed and failed',
+      group('running', [
+        item(0, 'completed'),
+        item(1, 'voicemail-left'),
+        item(2, 'missed'),
+        item(3, 'calling'),
+        item(4, 'retry-scheduled'),
+        item(5, 'failed')
+      ]),
+      67
+    ],
+    [
+      'rounds to the nearest integer',
+      group('running', [item(0, 'completed'), item(1, 'queued'), item(2, 'queued')]),
+      33
+    ]
   ])('%s', (_name, value, percent) => {
     expect(progressPercent(value)).toBe(percent);
   });
@@ -38,7 +74,11 @@ describe('progress', () => {
 
 describe('status pill', () => {
   it.each([
-    ['help asked on the active call', group('running', [item(0, 'completed'), item(1, 'calling', { alertRequested: true })]), 'Needs you'],
+    [
+      'help asked on the active call',
+      group('running', [item(0, 'completed'), item(1, 'calling', { alertRequested: true })]),
+      'Needs you'
+    ],
     ['completed with no completed call', group('completed', [item(0, 'missed'), item(1, 'failed')]), 'Needs attention'],
     ['failed', group('failed', [item(0, 'completed')]), 'Needs attention'],
     ['running with an active call', group('running', [item(0, 'completed'), item(1, 'waiting-hold')]), 'Call 2 of 2'],
@@ -60,7 +100,11 @@ describe('status pill', () => {
 
 describe('quote comparison', () => {
   const quoted = (quotes: (string | undefined)[], extra: Partial<TaskGroup> = {}, status = 'completed') =>
-    group('running', quotes.map((priceQuote, index) => item(index, status, priceQuote === undefined ? {} : { priceQuote })), extra);
+    group(
+      'running',
+      quotes.map((priceQuote, index) => item(index, status, priceQuote === undefined ? {} : { priceQuote })),
+      extra
+    );
 
   it.each([
     ['the lower of two pounds', ['£120', '£95.50'], 'i1'],
@@ -86,7 +130,10 @@ describe('quote comparison', () => {
     ['a date alone does not parse', ['2025-03-04', '2025-03-05T10:00Z'], undefined],
     ['ties go to the earlier call', ['2025-03-04T09:30Z', '2025-03-04T10:30+01:00'], 'i0']
   ])('%s', (_name, times, earliest) => {
-    const value = group('completed', times.map((availability, index) => item(index, 'completed', { availability })));
+    const value = group(
+      'completed',
+      times.map((availability, index) => item(index, 'completed', { availability }))
+    );
     expect(quoteComparison(value)?.earliestAvailability?.id).toBe(earliest);
   });
 
@@ -121,7 +168,14 @@ describe('actions offered', () => {
   });
 
   const followUp = (category: string, extra: Partial<FollowUpTask> = {}): FollowUpTask => ({
-    id: 'f1', version: 3, category, status: 'open', actionStatus: 'Waiting', externalNumber: '+15550100', urgentFlagged: false, ...extra
+    id: 'f1',
+    version: 3,
+    category,
+    status: 'open',
+    actionStatus: 'Waiting',
+    externalNumber: '+15550100',
+    urgentFlagged: false,
+    ...extra
   });
 
   it.each([
@@ -140,24 +194,38 @@ describe('actions offered', () => {
     expect(followUpContactLine(task)).toBe('+15550100');
     expect(followUpContactLine({ ...task, contactName: 'Ana' })).toBe('Ana · +15550100');
     expect(followUpStateLine(task, 'en-GB')).toBe('open · Waiting · 4 Mar 2025, 17:30 (Europe/London)');
-    expect(followUpStateLine({ ...task, timezone: 'America/New_York' }, 'en-GB')).toBe('open · Waiting · 4 Mar 2025, 12:30 (America/New_York)');
+    expect(followUpStateLine({ ...task, timezone: 'America/New_York' }, 'en-GB')).toBe(
+      'open · Waiting · 4 Mar 2025, 12:30 (America/New_York)'
+    );
   });
 });
 
 describe('card lines', () => {
   it('joins what a call found and how it went', () => {
-    expect(itemLines(item(0, 'completed', { priceQuote: '$90', availability: 'Friday', dtmfDigits: '2', holdSeconds: 40, outcomeNotes: 'Friendly' }))).toEqual([
-      'Quote: $90 · Availability: Friday',
-      'Menu: pressed 2 · Hold: 40s (AI cost-saving)',
-      'Friendly'
+    expect(
+      itemLines(
+        item(0, 'completed', {
+          priceQuote: '$90',
+          availability: 'Friday',
+          dtmfDigits: '2',
+          holdSeconds: 40,
+          outcomeNotes: 'Friendly'
+        })
+      )
+    ).toEqual(['Quote: $90 · Availability: Friday', 'Menu: pressed 2 · Hold: 40s (AI cost-saving)', 'Friendly']);
+    expect(itemLines(item(0, 'completed', { holdSeconds: 0, availability: 'Friday' }))).toEqual([
+      'Availability: Friday'
     ]);
-    expect(itemLines(item(0, 'completed', { holdSeconds: 0, availability: 'Friday' }))).toEqual(['Availability: Friday']);
   });
 
   it('names the place, progress and, while queued, the start', () => {
     const queued = group('queued', [item(0, 'queued')], { location: 'Leeds', scheduledAt: '2025-03-04T09:00:00Z' });
-    expect(groupMetaLine(queued, 'Quotes & comparison', () => 'at nine')).toBe('Quotes & comparison · Leeds · 0/1 targets processed · at nine');
-    expect(groupMetaLine({ ...queued, status: 'running' }, 'Quotes & comparison', () => 'at nine')).toBe('Quotes & comparison · Leeds · 0/1 targets processed');
+    expect(groupMetaLine(queued, 'Quotes & comparison', () => 'at nine')).toBe(
+      'Quotes & comparison · Leeds · 0/1 targets processed · at nine'
+    );
+    expect(groupMetaLine({ ...queued, status: 'running' }, 'Quotes & comparison', () => 'at nine')).toBe(
+      'Quotes & comparison · Leeds · 0/1 targets processed'
+    );
   });
 
   it('counts active groups, else all', () => {
@@ -170,11 +238,31 @@ describe('reading the task list', () => {
   it('treats missing lists as empty and drops malformed entries', () => {
     expect(readTaskList({})).toEqual({ tasks: [], taskGroups: [] });
     const list = readTaskList({
-      taskGroups: [{ id: 'g', title: 'T', status: 'running', totalSteps: 2, items: [{ id: 'a', position: 0, status: 'calling' }, 7] }, 'bad', { title: 'no id' }],
+      taskGroups: [
+        {
+          id: 'g',
+          title: 'T',
+          status: 'running',
+          totalSteps: 2,
+          items: [{ id: 'a', position: 0, status: 'calling' }, 7]
+        },
+        'bad',
+        { title: 'no id' }
+      ],
       tasks: [{ id: 't', version: 'v1', status: 'open', externalNumber: '+1' }, null]
     });
     expect(list.taskGroups).toHaveLength(1);
     expect(list.taskGroups[0]!.items.map(({ id }) => id)).toEqual(['a']);
-    expect(list.tasks).toEqual([{ id: 't', version: 'v1', category: '', status: 'open', actionStatus: '', externalNumber: '+1', urgentFlagged: false }]);
+    expect(list.tasks).toEqual([
+      {
+        id: 't',
+        version: 'v1',
+        category: '',
+        status: 'open',
+        actionStatus: '',
+        externalNumber: '+1',
+        urgentFlagged: false
+      }
+    ]);
   });
 });

@@ -26,7 +26,8 @@ export function activeItem(group: TaskGroup): TaskItem | undefined {
 export function statusPill(group: TaskGroup): string {
   const active = activeItem(group);
   if (active?.alertRequested) return 'Needs you';
-  if (group.status === 'completed' && !group.items.some(({ status }) => status === 'completed')) return 'Needs attention';
+  if (group.status === 'completed' && !group.items.some(({ status }) => status === 'completed'))
+    return 'Needs attention';
   if (group.status === 'running' && active) return `Call ${active.position + 1} of ${group.totalSteps}`;
   return labelOf(GROUP_STATUS_LABELS, group.status);
 }
@@ -147,7 +148,9 @@ export function stepInControls(item: TaskItem): ActionButton<GroupAction>[] {
   return [
     { label: 'Join call', action: 'step-in-join' },
     { label: 'Take over', action: 'step-in-take-over' },
-    item.status === 'waiting-hold' ? { label: 'Resume AI', action: 'step-in-resume' } : { label: 'Wait on hold', action: 'step-in-hold' },
+    item.status === 'waiting-hold'
+      ? { label: 'Resume AI', action: 'step-in-resume' }
+      : { label: 'Wait on hold', action: 'step-in-hold' },
     { label: 'Press 1', action: 'step-in-dtmf' },
     { label: 'Hang up', action: 'step-in-hang-up' }
   ];
@@ -165,7 +168,8 @@ export function followUpActions(task: FollowUpTask): ActionButton<FollowUpAction
   }
   if (task.category === 'booking-review') return [{ label: 'Check booking outcome', action: 'check-booking' }];
   const actions: ActionButton<FollowUpAction>[] = [];
-  if (task.category === 'callback' && !task.callbackCallId) actions.push({ label: 'Call customer', action: 'call-customer' });
+  if (task.category === 'callback' && !task.callbackCallId)
+    actions.push({ label: 'Call customer', action: 'call-customer' });
   actions.push({ label: 'Mark completed', action: 'complete' }, { label: 'Cancel', action: 'cancel' });
   return actions;
 }
@@ -191,9 +195,17 @@ export function groupMetaLine(group: TaskGroup, categoryLabel: string, formatLoc
 
 /** The detail lines of one call of a group, each omitted when empty. */
 export function itemLines(item: TaskItem): string[] {
-  const answers = [item.priceQuote && `Quote: ${item.priceQuote}`, item.availability && `Availability: ${item.availability}`];
-  const steps = [item.dtmfDigits && `Menu: pressed ${item.dtmfDigits}`, item.holdSeconds && item.holdSeconds > 0 ? `Hold: ${item.holdSeconds}s (AI cost-saving)` : ''];
-  return [answers.filter(Boolean).join(' · '), steps.filter(Boolean).join(' · '), item.outcomeNotes ?? ''].filter((line) => line !== '');
+  const answers = [
+    item.priceQuote && `Quote: ${item.priceQuote}`,
+    item.availability && `Availability: ${item.availability}`
+  ];
+  const steps = [
+    item.dtmfDigits && `Menu: pressed ${item.dtmfDigits}`,
+    item.holdSeconds && item.holdSeconds > 0 ? `Hold: ${item.holdSeconds}s (AI cost-saving)` : ''
+  ];
+  return [answers.filter(Boolean).join(' · '), steps.filter(Boolean).join(' · '), item.outcomeNotes ?? ''].filter(
+    (line) => line !== ''
+  );
 }
 
 /** A follow-up's state line, with the time it is wanted for in its own zone. */
@@ -211,7 +223,11 @@ export function followUpStateLine(task: FollowUpTask, locale?: string): string {
 
 function formatInZone(time: Date, timeZone: string | undefined, locale?: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short', ...(timeZone ? { timeZone } : {}) }).format(time);
+    return new Intl.DateTimeFormat(locale, {
+      dateStyle: 'medium',
+      timeStyle: 'short',
+      ...(timeZone ? { timeZone } : {})
+    }).format(time);
   } catch {
     // A zone the platform does not know: the local time, still labelled with the record's zone.
     return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(time);

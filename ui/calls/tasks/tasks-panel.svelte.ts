@@ -128,7 +128,9 @@ export class TasksPanel {
     const sequence = ++this.#sequence;
     let body: unknown;
     try {
-      const response = await this.#options.request(`/app/telephony/tasks?agentId=${encodeURIComponent(this.#options.agentId)}`);
+      const response = await this.#options.request(
+        `/app/telephony/tasks?agentId=${encodeURIComponent(this.#options.agentId)}`
+      );
       if (!response.ok) return;
       body = await response.json();
     } catch {
@@ -144,7 +146,8 @@ export class TasksPanel {
       if (running) this.#expandedId = running.id;
     }
     const finished = taskGroups.some(
-      (group) => group.status === 'completed' && before.some(({ id, status }) => id === group.id && status !== 'completed')
+      (group) =>
+        group.status === 'completed' && before.some(({ id, status }) => id === group.id && status !== 'completed')
     );
     if (finished) this.#options.oncompleted?.();
   }

@@ -26,16 +26,34 @@ function manualTimers() {
   return { timers, tick: () => queue.shift()?.run(), pending: () => queue.length };
 }
 
-const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+const json = (body: unknown, status = 200) =>
+  new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-const groupWith = (id: string, status: string) => ({ id, title: id, goal: '', category: 'quotes', status, totalSteps: 1, items: [] });
+const groupWith = (id: string, status: string) => ({
+  id,
+  title: id,
+  goal: '',
+  category: 'quotes',
+  status,
+  totalSteps: 1,
+  items: []
+});
 
 const recurring: RecurringTask[] = [
-  { id: 'r1', agentId: 'a 1', title: 'Weekly stock check', instructions: 'Call the supplier', schedule: 'Mondays 9:00' },
+  {
+    id: 'r1',
+    agentId: 'a 1',
+    title: 'Weekly stock check',
+    instructions: 'Call the supplier',
+    schedule: 'Mondays 9:00'
+  },
   { id: 'r2', agentId: 'other', title: 'Not ours', instructions: 'x', schedule: 'daily' }
 ];
 
-function setup(answers: (() => Response | Promise<Response>)[], options: { initialTaskId?: string; visible?: () => boolean } = {}) {
+function setup(
+  answers: (() => Response | Promise<Response>)[],
+  options: { initialTaskId?: string; visible?: () => boolean } = {}
+) {
   const calls: { url: string; init?: RequestInit }[] = [];
   const request = vi.fn(async (url: string | URL | Request, init?: RequestInit) => {
     calls.push({ url: String(url), init });
@@ -50,7 +68,14 @@ function setup(answers: (() => Response | Promise<Response>)[], options: { initi
   };
   const clock = manualTimers();
   const completed = vi.fn();
-  const panel = new TasksPanel({ request, repository, agentId: 'a 1', timers: clock.timers, oncompleted: completed, ...options });
+  const panel = new TasksPanel({
+    request,
+    repository,
+    agentId: 'a 1',
+    timers: clock.timers,
+    oncompleted: completed,
+    ...options
+  });
   return { panel, calls, request, repository, clock, completed, answers };
 }
 
@@ -80,7 +105,10 @@ describe('loading', () => {
   });
 
   it('opens on the task it was given instead of a running one', async () => {
-    const { panel } = setup([() => json({ taskGroups: [groupWith('live', 'running'), groupWith('asked', 'queued')] })], { initialTaskId: 'asked' });
+    const { panel } = setup(
+      [() => json({ taskGroups: [groupWith('live', 'running'), groupWith('asked', 'queued')] })],
+      { initialTaskId: 'asked' }
+    );
     panel.start();
     await flush();
     expect(panel.expandedId).toBe('asked');
@@ -137,7 +165,12 @@ describe('actions', () => {
     answers.push(() => json({ taskGroups: [groupWith('g1', 'running')] }));
     release(json({ ok: true }));
     await acting;
-    expect(JSON.parse(calls[0]!.init!.body as string)).toEqual({ kind: 'group', id: 'g1', action: 'step-in-dtmf', digits: '1' });
+    expect(JSON.parse(calls[0]!.init!.body as string)).toEqual({
+      kind: 'group',
+      id: 'g1',
+      action: 'step-in-dtmf',
+      digits: '1'
+    });
     expect(calls[0]!.init!.headers).toEqual({ 'Content-Type': 'application/json' });
     expect(calls[1]!.url).toContain('/app/telephony/tasks?agentId=');
     expect(panel.busy).toBe(false);
@@ -157,8 +190,23 @@ describe('actions', () => {
 
   it('sends a follow-up action with the version last read', async () => {
     const { panel, calls } = setup([() => json({}, 500)]);
-    await panel.followUpAction({ id: 'f1', version: { rev: 4 }, category: 'callback', status: 'open', actionStatus: '', externalNumber: '+1', urgentFlagged: false }, 'call-customer');
-    expect(JSON.parse(calls[0]!.init!.body as string)).toEqual({ id: 'f1', version: { rev: 4 }, action: 'call-customer' });
+    await panel.followUpAction(
+      {
+        id: 'f1',
+        version: { rev: 4 },
+        category: 'callback',
+        status: 'open',
+        actionStatus: '',
+        externalNumber: '+1',
+        urgentFlagged: false
+      },
+      'call-customer'
+    );
+    expect(JSON.parse(calls[0]!.init!.body as string)).toEqual({
+      id: 'f1',
+      version: { rev: 4 },
+      action: 'call-customer'
+    });
     expect(panel.error).toBe(FOLLOW_UP_ACTION_FAILED);
   });
 });
@@ -177,7 +225,11 @@ describe('recurring tasks', () => {
   });
 
   it.each([
-    ['the repository text', new RepositoryError('Data changed in another tab. Reload before saving.'), 'Data changed in another tab. Reload before saving.'],
+    [
+      'the repository text',
+      new RepositoryError('Data changed in another tab. Reload before saving.'),
+      'Data changed in another tab. Reload before saving.'
+    ],
     ['the fallback on a network failure', new TypeError('offline'), RECURRING_DELETE_FAILED]
   ])('a refused deletion shows %s and keeps the entry', async (_name, failure, text) => {
     const { panel, repository } = setup([() => json({})]);

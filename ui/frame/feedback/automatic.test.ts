@@ -20,7 +20,11 @@ describe('clickSound', () => {
     ['a close icon closes', '<button><svg data-icon="close" id="t"></svg></button>', { kind: 'close' }],
     ['a label starting with close closes', '<button aria-label="Close dialog">x</button>', { kind: 'close' }],
     ['a label starting with dismiss closes, in any case', '<button aria-label="DISMISS">x</button>', { kind: 'close' }],
-    ['a labelling element can name it', '<span id="l">Dismiss alert</span><button id="t" aria-labelledby="l">x</button>', { kind: 'close' }],
+    [
+      'a labelling element can name it',
+      '<span id="l">Dismiss alert</span><button id="t" aria-labelledby="l">x</button>',
+      { kind: 'close' }
+    ],
     ['visible text can name it', '<button> Close </button>', { kind: 'close' }],
     ['a word that only starts like close does not', '<button>Closed tickets</button>', { kind: 'tap' }],
     ['close later in the label does not', '<button aria-label="Open and close">x</button>', { kind: 'tap' }],
@@ -28,10 +32,26 @@ describe('clickSound', () => {
     ['a heavy cross closes', '<button>✖</button>', { kind: 'close' }],
     ['a link navigates', '<a href="/calls">Calls</a>', { kind: 'navigate' }],
     ['a close link closes', '<a href="/" aria-label="Close">x</a>', { kind: 'close' }],
-    ['a switch that is off toggles forward', '<button role="switch" aria-checked="false">Wi-Fi</button>', { kind: 'toggle', direction: 'forward' }],
-    ['a switch that is on toggles back', '<div role="switch" aria-checked="true">Wi-Fi</div>', { kind: 'toggle', direction: 'back' }],
-    ['a pressed button toggles back', '<button aria-pressed="true">Bold</button>', { kind: 'toggle', direction: 'back' }],
-    ['an unpressed button toggles forward', '<button aria-pressed="false">Bold</button>', { kind: 'toggle', direction: 'forward' }],
+    [
+      'a switch that is off toggles forward',
+      '<button role="switch" aria-checked="false">Wi-Fi</button>',
+      { kind: 'toggle', direction: 'forward' }
+    ],
+    [
+      'a switch that is on toggles back',
+      '<div role="switch" aria-checked="true">Wi-Fi</div>',
+      { kind: 'toggle', direction: 'back' }
+    ],
+    [
+      'a pressed button toggles back',
+      '<button aria-pressed="true">Bold</button>',
+      { kind: 'toggle', direction: 'back' }
+    ],
+    [
+      'an unpressed button toggles forward',
+      '<button aria-pressed="false">Bold</button>',
+      { kind: 'toggle', direction: 'forward' }
+    ],
     ['a tab selects', '<div role="tab">Calls</div>', { kind: 'select' }],
     ['an option selects', '<li role="option">One</li>', { kind: 'select' }],
     ['a menu item selects', '<button role="menuitem">Rename</button>', { kind: 'select' }],

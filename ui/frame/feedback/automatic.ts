@@ -89,7 +89,11 @@ export function changeSound(target: Element): AutomaticSound | null {
   return null;
 }
 
-export function installAutomaticSounds(doc: Document, feedback: Feedback, isTrusted: (event: Event) => boolean): () => void {
+export function installAutomaticSounds(
+  doc: Document,
+  feedback: Feedback,
+  isTrusted: (event: Event) => boolean
+): () => void {
   const sound = (found: AutomaticSound | null) => {
     if (found) feedback.play(found.kind, { emphasis: 'subtle', direction: found.direction });
   };

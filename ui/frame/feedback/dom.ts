@@ -3,7 +3,14 @@
 import { resolveSound, type SoundKind } from './kinds';
 
 /** Kinds an element can be marked with, in the order their attributes are read. */
-export const ACTION_KINDS = ['tap', 'select', 'toggle', 'open', 'close', 'navigate'] as const satisfies readonly SoundKind[];
+export const ACTION_KINDS = [
+  'tap',
+  'select',
+  'toggle',
+  'open',
+  'close',
+  'navigate'
+] as const satisfies readonly SoundKind[];
 
 export const actionAttribute = (kind: (typeof ACTION_KINDS)[number]) => `data-tonelet-${kind}`;
 

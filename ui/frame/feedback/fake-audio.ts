@@ -175,7 +175,9 @@ const feeders = (context: FakeAudioContext, node: FakeNode) => context.nodes.fil
 
 /** The head of the output chain: the gain that feeds the high-pass filter. */
 export function outputOf(context: FakeAudioContext): FakeNode | undefined {
-  return context.nodes.find((n) => n.kind === 'gain' && n.outputs.some((o) => o.kind === 'filter' && o.type === 'highpass'));
+  return context.nodes.find(
+    (n) => n.kind === 'gain' && n.outputs.some((o) => o.kind === 'filter' && o.type === 'highpass')
+  );
 }
 
 /** The head of the room: the low-pass filter that feeds the convolver. */

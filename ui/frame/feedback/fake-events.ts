@@ -25,7 +25,8 @@ export function userEvents(): Trust {
 export const mouseDown = (init: PointerEventInit = {}) =>
   new PointerEvent('pointerdown', { bubbles: true, cancelable: true, pointerType: 'mouse', button: 0, ...init });
 
-export const click = (init: MouseEventInit = {}) => new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, detail: 1, ...init });
+export const click = (init: MouseEventInit = {}) =>
+  new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, detail: 1, ...init });
 
 export interface RecordingFeedback extends Feedback {
   readonly played: [string, PlayOptions | undefined][];

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { emphasisOf, repeatAmount, resolveSound, shapeFor, SOUND_KINDS, type Shape, type ShapeRequest, type SoundKind } from './kinds';
+import {
+  emphasisOf,
+  repeatAmount,
+  resolveSound,
+  shapeFor,
+  SOUND_KINDS,
+  type Shape,
+  type ShapeRequest,
+  type SoundKind
+} from './kinds';
 
 describe('resolveSound', () => {
   it.each([
@@ -23,13 +32,20 @@ describe('resolveSound', () => {
     for (const kind of SOUND_KINDS) expect(resolveSound(kind)).toBe(kind);
   });
 
-  it.each([[''], ['Tap'], [' tap'], ['success'], ['constructor'], ['toString'], [undefined], [3]])('plays nothing for %j', (name) => {
-    expect(resolveSound(name)).toBeNull();
-  });
+  it.each([[''], ['Tap'], [' tap'], ['success'], ['constructor'], ['toString'], [undefined], [3]])(
+    'plays nothing for %j',
+    (name) => {
+      expect(resolveSound(name)).toBeNull();
+    }
+  );
 });
 
 const one: Shape = { pitch: 1, level: 1, length: 1, bright: 1, sweep: 1 };
-const first = (request: Partial<ShapeRequest> = {}): ShapeRequest => ({ emphasis: 'normal', gapMs: Infinity, ...request });
+const first = (request: Partial<ShapeRequest> = {}): ShapeRequest => ({
+  emphasis: 'normal',
+  gapMs: Infinity,
+  ...request
+});
 
 function expectShape(actual: Shape, expected: Partial<Shape>): void {
   const want = { ...one, ...expected };
@@ -73,7 +89,11 @@ describe('shapeFor', () => {
     ['tap', { input: 'keyboard', gapMs: 50 }, { pitch: 0.94, level: 0.78, length: 0.85 * 0.75, bright: 0.7 * 0.8 }],
     ['select', { input: 'touch' }, {}],
     ['select', { direction: 'forward' }, { pitch: 1.05 }],
-    ['select', { direction: 'back', emphasis: 'strong' }, { pitch: 0.95 * 0.98, level: 1.08, length: 1.2, bright: 1.1 }],
+    [
+      'select',
+      { direction: 'back', emphasis: 'strong' },
+      { pitch: 0.95 * 0.98, level: 1.08, length: 1.2, bright: 1.1 }
+    ],
     ['navigate', { direction: 'back' }, { sweep: -1 }],
     ['toggle', { direction: 'back' }, { sweep: -1 }],
     ['toggle', { direction: 'forward' }, {}],

@@ -8,17 +8,57 @@ afterEach(() => {
 
 describe('markedSound', () => {
   it.each<[string, string, { kind: string; emphasis: string; element: string } | null]>([
-    ['the attribute gives the kind', '<button data-tonelet-open id="e"><b id="t">Menu</b></button>', { kind: 'open', emphasis: 'normal', element: 'e' }],
-    ['a value naming a kind overrides it', '<button data-tonelet-tap="error" id="t">x</button>', { kind: 'error', emphasis: 'normal', element: 't' }],
-    ['a value naming an alias overrides it', '<button data-tonelet-tap="droplet" id="t">x</button>', { kind: 'close', emphasis: 'normal', element: 't' }],
-    ['a value naming nothing keeps the default', '<button data-tonelet-navigate="swoosh" id="t">x</button>', { kind: 'navigate', emphasis: 'normal', element: 't' }],
-    ['an ancestor gives the emphasis', '<nav data-tonelet-emphasis="strong"><a data-tonelet-select id="t">x</a></nav>', { kind: 'select', emphasis: 'strong', element: 't' }],
-    ['the nearest emphasis wins', '<div data-tonelet-emphasis="strong"><div data-tonelet-emphasis="subtle"><i data-tonelet-toggle id="t"></i></div></div>', { kind: 'toggle', emphasis: 'subtle', element: 't' }],
-    ['an unknown emphasis is normal', '<div data-tonelet-emphasis="loud"><i data-tonelet-close id="t"></i></div>', { kind: 'close', emphasis: 'normal', element: 't' }],
-    ['the nearest marked element wins', '<div data-tonelet-open><span data-tonelet-close id="t">x</span></div>', { kind: 'close', emphasis: 'normal', element: 't' }],
-    ['a label stands for the control it holds', '<label><input type="checkbox" data-tonelet-toggle id="e"><span id="t">Wi-Fi</span></label>', { kind: 'toggle', emphasis: 'normal', element: 'e' }],
+    [
+      'the attribute gives the kind',
+      '<button data-tonelet-open id="e"><b id="t">Menu</b></button>',
+      { kind: 'open', emphasis: 'normal', element: 'e' }
+    ],
+    [
+      'a value naming a kind overrides it',
+      '<button data-tonelet-tap="error" id="t">x</button>',
+      { kind: 'error', emphasis: 'normal', element: 't' }
+    ],
+    [
+      'a value naming an alias overrides it',
+      '<button data-tonelet-tap="droplet" id="t">x</button>',
+      { kind: 'close', emphasis: 'normal', element: 't' }
+    ],
+    [
+      'a value naming nothing keeps the default',
+      '<button data-tonelet-navigate="swoosh" id="t">x</button>',
+      { kind: 'navigate', emphasis: 'normal', element: 't' }
+    ],
+    [
+      'an ancestor gives the emphasis',
+      '<nav data-tonelet-emphasis="strong"><a data-tonelet-select id="t">x</a></nav>',
+      { kind: 'select', emphasis: 'strong', element: 't' }
+    ],
+    [
+      'the nearest emphasis wins',
+      '<div data-tonelet-emphasis="strong"><div data-tonelet-emphasis="subtle"><i data-tonelet-toggle id="t"></i></div></div>',
+      { kind: 'toggle', emphasis: 'subtle', element: 't' }
+    ],
+    [
+      'an unknown emphasis is normal',
+      '<div data-tonelet-emphasis="loud"><i data-tonelet-close id="t"></i></div>',
+      { kind: 'close', emphasis: 'normal', element: 't' }
+    ],
+    [
+      'the nearest marked element wins',
+      '<div data-tonelet-open><span data-tonelet-close id="t">x</span></div>',
+      { kind: 'close', emphasis: 'normal', element: 't' }
+    ],
+    [
+      'a label stands for the control it holds',
+      '<label><input type="checkbox" data-tonelet-toggle id="e"><span id="t">Wi-Fi</span></label>',
+      { kind: 'toggle', emphasis: 'normal', element: 'e' }
+    ],
     ['a disabled marked element is silent', '<button data-tonelet-tap disabled id="t">x</button>', null],
-    ['an aria-disabled marked element is silent', '<div data-tonelet-tap aria-disabled="true"><span id="t">x</span></div>', null],
+    [
+      'an aria-disabled marked element is silent',
+      '<div data-tonelet-tap aria-disabled="true"><span id="t">x</span></div>',
+      null
+    ],
     ['an unmarked element is silent', '<button id="t">x</button>', null]
   ])('%s', (_, html, expected) => {
     document.body.innerHTML = html;
@@ -49,7 +89,9 @@ describe('installMarking', () => {
   }
 
   it("sounds a toast's dismiss button on the mouse press, not again on release", () => {
-    const dismiss = render('<div role="status" data-tonelet-emphasis="subtle"><button data-tonelet-close id="t">×</button></div>');
+    const dismiss = render(
+      '<div role="status" data-tonelet-emphasis="subtle"><button data-tonelet-close id="t">×</button></div>'
+    );
     user.fire(dismiss, mouseDown());
     expect(feedback.played).toEqual([['close', { emphasis: 'subtle', input: 'mouse' }]]);
     user.fire(dismiss, new PointerEvent('pointerup', { bubbles: true, pointerType: 'mouse' }));
@@ -107,7 +149,10 @@ describe('installMarking', () => {
   it.each<[string, (target: HTMLElement) => void]>([
     ['a secondary press', (t) => user.fire(t, mouseDown({ button: 2 }))],
     ['events that are not the user’s', (t) => (t.dispatchEvent(mouseDown()), t.dispatchEvent(click()))],
-    ['a disabled element', (t) => (t.setAttribute('aria-disabled', 'true'), user.fire(t, mouseDown()), user.fire(t, click()))]
+    [
+      'a disabled element',
+      (t) => (t.setAttribute('aria-disabled', 'true'), user.fire(t, mouseDown()), user.fire(t, click()))
+    ]
   ])('stays silent for %s', (_, act) => {
     act(render('<button data-tonelet-tap id="t">x</button>'));
     expect(feedback.played).toEqual([]);

@@ -20,7 +20,8 @@ export function markedElement(target: Element): Element | null {
   for (let element: Element | null = target; element; element = element.parentElement) {
     if (element.localName === 'label') {
       const control: HTMLElement | null = (element as HTMLLabelElement).control;
-      if (control && control !== element && element.contains(control) && control.matches(ACTION_SELECTOR)) return control;
+      if (control && control !== element && element.contains(control) && control.matches(ACTION_SELECTOR))
+        return control;
     }
     if (element.matches(ACTION_SELECTOR)) return element;
   }

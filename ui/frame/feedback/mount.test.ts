@@ -41,7 +41,10 @@ describe('before a user gesture', () => {
   it.each<[string, () => void]>([
     ['a key press', () => user.fire(document.body, new KeyboardEvent('keydown', { bubbles: true, key: 'Enter' }))],
     ['a mouse press', () => user.fire(document.body, mouseDown())],
-    ['a touch release', () => user.fire(document.body, new PointerEvent('pointerup', { bubbles: true, pointerType: 'touch' }))]
+    [
+      'a touch release',
+      () => user.fire(document.body, new PointerEvent('pointerup', { bubbles: true, pointerType: 'touch' }))
+    ]
   ])('makes the context on %s, which lets later sounds play', (_, gesture) => {
     gesture();
     expect(createContext).toHaveBeenCalledTimes(1);

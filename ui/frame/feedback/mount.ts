@@ -62,7 +62,11 @@ export function installFeedback(doc: Document, feedback: Feedback, options: Inst
   };
   for (const type of GESTURES) gestureTarget.addEventListener(type, onGesture, true);
 
-  const removers = [installAutomaticSounds(doc, feedback, isTrusted), installMarking(doc, feedback, isTrusted, setTimer), installPressScale(doc)];
+  const removers = [
+    installAutomaticSounds(doc, feedback, isTrusted),
+    installMarking(doc, feedback, isTrusted, setTimer),
+    installPressScale(doc)
+  ];
   feedback.setVolume(MOUNTED_VOLUME);
   feedback.setEnabled(true);
 

@@ -60,21 +60,36 @@ const tone = (from: number, to: number, attack: number, decay: number, peak: num
   ...(glideTime === undefined ? {} : { glideTime })
 });
 const chirp = (f: number, decay: number, peak: number) => tone(1.6 * f, f, 0.001, decay, peak, 0.018);
-const noise = (type: string, q: number, from: number, to: number, attack: number, decay: number, peak: number, glideTime?: number): Row => ({
+const noise = (
+  type: string,
+  q: number,
+  from: number,
+  to: number,
+  attack: number,
+  decay: number,
+  peak: number,
+  glideTime?: number
+): Row => ({
   ...tone(from, to, attack, decay, peak, glideTime),
   source: 'noise',
   type,
   q
 });
-const bp = (f: number, q: number, attack: number, decay: number, peak: number) => noise('bandpass', q, f, f, attack, decay, peak);
-const lp = (f: number, q: number, attack: number, decay: number, peak: number) => noise('lowpass', q, f, f, attack, decay, peak);
+const bp = (f: number, q: number, attack: number, decay: number, peak: number) =>
+  noise('bandpass', q, f, f, attack, decay, peak);
+const lp = (f: number, q: number, attack: number, decay: number, peak: number) =>
+  noise('lowpass', q, f, f, attack, decay, peak);
 const dust = (f: number, peak: number) => lp(f, -3, 0.001, 0.0035, peak);
 
 function expectLayers(actual: LayerSummary[], expected: Row[]): void {
   expect(actual).toHaveLength(expected.length);
   actual.forEach((layer, i) => {
     const want = expected[i];
-    expect([layer.source, layer.type, layer.glideTime === undefined], `layer ${i}`).toEqual([want.source, want.type, want.glideTime === undefined]);
+    expect([layer.source, layer.type, layer.glideTime === undefined], `layer ${i}`).toEqual([
+      want.source,
+      want.type,
+      want.glideTime === undefined
+    ]);
     for (const key of ['q', 'from', 'to', 'glideTime', 'attack', 'decay', 'peak'] as const) {
       if (want[key] !== undefined) expect(layer[key], `layer ${i} ${key}`).toBeCloseTo(want[key] as number, 6);
     }
@@ -84,14 +99,75 @@ function expectLayers(actual: LayerSummary[], expected: Row[]): void {
 
 describe('recipes at normal emphasis', () => {
   const table: [SoundKind, number, number, Row[]][] = [
-    ['tap', 0.39, 1, [bp(4500, 1.2, 0.001, 0.00242, 0.03), tone(1174.66, 1174.66, 0.001, 0.18, 0.0135), tone(1180, 1180, 0.001, 0.164, 0.008), tone(3242, 3242, 0.001, 0.0827, 0.0055), chirp(300, 0.0261, 0.02)]],
+    [
+      'tap',
+      0.39,
+      1,
+      [
+        bp(4500, 1.2, 0.001, 0.00242, 0.03),
+        tone(1174.66, 1174.66, 0.001, 0.18, 0.0135),
+        tone(1180, 1180, 0.001, 0.164, 0.008),
+        tone(3242, 3242, 0.001, 0.0827, 0.0055),
+        chirp(300, 0.0261, 0.02)
+      ]
+    ],
     ['select', 0.306, 1, [bp(2800, 2.2, 0.001, 0.00749, 0.16), chirp(415, 0.0194, 0.03)]],
-    ['toggle', 0.24, 1, [bp(1830, 1.6, 0.001, 0.0156, 0.12), chirp(330, 0.0339, 0.045), bp(3150, 1.6, 0.001, 0.0124, 0.08)]],
-    ['open', 0.335, 1, [noise('bandpass', 1.4, 600, 1500, 0.05, 0.0558, 0.168, 0.1), tone(659.25, 659.25, 0.05, 0.165, 0.015), tone(1318.51, 1318.51, 0.05, 0.0883, 0.005)]],
-    ['close', 0.258, 1, [noise('bandpass', 1.4, 1400, 540, 0.02, 0.054, 0.216, 0.07), tone(261.63, 261.63, 0.003, 0.104, 0.02), bp(350, 2, 0.001, 0.0273, 0.2)]],
-    ['navigate', 0.322, 1, [noise('bandpass', 1.2, 400, 1100, 0.12, 0.111, 0.18, 0.21), lp(540, 0.7, 0.09, 0.109, 0.045)]],
-    ['error', 0.501, 1, [dust(900, 0.05), tone(293.66, 293.66, 0.003, 0.138, 0.04), tone(1171.7034, 1171.7034, 0.003, 0.048882, 0.008), tone(698.46, 698.46, 0.003, 0.106, 0.018), tone(2786.8554, 2786.8554, 0.003, 0.037547, 0.0036)]],
-    ['ready', 0.467, 2, [dust(1500, 0.02), tone(392, 392, 0.003, 0.497, 0.026), tone(1081.92, 1081.92, 0.003, 0.2321, 0.0078), tone(2116.8, 2116.8, 0.003, 0.140301, 0.0026), tone(393.2, 393.2, 0.003, 0.462, 0.012)]]
+    [
+      'toggle',
+      0.24,
+      1,
+      [bp(1830, 1.6, 0.001, 0.0156, 0.12), chirp(330, 0.0339, 0.045), bp(3150, 1.6, 0.001, 0.0124, 0.08)]
+    ],
+    [
+      'open',
+      0.335,
+      1,
+      [
+        noise('bandpass', 1.4, 600, 1500, 0.05, 0.0558, 0.168, 0.1),
+        tone(659.25, 659.25, 0.05, 0.165, 0.015),
+        tone(1318.51, 1318.51, 0.05, 0.0883, 0.005)
+      ]
+    ],
+    [
+      'close',
+      0.258,
+      1,
+      [
+        noise('bandpass', 1.4, 1400, 540, 0.02, 0.054, 0.216, 0.07),
+        tone(261.63, 261.63, 0.003, 0.104, 0.02),
+        bp(350, 2, 0.001, 0.0273, 0.2)
+      ]
+    ],
+    [
+      'navigate',
+      0.322,
+      1,
+      [noise('bandpass', 1.2, 400, 1100, 0.12, 0.111, 0.18, 0.21), lp(540, 0.7, 0.09, 0.109, 0.045)]
+    ],
+    [
+      'error',
+      0.501,
+      1,
+      [
+        dust(900, 0.05),
+        tone(293.66, 293.66, 0.003, 0.138, 0.04),
+        tone(1171.7034, 1171.7034, 0.003, 0.048882, 0.008),
+        tone(698.46, 698.46, 0.003, 0.106, 0.018),
+        tone(2786.8554, 2786.8554, 0.003, 0.037547, 0.0036)
+      ]
+    ],
+    [
+      'ready',
+      0.467,
+      2,
+      [
+        dust(1500, 0.02),
+        tone(392, 392, 0.003, 0.497, 0.026),
+        tone(1081.92, 1081.92, 0.003, 0.2321, 0.0078),
+        tone(2116.8, 2116.8, 0.003, 0.140301, 0.0026),
+        tone(393.2, 393.2, 0.003, 0.462, 0.012)
+      ]
+    ]
   ];
 
   it.each(table)('%s schedules its play gain, room send and layers', (kind, masterGain, room, layers) => {
@@ -159,10 +235,12 @@ describe('emphasis', () => {
   it('reverses every glide of a toggle going back', () => {
     const r = rig();
     const [play] = played(r, 'toggle', { direction: 'back', emphasis: 'strong' });
-    expect(play.layers.filter((l) => l.glideTime !== undefined).map((l) => [l.from, l.to])).toEqual([
-      [330 * 0.98, 528 * 0.98],
-      [165 * 0.98, 264 * 0.98]
-    ].map((pair) => pair.map((f) => expect.closeTo(f, 6))));
+    expect(play.layers.filter((l) => l.glideTime !== undefined).map((l) => [l.from, l.to])).toEqual(
+      [
+        [330 * 0.98, 528 * 0.98],
+        [165 * 0.98, 264 * 0.98]
+      ].map((pair) => pair.map((f) => expect.closeTo(f, 6)))
+    );
   });
 });
 
@@ -176,7 +254,8 @@ describe('rapid repeats', () => {
     const [first] = played(r, 'tap');
     r.advance(gap);
     const [second] = played(r, 'tap');
-    const byFrequency = (layers: LayerSummary[], f: number) => layers.find((l) => Math.round(l.from) === f) as LayerSummary;
+    const byFrequency = (layers: LayerSummary[], f: number) =>
+      layers.find((l) => Math.round(l.from) === f) as LayerSummary;
     for (const [f, bright] of [
       [1175, false],
       [3242, true],
@@ -218,10 +297,12 @@ describe('random variation', () => {
     const r = rig();
     r.random.value = 0;
     const [play] = played(r, 'select');
-    expect(play.layers.map((l) => [l.from, l.decay, l.peak])).toEqual([
-      [2800, 0.00749, 0.16],
-      [664, 0.0194, 0.03]
-    ].map((row) => row.map((v) => expect.closeTo(v, 8))));
+    expect(play.layers.map((l) => [l.from, l.decay, l.peak])).toEqual(
+      [
+        [2800, 0.00749, 0.16],
+        [664, 0.0194, 0.03]
+      ].map((row) => row.map((v) => expect.closeTo(v, 8)))
+    );
   });
 });
 
@@ -245,7 +326,9 @@ describe('when nothing plays', () => {
     r.env.createContext.mockImplementation(() => {
       throw new Error('no audio');
     });
-    expect(() => r.feedback.play('tap', { emphasis: 'x', volume: 'y', input: 7 } as unknown as PlayOptions)).not.toThrow();
+    expect(() =>
+      r.feedback.play('tap', { emphasis: 'x', volume: 'y', input: 7 } as unknown as PlayOptions)
+    ).not.toThrow();
     expect(() => r.feedback.play(undefined as unknown as string)).not.toThrow();
   });
 });

@@ -88,7 +88,8 @@ export function createFeedback(env: FeedbackEnvironment): Feedback {
 
   function start(current: SoundGraph, kind: SoundKind, settings: VoiceSettings): void {
     const previous = lastVoice.get(kind);
-    if (previous && sounding.has(previous)) fadeVoice(previous, current.context.currentTime, REPLACE_FADE, 'exponential');
+    if (previous && sounding.has(previous))
+      fadeVoice(previous, current.context.currentTime, REPLACE_FADE, 'exponential');
     const voice = startVoice(current, settings, env.random);
     sounding.add(voice);
     lastVoice.set(kind, voice);

@@ -17,6 +17,8 @@ describe('seededGenerator', () => {
   });
 
   it('turns outputs into noise samples in -1 to 1', () => {
-    expect(Array.from(noiseSamples(1, 3))).toEqual([0.2541478811763226, -0.994528557639569, 0.05489407991990447].map(Math.fround));
+    expect(Array.from(noiseSamples(1, 3))).toEqual(
+      [0.2541478811763226, -0.994528557639569, 0.05489407991990447].map(Math.fround)
+    );
   });
 });

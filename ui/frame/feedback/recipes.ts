@@ -83,7 +83,13 @@ const BELL_CEILING = 5000;
  * One tone per partial below the ceiling; higher partials ring shorter. The overtones need at
  * least normal emphasis.
  */
-export function bell(f: number, decay: number, peak: number, partials: Partials, min: Emphasis = 'subtle'): ToneLayer[] {
+export function bell(
+  f: number,
+  decay: number,
+  peak: number,
+  partials: Partials,
+  min: Emphasis = 'subtle'
+): ToneLayer[] {
   return partials
     .filter(([ratio]) => f * ratio <= BELL_CEILING)
     .map(([ratio, weight], i) =>

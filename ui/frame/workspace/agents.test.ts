@@ -1,7 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { groupMembers, matchingAgents, previewText, shownAgent, type AgentSummary } from './agents';
 
-const agent = (id: string, name: string): AgentSummary => ({ id, name, color: 'var(--color-logo-gold)', notifications: true });
+const agent = (id: string, name: string): AgentSummary => ({
+  id,
+  name,
+  color: 'var(--color-logo-gold)',
+  notifications: true
+});
 
 describe('the agent shown and the sidebar list', () => {
   const agents = [agent('a', 'Front Desk'), agent('b', 'Sales desk'), agent('c', 'Follow-up')];
@@ -53,5 +58,7 @@ describe('the agent shown and the sidebar list', () => {
 
 it('lists the members of a group in its order, each once, skipping ids without an agent', () => {
   const agents = [agent('a', 'Front Desk'), agent('b', 'Sales desk'), agent('c', 'Follow-up')];
-  expect(groupMembers({ ...agent('g', 'Team'), members: ['c', 'a', 'c', 'gone'] }, agents).map(({ id }) => id)).toEqual(['c', 'a']);
+  expect(groupMembers({ ...agent('g', 'Team'), members: ['c', 'a', 'c', 'gone'] }, agents).map(({ id }) => id)).toEqual(
+    ['c', 'a']
+  );
 });

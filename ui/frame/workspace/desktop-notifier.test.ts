@@ -2,7 +2,11 @@ import { describe, expect, it, vi } from 'vitest';
 import type { DesktopNotification } from '#shell/notifications.ts';
 import { DesktopNotifier, type NotifierAgent } from './desktop-notifier';
 
-function setup({ focused = false, account = true as boolean | undefined, agents = { a1: { name: 'Reception', notifications: true } } as Record<string, NotifierAgent> } = {}) {
+function setup({
+  focused = false,
+  account = true as boolean | undefined,
+  agents = { a1: { name: 'Reception', notifications: true } } as Record<string, NotifierAgent>
+} = {}) {
   const shown: DesktopNotification[] = [];
   const activations: ((target: string) => void)[] = [];
   let shellHandler: ((target: string) => void) | undefined;
@@ -26,10 +30,25 @@ function setup({ focused = false, account = true as boolean | undefined, agents 
       return unlisten;
     }
   });
-  return { notifier, shown, withdrawn, activations, navigate, state, unlisten, shell: (target: string) => shellHandler?.(target) };
+  return {
+    notifier,
+    shown,
+    withdrawn,
+    activations,
+    navigate,
+    state,
+    unlisten,
+    shell: (target: string) => shellHandler?.(target)
+  };
 }
 
-const alert = { id: 'c1', agentId: 'a1', contactName: 'Mia Chen', externalNumber: '+15550100', alertReason: 'Burst pipe' };
+const alert = {
+  id: 'c1',
+  agentId: 'a1',
+  contactName: 'Mia Chen',
+  externalNumber: '+15550100',
+  alertReason: 'Burst pipe'
+};
 
 describe('the desktop notifier', () => {
   it('raises an urgent call once, at the check that first lists it, and only in the background', async () => {
@@ -72,7 +91,9 @@ describe('the desktop notifier', () => {
   it('says who replied with the first line of the reply', async () => {
     const { notifier, shown } = setup();
     expect(await notifier.notifyReply('a1', 'r1', '**Booked** for two\n\nDetails follow')).toBe(true);
-    expect(shown).toEqual([{ id: 'reply-r1', title: 'Reception replied', body: 'Booked for two', target: '/app/assistants?agent=a1' }]);
+    expect(shown).toEqual([
+      { id: 'reply-r1', title: 'Reception replied', body: 'Booked for two', target: '/app/assistants?agent=a1' }
+    ]);
   });
 
   it('follows in-app targets of activated notifications, from the shell and from the browser, and nothing else', async () => {

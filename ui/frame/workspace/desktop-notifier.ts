@@ -3,7 +3,12 @@
 // activation, which brings the user to the conversation or the call.
 
 import type { UnlistenFn } from '#shell/bridge.ts';
-import { onNotificationActivated, showNotification, withdrawNotification, type DesktopNotification } from '#shell/notifications.ts';
+import {
+  onNotificationActivated,
+  showNotification,
+  withdrawNotification,
+  type DesktopNotification
+} from '#shell/notifications.ts';
 import { isAppTarget, notificationFor, shouldNotify, type NotifyEvent } from '../notify';
 import type { UrgentAlert } from './workspace-view.svelte';
 
@@ -39,7 +44,9 @@ export class DesktopNotifier {
   /** Starts following activations of the shell's notifications. */
   start(): void {
     if (this.#stop) return;
-    this.#stop = (this.#options.listen ?? onNotificationActivated)((target) => this.#activate(target)).catch(() => null);
+    this.#stop = (this.#options.listen ?? onNotificationActivated)((target) => this.#activate(target)).catch(
+      () => null
+    );
   }
 
   destroy(): void {

@@ -10,7 +10,8 @@ function shown(element: HTMLElement): boolean {
 /** The enabled, visible controls of `container` that Tab reaches, in document order. */
 export function tabStops(container: HTMLElement): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(CANDIDATES)].filter(
-    (element) => !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && !element.closest('[inert]') && shown(element)
+    (element) =>
+      !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && !element.closest('[inert]') && shown(element)
   );
 }
 
@@ -23,7 +24,13 @@ export function cycleTab(event: KeyboardEvent, container: HTMLElement): void {
     return;
   }
   const current = stops.indexOf(document.activeElement as HTMLElement);
-  const next = event.shiftKey ? (current <= 0 ? stops.length - 1 : current - 1) : current < 0 || current === stops.length - 1 ? 0 : current + 1;
+  const next = event.shiftKey
+    ? current <= 0
+      ? stops.length - 1
+      : current - 1
+    : current < 0 || current === stops.length - 1
+      ? 0
+      : current + 1;
   event.preventDefault();
   stops[next].focus();
 }

@@ -27,11 +27,47 @@ describe('type-ahead', () => {
 
   it.each<[string, [string, number][], number]>([
     ['a letter finds the first entry it starts', [['s', 0]], 0],
-    ['letters typed within 600 ms add up', [['s', 0], ['u', 600]], 1],
-    ['the search goes on across several letters', [['s', 0], ['i', 300], ['g', 800]], 2],
-    ['a pause of more than 600 ms starts again', [['s', 0], ['u', 601]], -1],
-    ['a letter after a pause starts a fresh search', [['x', 0], ['s', 700]], 0],
-    ['case does not matter', [['S', 0], ['U', 10]], 1],
+    [
+      'letters typed within 600 ms add up',
+      [
+        ['s', 0],
+        ['u', 600]
+      ],
+      1
+    ],
+    [
+      'the search goes on across several letters',
+      [
+        ['s', 0],
+        ['i', 300],
+        ['g', 800]
+      ],
+      2
+    ],
+    [
+      'a pause of more than 600 ms starts again',
+      [
+        ['s', 0],
+        ['u', 601]
+      ],
+      -1
+    ],
+    [
+      'a letter after a pause starts a fresh search',
+      [
+        ['x', 0],
+        ['s', 700]
+      ],
+      0
+    ],
+    [
+      'case does not matter',
+      [
+        ['S', 0],
+        ['U', 10]
+      ],
+      1
+    ],
     ['no entry starting with the letters gives none', [['q', 0]], -1]
   ])('%s', (_, keys, expected) => {
     const typeAhead = new TypeAhead();

@@ -6,7 +6,8 @@ export const UNNAMED_FEATURE = 'this feature';
 /** The feature an event names, "this feature" when it names none. */
 export function limitedFeature(event: Event): string {
   const detail = (event as CustomEvent<unknown>).detail;
-  const feature = typeof detail === 'object' && detail !== null ? (detail as Record<string, unknown>).feature : undefined;
+  const feature =
+    typeof detail === 'object' && detail !== null ? (detail as Record<string, unknown>).feature : undefined;
   return typeof feature === 'string' && feature.trim() !== '' ? feature : UNNAMED_FEATURE;
 }
 

@@ -16,7 +16,11 @@ function mount(value: string, rest?: string) {
   return onchange;
 }
 
-const tabStops = () => screen.getAllByRole('radio').filter((radio) => radio.tabIndex === 0).map((radio) => radio.textContent);
+const tabStops = () =>
+  screen
+    .getAllByRole('radio')
+    .filter((radio) => radio.tabIndex === 0)
+    .map((radio) => radio.textContent);
 
 describe('a segmented choice', () => {
   it.each([
@@ -40,6 +44,8 @@ describe('a segmented choice', () => {
   ])('with %j chosen (resting on %j) only %j is in the tab order', (value, rest, stops) => {
     mount(value, rest);
     expect(tabStops()).toEqual(stops);
-    expect(screen.getAllByRole('radio').filter((radio) => radio.getAttribute('aria-checked') === 'true').length).toBe(value === '2' ? 0 : 1);
+    expect(screen.getAllByRole('radio').filter((radio) => radio.getAttribute('aria-checked') === 'true').length).toBe(
+      value === '2' ? 0 : 1
+    );
   });
 });

@@ -31,7 +31,11 @@ describe('the side-panel rule', () => {
   it('opens the call log on an alert’s call, and clears the call from its button', () => {
     const onCall = openSidePanel(openSidePanel(NO_SIDE_PANEL, 'editor'), 'call-log', { callId: 'c9' });
     expect(onCall).toEqual({ panel: 'call-log', taskId: null, callId: 'c9' });
-    expect(toggleSidePanel(closeSidePanel(onCall), 'call-log')).toEqual({ panel: 'call-log', taskId: null, callId: null });
+    expect(toggleSidePanel(closeSidePanel(onCall), 'call-log')).toEqual({
+      panel: 'call-log',
+      taskId: null,
+      callId: null
+    });
   });
 
   it('closes a panel whose button is pressed again, and opens another’s', () => {
@@ -41,9 +45,24 @@ describe('the side-panel rule', () => {
   });
 
   it.each<[string, SidePanelState, SidePanelState, boolean]>([
-    ['another task rebuilds the tasks panel', { panel: 'tasks', taskId: 'a', callId: null }, { panel: 'tasks', taskId: 'b', callId: null }, false],
-    ['another call rebuilds the call log', { panel: 'call-log', taskId: null, callId: 'a' }, { panel: 'call-log', taskId: null, callId: 'b' }, false],
-    ['a call does not rebuild the tasks panel', { panel: 'tasks', taskId: 'a', callId: 'x' }, { panel: 'tasks', taskId: 'a', callId: 'y' }, true]
+    [
+      'another task rebuilds the tasks panel',
+      { panel: 'tasks', taskId: 'a', callId: null },
+      { panel: 'tasks', taskId: 'b', callId: null },
+      false
+    ],
+    [
+      'another call rebuilds the call log',
+      { panel: 'call-log', taskId: null, callId: 'a' },
+      { panel: 'call-log', taskId: null, callId: 'b' },
+      false
+    ],
+    [
+      'a call does not rebuild the tasks panel',
+      { panel: 'tasks', taskId: 'a', callId: 'x' },
+      { panel: 'tasks', taskId: 'a', callId: 'y' },
+      true
+    ]
   ])('%s', (_, first, second, same) => {
     expect(panelKey(first, 'agent-1') === panelKey(second, 'agent-1')).toBe(same);
   });

@@ -12,7 +12,12 @@ describe('releasing a swiped toast', () => {
     ['a fast fling past 8 px dismisses', { offset: 9, velocity: 501, width: 400 }, true, 700],
     ['a fling of 8 px or less does not', { offset: 8, velocity: 2000, width: 400 }, false, 0],
     ['a fling of 500 px/s or less does not', { offset: 40, velocity: 500, width: 400 }, false, 0],
-    ['a fling goes where it is thrown, not where it was dragged', { offset: 20, velocity: -900, width: 400 }, true, -700],
+    [
+      'a fling goes where it is thrown, not where it was dragged',
+      { offset: 20, velocity: -900, width: 400 },
+      true,
+      -700
+    ],
     ['a far but slow drag goes the way of the offset', { offset: -80, velocity: 100, width: 200 }, true, -600]
   ])('%s', (_, release, dismiss, target) => {
     expect(releaseOutcome({ ...release, windowWidth })).toEqual({ dismiss, target });
@@ -47,7 +52,9 @@ describe('the spring', () => {
   });
 
   it('caps a long frame at 32 ms', () => {
-    expect(springStep({ offset: 100, velocity: 0 }, 0, 0.5)).toEqual(springStep({ offset: 100, velocity: 0 }, 0, 0.032));
+    expect(springStep({ offset: 100, velocity: 0 }, 0, 0.5)).toEqual(
+      springStep({ offset: 100, velocity: 0 }, 0, 0.032)
+    );
   });
 
   it('settles on the target within 0.5 px and under 5 px/s, and not before', () => {

@@ -74,7 +74,11 @@ export interface SpringState {
 }
 
 /** One animation frame of the spring; `settled` once it rests on the target. */
-export function springStep(state: SpringState, target: number, frameSeconds: number): SpringState & { settled: boolean } {
+export function springStep(
+  state: SpringState,
+  target: number,
+  frameSeconds: number
+): SpringState & { settled: boolean } {
   const dt = Math.min(Math.max(frameSeconds, 0), MAX_FRAME_SECONDS);
   const velocity = state.velocity + ((target - state.offset) * STIFFNESS - state.velocity * DAMPING) * dt;
   const offset = state.offset + velocity * dt;

@@ -17,7 +17,12 @@ const DATA: BootstrapData = {
 
 beforeEach(() => {
   // jsdom has neither media queries nor modal dialogs.
-  window.matchMedia = ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} })) as never;
+  window.matchMedia = ((query: string) => ({
+    matches: false,
+    media: query,
+    addEventListener() {},
+    removeEventListener() {}
+  })) as never;
   HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
     this.open = true;
   };
@@ -49,7 +54,12 @@ async function chooseSignOut() {
 describe('signing out of the workspace', () => {
   it.each<[string, () => Promise<void>, boolean, string | null]>([
     ['signs out once the sections’ edits are stored', async () => {}, true, null],
-    ['stays signed in when a section cannot store its edits', async () => Promise.reject(new RepositoryError('Changes could not be saved.')), false, 'Unable to connect. Please try again.']
+    [
+      'stays signed in when a section cannot store its edits',
+      async () => Promise.reject(new RepositoryError('Changes could not be saved.')),
+      false,
+      'Unable to connect. Please try again.'
+    ]
   ])('%s', async (_, hook, signedOut, alert) => {
     const { platform, repository } = mount();
     repository.onFlush(hook);
@@ -65,25 +75,31 @@ describe('signing out of the workspace', () => {
     await chooseSignOut();
     await act();
     expect(platform.signOut).not.toHaveBeenCalled();
-    expect((screen.getByRole('alert')).textContent).toContain('Unable to save. Please retry.');
+    expect(screen.getByRole('alert').textContent).toContain('Unable to save. Please retry.');
   });
 });
 
 describe('the plan-limit dialog', () => {
   it.each([
-    ['Custom voice', 'Your Free plan does not include Custom voice. Free includes one agent and preset voices. Paid plan changes are not available yet.'],
-    ['', 'Your Free plan does not include this feature. Free includes one agent and preset voices. Paid plan changes are not available yet.']
+    [
+      'Custom voice',
+      'Your Free plan does not include Custom voice. Free includes one agent and preset voices. Paid plan changes are not available yet.'
+    ],
+    [
+      '',
+      'Your Free plan does not include this feature. Free includes one agent and preset voices. Paid plan changes are not available yet.'
+    ]
   ])('names the feature %j', async (feature, text) => {
     const { view } = mount();
     view.openCreation();
     await act(() => raisePlanLimit(feature));
     const dialog = screen.getByRole('dialog', { name: 'Free plan limit' });
     expect(within(dialog).getByText(text).tagName).toBe('P');
-    expect(within(dialog).getAllByRole('button').map((button) => button.getAttribute('aria-label') ?? button.textContent?.trim())).toEqual([
-      'Close dialog',
-      'Close',
-      'View plans'
-    ]);
+    expect(
+      within(dialog)
+        .getAllByRole('button')
+        .map((button) => button.getAttribute('aria-label') ?? button.textContent?.trim())
+    ).toEqual(['Close dialog', 'Close', 'View plans']);
     expect(view.creating).toBe(false);
   });
 
@@ -104,7 +120,7 @@ describe('the toasts', () => {
     await act(() => vi.advanceTimersByTime(3000));
     await act(() => view.showToast('Saved again.'));
     await act(() => vi.advanceTimersByTime(4999));
-    expect((screen.getByRole('status')).textContent).toContain('Saved again.');
+    expect(screen.getByRole('status').textContent).toContain('Saved again.');
     await act(() => vi.advanceTimersByTime(1));
     expect(screen.queryByText('Saved again.')).toBeNull();
 
@@ -117,7 +133,7 @@ describe('the toasts', () => {
     const { view } = mount();
     await act(() => (view.saveError = 'Data changed in another tab. Reload before saving.'));
     const alert = screen.getByRole('alert');
-    expect((alert).textContent).toContain('Data changed in another tab. Reload before saving.');
+    expect(alert.textContent).toContain('Data changed in another tab. Reload before saving.');
     expect(within(alert).getByRole('button', { name: 'Retry' })).toBeTruthy();
   });
 

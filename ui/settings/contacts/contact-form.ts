@@ -1,7 +1,15 @@
 // The contact dialog's rules: what it opens with, the checks of a save in their order, and the
 // lists a save or a deletion writes.
 
-import { defaultRule, DONT_RECORD, isValidPhoneText, phoneDigits, type Contact, type ContactRule, type Day } from './contact-record';
+import {
+  defaultRule,
+  DONT_RECORD,
+  isValidPhoneText,
+  phoneDigits,
+  type Contact,
+  type ContactRule,
+  type Day
+} from './contact-record';
 
 export const NAME_REQUIRED = 'Enter a contact name.';
 export const PHONE_INVALID = 'Enter a valid phone number with 7–15 digits.';
@@ -41,9 +49,11 @@ export function draftError(draft: ContactDraft, contacts: readonly Contact[]): s
   if (draft.name.trim() === '') return NAME_REQUIRED;
   if (!isValidPhoneText(draft.phone)) return PHONE_INVALID;
   if (draft.rule.days.length === 0) return DAY_REQUIRED;
-  if (!draft.rule.allDay && (draft.rule.start === '' || draft.rule.end === '' || draft.rule.start === draft.rule.end)) return TIMES_INVALID;
+  if (!draft.rule.allDay && (draft.rule.start === '' || draft.rule.end === '' || draft.rule.start === draft.rule.end))
+    return TIMES_INVALID;
   const digits = phoneDigits(draft.phone);
-  if (contacts.some((contact) => contact.id !== draft.editingId && phoneDigits(contact.phone) === digits)) return PHONE_TAKEN;
+  if (contacts.some((contact) => contact.id !== draft.editingId && phoneDigits(contact.phone) === digits))
+    return PHONE_TAKEN;
   return null;
 }
 
@@ -63,5 +73,7 @@ export function savedList(draft: ContactDraft, contacts: readonly Contact[], new
 export function listWithout(contacts: readonly Contact[], id: string): Contact[] {
   return contacts
     .filter((contact) => contact.id !== id)
-    .map((contact) => (contact.rule.transfer === id ? { ...contact, rule: { ...contact.rule, transfer: 'Off' } } : contact));
+    .map((contact) =>
+      contact.rule.transfer === id ? { ...contact, rule: { ...contact.rule, transfer: 'Off' } } : contact
+    );
 }

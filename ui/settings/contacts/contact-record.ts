@@ -108,7 +108,8 @@ function readRule(value: unknown): ContactRule | null {
   if (!isRecord(value)) return null;
   const { days, allDay, start, end, timezone, assistant, transfer } = value;
   if (!Array.isArray(days) || days.length < 1 || days.length > DAYS.length) return null;
-  if (!days.every((day) => (DAYS as readonly unknown[]).includes(day)) || new Set(days).size !== days.length) return null;
+  if (!days.every((day) => (DAYS as readonly unknown[]).includes(day)) || new Set(days).size !== days.length)
+    return null;
   if (typeof allDay !== 'boolean' || typeof start !== 'string' || typeof end !== 'string') return null;
   if (!TIME.test(start) || !TIME.test(end) || (!allDay && start === end)) return null;
   if (!isTimeZoneName(timezone) || !text(assistant, 1, 100) || !text(transfer, 1, 100)) return null;
@@ -140,7 +141,8 @@ export function readContactsDocument(value: unknown): Contact[] | null {
     contacts.push({ ...entry, id, name, phone, rule } as Contact);
   }
   for (const { id, rule } of contacts) {
-    if (rule.transfer !== 'Off' && rule.transfer !== 'Me' && (rule.transfer === id || !ids.has(rule.transfer))) return null;
+    if (rule.transfer !== 'Off' && rule.transfer !== 'Me' && (rule.transfer === id || !ids.has(rule.transfer)))
+      return null;
   }
   return contacts;
 }

@@ -5,14 +5,19 @@ import { phoneDigits, type Contact } from './contact-record';
 
 /** NFD without the combining marks U+0300–U+036F, lower-cased. */
 export function normalizeText(text: string): string {
-  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  return text
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .toLowerCase();
 }
 
 export function matchingContacts(contacts: readonly Contact[], search: string, locale?: string): Contact[] {
   const wanted = normalizeText(search.trim());
   const digits = phoneDigits(search);
   const matches = contacts.filter(
-    (contact) => normalizeText(`${contact.name} ${contact.phone}`).includes(wanted) || (digits !== '' && phoneDigits(contact.phone).includes(digits))
+    (contact) =>
+      normalizeText(`${contact.name} ${contact.phone}`).includes(wanted) ||
+      (digits !== '' && phoneDigits(contact.phone).includes(digits))
   );
   const collator = new Intl.Collator(locale);
   return matches.sort((a, b) => collator.compare(a.name, b.name));

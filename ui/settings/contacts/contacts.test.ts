@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { defaultRule, isValidPhoneText, readContactsDocument, type Contact } from './contact-record';
-import { DAY_REQUIRED, draftError, endsNextDay, listWithout, NAME_REQUIRED, openDraft, PHONE_INVALID, PHONE_TAKEN, savedList, TIMES_INVALID, toggleDay } from './contact-form';
+import {
+  DAY_REQUIRED,
+  draftError,
+  endsNextDay,
+  listWithout,
+  NAME_REQUIRED,
+  openDraft,
+  PHONE_INVALID,
+  PHONE_TAKEN,
+  savedList,
+  TIMES_INVALID,
+  toggleDay
+} from './contact-form';
 import { contactCount, groupContacts, initials, matchingContacts, normalizeText } from './contact-search';
 
 const contact = (id: string, name: string, phone: string, rule: Partial<Contact['rule']> = {}): Contact => ({
@@ -76,11 +88,19 @@ describe('the contacts document', () => {
 
 describe('the contact dialog', () => {
   it('opens a new contact with the default rule and a known assistant', () => {
-    const draft = openDraft(contact('c9', 'Old', '5550100000', { assistant: 'Gone', recording: 'Record' }), ['Reception', 'Sales']);
+    const draft = openDraft(contact('c9', 'Old', '5550100000', { assistant: 'Gone', recording: 'Record' }), [
+      'Reception',
+      'Sales'
+    ]);
     expect(draft.rule.assistant).toBe('Reception');
     expect(draft.rule.recording).toBe('Don’t record');
     const fresh = openDraft(null, [], 'America/Chicago');
-    expect(fresh).toMatchObject({ editingId: null, name: '', phone: '', rule: { assistant: '', timezone: 'America/Chicago', allDay: true } });
+    expect(fresh).toMatchObject({
+      editingId: null,
+      name: '',
+      phone: '',
+      rule: { assistant: '', timezone: 'America/Chicago', allDay: true }
+    });
   });
 
   it.each([
@@ -110,7 +130,11 @@ describe('the contact dialog', () => {
     const edited = savedList(draft, book, () => 'unused');
     expect(edited.map(({ id }) => id)).toEqual(['c1', 'c2', 'c3', 'c4', 'c5']);
     expect(edited[0]!.name).toBe('Maya C.');
-    const added = savedList({ ...openDraft(null, ['Front desk']), name: 'Neo', phone: ' 555 0100 999 ' }, book, () => 'new-id');
+    const added = savedList(
+      { ...openDraft(null, ['Front desk']), name: 'Neo', phone: ' 555 0100 999 ' },
+      book,
+      () => 'new-id'
+    );
     expect(added.at(-1)).toMatchObject({ id: 'new-id', name: 'Neo', phone: '555 0100 999' });
   });
 
@@ -122,7 +146,11 @@ describe('the contact dialog', () => {
   });
 
   it('deletes a contact and stops transfers to it in the same list', () => {
-    const list = [book[0]!, { ...book[1]!, rule: { ...book[1]!.rule, transfer: 'c1' } }, { ...book[2]!, rule: { ...book[2]!.rule, transfer: 'Me' } }];
+    const list = [
+      book[0]!,
+      { ...book[1]!, rule: { ...book[1]!.rule, transfer: 'c1' } },
+      { ...book[2]!, rule: { ...book[2]!.rule, transfer: 'Me' } }
+    ];
     const left = listWithout(list, 'c1');
     expect(left.map(({ id, rule }) => [id, rule.transfer])).toEqual([
       ['c2', 'Off'],

@@ -65,7 +65,8 @@ std::string recalled(const Context& c) {
     if (content.size() > 300) content = content.substr(0, 297) + "...";
     for (auto& ch : content)
       if (ch == '\n' || ch == '\r') ch = ' ';
-    out += "- **" + string_of(item, "title") + "**" + (content.empty() ? "" : ": " + content) + "\n";
+    out +=
+        "- **" + string_of(item, "title") + "**" + (content.empty() ? "" : ": " + content) + "\n";
   }
   if (out.empty()) return out;
   return "### From what I know\n\n" + out +
@@ -227,8 +228,8 @@ Reply compose(const Context& c) {
 Reply compose_recurring_run(const Context& c, const json& task) {
   Reply reply;
   reply.notes.push_back("Running a recurring task");
-  reply.output = "### " + string_of(task, "title") +
-                 "\n\nScheduled run (" + string_of(task, "schedule") + ").\n\n" +
+  reply.output = "### " + string_of(task, "title") + "\n\nScheduled run (" +
+                 string_of(task, "schedule") + ").\n\n" +
                  "- Instructions: " + string_of(task, "instructions") + "\n" +
                  "- Result: done by the local simulated assistant; no outside party was "
                  "contacted.\n";

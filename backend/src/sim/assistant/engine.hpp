@@ -17,9 +17,9 @@ struct Context {
   std::string request_id;
   std::string agent_id;
   std::string input;
-  nlohmann::json intent;     // null or the chat intent
-  nlohmann::json agent;      // the agent record as stored, or null
-  nlohmann::json contacts;   // document values (null or arrays)
+  nlohmann::json intent;    // null or the chat intent
+  nlohmann::json agent;     // the agent record as stored, or null
+  nlohmann::json contacts;  // document values (null or arrays)
   nlohmann::json memories;
   nlohmann::json recurring;
   std::vector<data::FileRecord> files;
@@ -27,12 +27,12 @@ struct Context {
 };
 
 struct Reply {
-  std::string output;                      // Markdown
-  nlohmann::json question;                 // null or {question, choices, previewText?}
-  nlohmann::json sources;                  // null or URL strings
-  std::vector<nlohmann::json> proposals;   // action payloads
-  std::vector<std::string> notes;          // progress notes, in order
-  std::vector<NoticedFact> noticed;        // facts to suggest for the subscriber to confirm
+  std::string output;                     // Markdown
+  nlohmann::json question;                // null or {question, choices, previewText?}
+  nlohmann::json sources;                 // null or URL strings
+  std::vector<nlohmann::json> proposals;  // action payloads
+  std::vector<std::string> notes;         // progress notes, in order
+  std::vector<NoticedFact> noticed;       // facts to suggest for the subscriber to confirm
 };
 
 Reply compose(const Context& context);

@@ -31,7 +31,8 @@ std::optional<std::string> after(const std::string& text, const std::string& low
     if (at == std::string::npos) continue;
     auto rest = text.substr(at + std::char_traits<char>::length(m));
     rest = qb::text::trim(rest);
-    while (!rest.empty() && (rest.front() == ':' || rest.front() == ',')) rest = qb::text::trim(rest.substr(1));
+    while (!rest.empty() && (rest.front() == ':' || rest.front() == ','))
+      rest = qb::text::trim(rest.substr(1));
     while (!rest.empty() && (rest.back() == '.' || rest.back() == '!')) rest.pop_back();
     if (!rest.empty()) return rest;
   }
@@ -70,15 +71,15 @@ std::string name_in(const std::string& text, std::initializer_list<const char*> 
 
 std::size_t number_word(const std::string& lower) {
   static const std::array<std::pair<const char*, std::size_t>, 10> words = {{{"two ", 2},
-                                                                            {"three ", 3},
-                                                                            {"four ", 4},
-                                                                            {"five ", 5},
-                                                                            {"six ", 6},
-                                                                            {"a few ", 3},
-                                                                            {"several ", 4},
-                                                                            {"some ", 3},
-                                                                            {"a couple of ", 2},
-                                                                            {"one ", 1}}};
+                                                                             {"three ", 3},
+                                                                             {"four ", 4},
+                                                                             {"five ", 5},
+                                                                             {"six ", 6},
+                                                                             {"a few ", 3},
+                                                                             {"several ", 4},
+                                                                             {"some ", 3},
+                                                                             {"a couple of ", 2},
+                                                                             {"one ", 1}}};
   std::smatch m;
   if (std::regex_search(lower, m, std::regex(R"(\b([1-6])\s+[a-z])"))) {
     return static_cast<std::size_t>(std::stoi(m[1]));
@@ -139,11 +140,15 @@ std::optional<json> phone_changes_in(const std::string& text, const std::string&
   } else if (has(lower, "calendar availability") || has(lower, "calendar access")) {
     changes["calendarAccess"] = !has(lower, "off") && !has(lower, "disable");
   }
-  if (has(lower, "answer all calls")) changes["incoming"] = "Answer all calls";
-  else if (has(lower, "answer missed calls")) changes["incoming"] = "Answer missed calls";
-  else if (has(lower, "never answer")) changes["incoming"] = "Never answer";
+  if (has(lower, "answer all calls"))
+    changes["incoming"] = "Answer all calls";
+  else if (has(lower, "answer missed calls"))
+    changes["incoming"] = "Answer missed calls";
+  else if (has(lower, "never answer"))
+    changes["incoming"] = "Never answer";
   if (has(lower, "spam")) changes["blockSpam"] = !has(lower, "off") && !has(lower, "stop");
-  if (has(lower, "voicemail")) changes["leaveVoicemail"] = !has(lower, "off") && !has(lower, "don't");
+  if (has(lower, "voicemail"))
+    changes["leaveVoicemail"] = !has(lower, "off") && !has(lower, "don't");
   static const std::regex quiet(R"(quiet hours (from )?(\d{2}:\d{2}) (to|until) (\d{2}:\d{2}))");
   std::smatch m;
   if (std::regex_search(lower, m, quiet)) {
@@ -232,12 +237,13 @@ Understanding understand(const std::string& text, const json& intent) {
   if (kind == "contacts" || has(lower, "contact")) {
     if (removing) {
       u.topic = Topic::ContactDelete;
-      u.subject = name_in(text, {"please", "delete", "remove", "the contact", "contacts",
-                                 "contact", "from my", "from the", "from"});
+      u.subject = name_in(text, {"please", "delete", "remove", "the contact", "contacts", "contact",
+                                 "from my", "from the", "from"});
     } else if (has_any(lower, std::array{"change", "update", "edit"})) {
       u.topic = Topic::ContactEdit;
       auto head = lower.find(" to ");
-      std::string who = head == std::string::npos ? strip_phone(text, u.phone) : text.substr(0, head);
+      std::string who =
+          head == std::string::npos ? strip_phone(text, u.phone) : text.substr(0, head);
       u.subject = name_in(who, {"please", "change", "update", "edit", "the contact", "contact",
                                 "phone number", "number", "phone", "'s", "for"});
     } else if (!u.phone.empty()) {
@@ -284,8 +290,8 @@ Understanding understand(const std::string& text, const json& intent) {
                                  "the knowledge", "knowledge about", "knowledge", "about"});
       return u;
     }
-    if (auto to = lower.find(" to "); to != std::string::npos &&
-                                      has_any(lower, std::array{"update", "change", "edit"})) {
+    if (auto to = lower.find(" to ");
+        to != std::string::npos && has_any(lower, std::array{"update", "change", "edit"})) {
       u.topic = Topic::MemoryEdit;
       u.subject = name_in(text.substr(0, to), {"please", "update", "change", "edit",
                                                "the knowledge", "knowledge", "about"});
@@ -301,17 +307,18 @@ Understanding understand(const std::string& text, const json& intent) {
   }
 
   // Instructions.
-  if (auto body = after(text, lower, {"new instructions", "replace your instructions with",
-                                      "set your instructions to", "instructions:"})) {
+  if (auto body = after(text, lower,
+                        {"new instructions", "replace your instructions with",
+                         "set your instructions to", "instructions:"})) {
     u.topic = Topic::Instructions;
     u.value = *body;
     return u;
   }
 
   // The agent's own settings.
-  if (auto name = after(text, lower, {"rename yourself to ", "call yourself ",
-                                      "change your name to ", "your name is now ",
-                                      "rename the agent to "})) {
+  if (auto name = after(text, lower,
+                        {"rename yourself to ", "call yourself ", "change your name to ",
+                         "your name is now ", "rename the agent to "})) {
     u.topic = Topic::AgentName;
     u.value = *name;
     return u;
@@ -338,15 +345,16 @@ Understanding understand(const std::string& text, const json& intent) {
   }
   if (has(lower, "notification")) {
     u.topic = Topic::AgentNotifications;
-    u.value = has_any(lower, std::array{"off", "mute", "disable", "stop", "no "}) ? "false" : "true";
+    u.value =
+        has_any(lower, std::array{"off", "mute", "disable", "stop", "no "}) ? "false" : "true";
     return u;
   }
   if (has(lower, "proactiv")) {
     u.topic = Topic::AgentProactivity;
-    u.value = has(lower, "less") ? "Chill"
+    u.value = has(lower, "less")                         ? "Chill"
               : has(lower, "more") || has(lower, "high") ? "High"
-              : has(lower, "off") ? "Off"
-                                  : "Standard";
+              : has(lower, "off")                        ? "Off"
+                                                         : "Standard";
     return u;
   }
   if (auto changes = phone_changes_in(text, lower)) {
@@ -364,7 +372,8 @@ Understanding understand(const std::string& text, const json& intent) {
       u.count = number_word(lower);
       u.value = text;
       if (auto where = after(text, lower, {" in ", " near "})) u.location = title_case(*where);
-      u.purpose = has(lower, "quote") || has(lower, "price") ? "Ask for a quote" : "Ask about availability";
+      u.purpose =
+          has(lower, "quote") || has(lower, "price") ? "Ask for a quote" : "Ask about availability";
       return u;
     }
     if (lower.rfind("call ", 0) == 0) {
@@ -390,7 +399,8 @@ Understanding understand(const std::string& text, const json& intent) {
     }
   }
 
-  if (kind == "agent") u.topic = Topic::AgentOverview;
+  if (kind == "agent")
+    u.topic = Topic::AgentOverview;
   else if (kind == "knowledge") {
     u.topic = Topic::MemoryAdd;
     u.value = text;

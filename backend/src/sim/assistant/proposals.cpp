@@ -22,7 +22,8 @@ std::string string_of(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool mentions(const json& item, const std::string& needle, std::initializer_list<const char*> fields) {
+bool mentions(const json& item, const std::string& needle,
+              std::initializer_list<const char*> fields) {
   if (needle.empty()) return false;
   auto n = lowered(needle);
   for (auto f : fields) {
@@ -74,9 +75,8 @@ std::string business_number(const json& agent) {
 }
 
 json default_rule(const json& agent) {
-  std::string zone = agent.is_object() && agent.contains("phone")
-                         ? string_of(agent["phone"], "timezone")
-                         : "";
+  std::string zone =
+      agent.is_object() && agent.contains("phone") ? string_of(agent["phone"], "timezone") : "";
   return {{"days", {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
           {"allDay", true},
           {"start", "09:00"},
@@ -197,14 +197,16 @@ Drafted learned_fact(const std::string& request_id, const std::string& fact) {
            {"reason", "You mentioned this in our conversation."},
            {"content", content},
            {"memoryId", id},
-           {"expectedMemory", {{"state", "suggested"}, {"content", content}, {"shareWithCalls", false}}}},
+           {"expectedMemory",
+            {{"state", "suggested"}, {"content", content}, {"shareWithCalls", false}}}},
           "Noted. Shall I remember this for later conversations?"};
 }
 
 Drafted contact_add(const json& agent, const json& contacts, const Understanding& u) {
   if (u.phone.empty() || !domain::is_phone_text(u.phone)) {
-    return {nullptr, "Tell me the contact's name and phone number, for example "
-                     "*add contact Maya Chen +1 415 555 0142*."};
+    return {nullptr,
+            "Tell me the contact's name and phone number, for example "
+            "*add contact Maya Chen +1 415 555 0142*."};
   }
   auto name = u.subject.empty() ? std::string("New contact") : u.subject;
   (void)contacts;  // a duplicate number is refused when the action runs, against the stored list
@@ -220,11 +222,12 @@ Drafted contact_edit(const json& agent, const json& contacts, const Understandin
   json contact = {{"name", string_of(*c, "name")},
                   {"phone", u.phone.empty() ? string_of(*c, "phone") : u.phone},
                   {"rule", c->contains("rule") ? (*c)["rule"] : default_rule(agent)}};
-  return {{{"type", "contact"},
-           {"operation", "edit"},
-           {"contact", contact},
-           {"expectedContact", {{"name", string_of(*c, "name")}, {"phone", string_of(*c, "phone")}}}},
-          "I would update **" + string_of(*c, "name") + "**."};
+  return {
+      {{"type", "contact"},
+       {"operation", "edit"},
+       {"contact", contact},
+       {"expectedContact", {{"name", string_of(*c, "name")}, {"phone", string_of(*c, "phone")}}}},
+      "I would update **" + string_of(*c, "name") + "**."};
 }
 
 Drafted contact_delete(const json& contacts, const Understanding& u) {
@@ -233,11 +236,12 @@ Drafted contact_delete(const json& contacts, const Understanding& u) {
   json contact = {{"name", string_of(*c, "name")},
                   {"phone", string_of(*c, "phone")},
                   {"rule", c->contains("rule") ? (*c)["rule"] : json::object()}};
-  return {{{"type", "contact"},
-           {"operation", "delete"},
-           {"contact", contact},
-           {"expectedContact", {{"name", string_of(*c, "name")}, {"phone", string_of(*c, "phone")}}}},
-          "I would delete **" + string_of(*c, "name") + "** from your contacts."};
+  return {
+      {{"type", "contact"},
+       {"operation", "delete"},
+       {"contact", contact},
+       {"expectedContact", {{"name", string_of(*c, "name")}, {"phone", string_of(*c, "phone")}}}},
+      "I would delete **" + string_of(*c, "name") + "** from your contacts."};
 }
 
 Drafted task_create(const Understanding& u) {
@@ -259,10 +263,11 @@ Drafted task_change(const json& recurring, const Understanding& u) {
   auto rest = lowered(u.value);
   std::size_t words = rest.empty() ? 0 : 1;
   for (char c : rest) words += c == ' ' ? 1 : 0;
-  bool reschedule_only = words <= 4 || rest.rfind("change", 0) == 0 ||
-                         rest.rfind("move", 0) == 0 || rest.rfind("make it", 0) == 0 ||
-                         rest.rfind("run it", 0) == 0 || rest.rfind("reschedule", 0) == 0;
-  if (!(reschedule_only && !u.schedule.empty()) && !u.value.empty()) instructions = sentence(u.value);
+  bool reschedule_only = words <= 4 || rest.rfind("change", 0) == 0 || rest.rfind("move", 0) == 0 ||
+                         rest.rfind("make it", 0) == 0 || rest.rfind("run it", 0) == 0 ||
+                         rest.rfind("reschedule", 0) == 0;
+  if (!(reschedule_only && !u.schedule.empty()) && !u.value.empty())
+    instructions = sentence(u.value);
   return {{{"type", "recurring"},
            {"operation", "update"},
            {"title", string_of(*t, "title")},
@@ -298,7 +303,8 @@ Drafted phone_call(const json& agent, const json& contacts, const Understanding&
   if (to.empty()) {
     return {nullptr, "Whom should I call? Give me a phone number or the name of a saved contact."};
   }
-  auto purpose = u.purpose.empty() ? std::string("Follow up on your request.") : sentence(u.purpose);
+  auto purpose =
+      u.purpose.empty() ? std::string("Follow up on your request.") : sentence(u.purpose);
   return {{{"type", "phone-call"},
            {"to", to},
            {"businessNumber", business_number(agent)},
@@ -312,7 +318,9 @@ Drafted call_task(const json& agent, const Understanding& u) {
   bool quotes = u.purpose == "Ask for a quote";
   json targets = json::array();
   for (const auto& b : found) {
-    targets.push_back({{"name", b.name}, {"phone", b.phone}, {"sourceUrl", b.source_url},
+    targets.push_back({{"name", b.name},
+                       {"phone", b.phone},
+                       {"sourceUrl", b.source_url},
                        {"purpose", u.purpose}});
   }
   std::string plural = u.trade + (found.size() == 1 ? "" : "s");

@@ -28,7 +28,8 @@ std::string help_reply(const std::string& agent_name) {
   std::string trades;
   for (const auto& t : assistant::trades()) trades += (trades.empty() ? "" : ", ") + t;
   return "## What I can do\n\n"
-         "I am " + (agent_name.empty() ? std::string("your assistant") : agent_name) +
+         "I am " +
+         (agent_name.empty() ? std::string("your assistant") : agent_name) +
          ", running as the **local simulated assistant** of this Quorbell service. I work on this "
          "computer only and understand a fixed set of phrasings.\n\n"
          "| Area | Try saying |\n"
@@ -39,9 +40,11 @@ std::string help_reply(const std::string& agent_name) {
          "| Knowledge | *remember that we close at 6 pm*, *forget opening hours* |\n"
          "| Contacts | *add contact Maya Chen +1 415 555 0142* |\n"
          "| Recurring tasks | *every Monday at 9 call the supplier to confirm delivery* |\n"
-         "| Calls | *call +1 415 555 0199 to confirm the order*, *call three plumbers for quotes* |\n\n"
+         "| Calls | *call +1 415 555 0199 to confirm the order*, *call three plumbers for quotes* "
+         "|\n\n"
          "Every change I propose waits for your approval.\n\n"
-         "The local business directory lists " + trades + ".\n";
+         "The local business directory lists " +
+         trades + ".\n";
 }
 
 std::string general_reply(const std::string& input, std::size_t attached_files) {
@@ -50,18 +53,22 @@ std::string general_reply(const std::string& input, std::size_t attached_files) 
     if (c == '\n' || c == '`') c = ' ';
   std::string out =
       "### Here is what I understood\n\n"
-      "You wrote: `" + quoted + "`\n\n"
+      "You wrote: `" +
+      quoted +
+      "`\n\n"
       "I am the local simulated assistant, so I cannot look things up on the internet. Here is "
       "how I would approach it:\n\n"
       "1. **Clarify** the outcome you want.\n"
       "2. **Gather** what your knowledge and contacts already say.\n"
       "3. **Act** through a proposal that you approve.\n\n";
   if (attached_files > 0) {
-    out += "I received " + std::to_string(attached_files) + (attached_files == 1 ? " file" : " files") +
+    out += "I received " + std::to_string(attached_files) +
+           (attached_files == 1 ? " file" : " files") +
            " with this message and keep them with this agent.\n\n";
   }
-  out += "- Say *help* to see the phrasings I understand.\n"
-         "- Read more in the [Quorbell help pages](https://help.quorbell.example/assistant).\n";
+  out +=
+      "- Say *help* to see the phrasings I understand.\n"
+      "- Read more in the [Quorbell help pages](https://help.quorbell.example/assistant).\n";
   return out;
 }
 
@@ -105,17 +112,25 @@ std::string tasks_reply(const json& recurring, const std::string& agent_id) {
   std::string out = "### Recurring tasks\n\n";
   out += rows.empty() ? std::string("There are no recurring tasks yet.\n\n")
                       : "| Task | Schedule |\n|---|---|\n" + rows + "\n";
-  out += "Tell me what to do and when, for example:\n\n"
-         "```text\nevery Monday at 9 call the supplier to confirm delivery\n```\n";
+  out +=
+      "Tell me what to do and when, for example:\n\n"
+      "```text\nevery Monday at 9 call the supplier to confirm delivery\n```\n";
   return out;
 }
 
 std::string agent_reply(const json& agent) {
-  return "### " + (string_of(agent, "name").empty() ? std::string("This agent") : string_of(agent, "name")) +
+  return "### " +
+         (string_of(agent, "name").empty() ? std::string("This agent") : string_of(agent, "name")) +
          "\n\n| Setting | Value |\n|---|---|\n"
-         "| Voice | " + cell(string_of(agent, "voice")) + " |\n"
-         "| Speaking speed | " + cell(string_of(agent, "speed")) + " |\n"
-         "| Proactivity | " + cell(string_of(agent, "proactivity")) + " |\n\n"
+         "| Voice | " +
+         cell(string_of(agent, "voice")) +
+         " |\n"
+         "| Speaking speed | " +
+         cell(string_of(agent, "speed")) +
+         " |\n"
+         "| Proactivity | " +
+         cell(string_of(agent, "proactivity")) +
+         " |\n\n"
          "What would you like to change? For example *change your voice*, *speak slower* or "
          "*set the business number to +1 415 555 0142*.\n";
 }

@@ -30,8 +30,13 @@ json agent_record(const json& workspace, const std::string& agent_id) {
 Runner::Runner(data::Conversations& conversations, data::AgentJobs& jobs, data::FileStore& files,
                data::DocumentStore& documents, data::LearnedFacts& facts, store::Store& store,
                const Clock& clock)
-    : conversations_(conversations), jobs_(jobs), files_(files), documents_(documents),
-      facts_(facts), store_(store), clock_(clock) {}
+    : conversations_(conversations),
+      jobs_(jobs),
+      files_(files),
+      documents_(documents),
+      facts_(facts),
+      store_(store),
+      clock_(clock) {}
 
 Runner::~Runner() {
   stopping_ = true;
@@ -157,8 +162,8 @@ void Runner::run(const std::string& user_id, const std::string& request_id,
   for (const auto& f : facts_.confirmed(user_id, request->agent_id)) {
     context.learned.push_back({f.subject, f.content});
   }
-  Reply reply = recurring_task.is_null() ? compose(context)
-                                         : compose_recurring_run(context, recurring_task);
+  Reply reply =
+      recurring_task.is_null() ? compose(context) : compose_recurring_run(context, recurring_task);
 
   for (const auto& note : reply.notes) {
     if (was_stopped(user_id, request_id)) return;
@@ -169,23 +174,22 @@ void Runner::run(const std::string& user_id, const std::string& request_id,
     pause();
     if (was_stopped(user_id, request_id)) return;
     written += piece.size();
-    bool still = conversations_.update(
-        user_id, request_id,
-        [&](data::ChatRequest& r) {
-          if (!running(r)) return false;
-          r.output = r.output.value_or("") + piece;
-          return true;
-        },
-        {{"type", "output"}, {"length", written}});
+    bool still = conversations_.update(user_id, request_id,
+                                       [&](data::ChatRequest& r) {
+                                         if (!running(r)) return false;
+                                         r.output = r.output.value_or("") + piece;
+                                         return true;
+                                       },
+                                       {{"type", "output"}, {"length", written}});
     if (!still) return;
   }
   if (was_stopped(user_id, request_id)) return;
 
   for (std::size_t i = 0; i < reply.proposals.size(); ++i) {
     data::AgentJob job;
-    job.id = crypto::hex_encode(
-                 crypto::sha256(user_id + '\n' + request_id + '\n' + std::to_string(i)))
-                 .substr(0, 32);
+    job.id =
+        crypto::hex_encode(crypto::sha256(user_id + '\n' + request_id + '\n' + std::to_string(i)))
+            .substr(0, 32);
     job.agent_id = request->agent_id;
     job.execution_id = request_id;
     job.payload = reply.proposals[i];
@@ -235,13 +239,12 @@ void Runner::execute(const std::string& user_id, const std::string& job_id,
     }
     jobs_.transition(user_id, job_id, "running", "completed");
     if (outcome.task_id) {
-      conversations_.update(
-          user_id, job->execution_id,
-          [&](data::ChatRequest& r) {
-            r.task_id = outcome.task_id;
-            return true;
-          },
-          {{"type", "task"}, {"taskId", *outcome.task_id}});
+      conversations_.update(user_id, job->execution_id,
+                            [&](data::ChatRequest& r) {
+                              r.task_id = outcome.task_id;
+                              return true;
+                            },
+                            {{"type", "task"}, {"taskId", *outcome.task_id}});
     }
   });
 }

@@ -28,11 +28,13 @@ std::string account_time_zone(const json& product) {
 bool claim(store::Database& db, const std::string& user_id, const std::string& task_id,
            const std::string& schedule, const domain::ScheduleRule& rule,
            const std::string& time_zone, std::int64_t now) {
-  auto row = db.prepare("SELECT schedule, last_due FROM recurring_runs WHERE user_id = ?1 AND task_id = ?2");
+  auto row = db.prepare(
+      "SELECT schedule, last_due FROM recurring_runs WHERE user_id = ?1 AND task_id = ?2");
   row.bind_all(user_id, task_id);
   if (!row.step() || row.text(0) != schedule) {
     db.prepare(
-          "INSERT INTO recurring_runs (user_id, task_id, schedule, last_due) VALUES (?1, ?2, ?3, ?4) "
+          "INSERT INTO recurring_runs (user_id, task_id, schedule, last_due) VALUES (?1, ?2, ?3, "
+          "?4) "
           "ON CONFLICT (user_id, task_id) DO UPDATE SET schedule = ?3, last_due = ?4")
         .bind_all(user_id, task_id, schedule, now)
         .run();

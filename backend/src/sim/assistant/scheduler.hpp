@@ -23,7 +23,8 @@ namespace qb::sim::assistant {
 
 class Scheduler {
  public:
-  Scheduler(store::Store& store, data::DocumentStore& documents, Runner& runner, const Clock& clock);
+  Scheduler(store::Store& store, data::DocumentStore& documents, Runner& runner,
+            const Clock& clock);
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;

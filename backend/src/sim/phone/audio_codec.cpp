@@ -13,7 +13,8 @@ constexpr int kClip = 32635;
 
 std::uint32_t read_u32(std::string_view s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -53,17 +54,20 @@ std::int16_t mulaw_decode(std::uint8_t byte) {
 
 std::string mulaw_encode(const std::vector<std::int16_t>& samples) {
   std::string out(samples.size(), '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<char>(mulaw_encode(samples[i]));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    out[i] = static_cast<char>(mulaw_encode(samples[i]));
   return out;
 }
 
 std::vector<std::int16_t> mulaw_decode(std::string_view bytes) {
   std::vector<std::int16_t> out(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = mulaw_decode(static_cast<std::uint8_t>(bytes[i]));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out[i] = mulaw_decode(static_cast<std::uint8_t>(bytes[i]));
   return out;
 }
 
-std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from_rate, int to_rate) {
+std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from_rate,
+                                   int to_rate) {
   if (in.empty() || from_rate <= 0 || to_rate <= 0) return {};
   if (from_rate == to_rate) return in;
   // Going down, a box filter over the span of one output sample keeps most aliasing out.
@@ -93,14 +97,15 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from
   return out;
 }
 
-void mix_into(std::vector<std::int16_t>& into, const std::vector<std::int16_t>& add, std::size_t offset) {
+void mix_into(std::vector<std::int16_t>& into, const std::vector<std::int16_t>& add,
+              std::size_t offset) {
   if (into.size() < offset + add.size()) into.resize(offset + add.size(), 0);
   for (std::size_t i = 0; i < add.size(); ++i) into[offset + i] = clip(into[offset + i] + add[i]);
 }
 
 std::vector<std::int16_t> dtmf_tone(char key, int ms) {
-  static constexpr char kKeys[4][4] = {{'1', '2', '3', 'A'}, {'4', '5', '6', 'B'},
-                                       {'7', '8', '9', 'C'}, {'*', '0', '#', 'D'}};
+  static constexpr char kKeys[4][4] = {
+      {'1', '2', '3', 'A'}, {'4', '5', '6', 'B'}, {'7', '8', '9', 'C'}, {'*', '0', '#', 'D'}};
   static constexpr double kRows[4] = {697, 770, 852, 941};
   static constexpr double kCols[4] = {1209, 1336, 1477, 1633};
   for (int r = 0; r < 4; ++r) {
@@ -119,7 +124,8 @@ std::vector<std::int16_t> dtmf_tone(char key, int ms) {
 }
 
 std::optional<Pcm> parse_wav(std::string_view wav) {
-  if (wav.size() < 12 || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE") return std::nullopt;
+  if (wav.size() < 12 || wav.substr(0, 4) != "RIFF" || wav.substr(8, 4) != "WAVE")
+    return std::nullopt;
   Pcm pcm;
   bool format_ok = false;
   std::size_t at = 12;

@@ -10,8 +10,8 @@
 
 namespace qb::sim::phone {
 
-inline constexpr int kLineRate = 8000;        // samples per second on the line
-inline constexpr int kFrameSamples = 160;     // 20 ms
+inline constexpr int kLineRate = 8000;     // samples per second on the line
+inline constexpr int kFrameSamples = 160;  // 20 ms
 inline constexpr std::uint8_t kMulawSilence = 0xFF;
 
 std::uint8_t mulaw_encode(std::int16_t sample);
@@ -23,7 +23,8 @@ std::vector<std::int16_t> mulaw_decode(std::string_view bytes);
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from_rate, int to_rate);
 
 // Adds `add` into `into` starting at `offset`, growing `into` as needed; sums are clipped.
-void mix_into(std::vector<std::int16_t>& into, const std::vector<std::int16_t>& add, std::size_t offset);
+void mix_into(std::vector<std::int16_t>& into, const std::vector<std::int16_t>& add,
+              std::size_t offset);
 
 // The two tones of a keypad key ("0"-"9", "*", "#"), `ms` long at the line rate; empty for
 // any other key.

@@ -83,13 +83,16 @@ void write_search(Database& db, const CallRecord& c) {
       .run();
 }
 
-std::string cursor_of(const CallRecord& c) { return crypto::base64url_encode("v1:" + std::to_string(c.seq)); }
+std::string cursor_of(const CallRecord& c) {
+  return crypto::base64url_encode("v1:" + std::to_string(c.seq));
+}
 
 std::optional<std::int64_t> parse_cursor(const std::string& cursor) {
   auto raw = crypto::base64url_decode(cursor);
   if (!raw || raw->rfind("v1:", 0) != 0) return std::nullopt;
   auto digits = raw->substr(3);
-  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   return std::stoll(digits);
 }
@@ -173,8 +176,10 @@ void update_call(Database& db, const CallRecord& c) {
   if (db.changes() > 0) write_search(db, c);  // none when the account has gone meanwhile
 }
 
-std::optional<CallRecord> find_call(Database& db, const std::string& user_id, const std::string& id) {
-  auto st = db.prepare(std::string("SELECT ") + kColumns + " FROM calls WHERE user_id = ?1 AND id = ?2");
+std::optional<CallRecord> find_call(Database& db, const std::string& user_id,
+                                    const std::string& id) {
+  auto st =
+      db.prepare(std::string("SELECT ") + kColumns + " FROM calls WHERE user_id = ?1 AND id = ?2");
   st.bind_all(user_id, id);
   if (!st.step()) return std::nullopt;
   return read_call(st);
@@ -193,8 +198,10 @@ std::optional<std::string> match_expression(const std::string& text) {
   };
   for (unsigned char ch : text) {
     // Letters, digits and every byte of a non-ASCII character belong to words.
-    if (std::isalnum(ch) || ch >= 0x80) word += static_cast<char>(ch);
-    else flush();
+    if (std::isalnum(ch) || ch >= 0x80)
+      word += static_cast<char>(ch);
+    else
+      flush();
   }
   flush();
   if (out.empty()) return std::nullopt;
@@ -215,9 +222,10 @@ CallPage list_calls(Database& db, const std::string& user_id, const CallQuery& q
       prefixed += (prefixed.empty() ? "c." : ", c.") + name;
       at = comma == std::string::npos ? columns.size() : comma + 2;
     }
-    sql = "SELECT " + prefixed +
-          " FROM calls_search JOIN calls c ON c.seq = calls_search.rowid WHERE calls_search MATCH ?4 "
-          "AND c.user_id = ?1";
+    sql =
+        "SELECT " + prefixed +
+        " FROM calls_search JOIN calls c ON c.seq = calls_search.rowid WHERE calls_search MATCH ?4 "
+        "AND c.user_id = ?1";
   } else {
     sql = "SELECT " + columns + " FROM calls c WHERE c.user_id = ?1";
   }
@@ -253,14 +261,16 @@ std::vector<CallRecord> live_calls(Database& db, const std::string& user_id) {
 }
 
 int end_unfinished_calls(Database& db, std::int64_t now) {
-  auto st = db.prepare(std::string("SELECT ") + kColumns +
-                       " FROM calls WHERE ended_at IS NULL OR status IN ('connecting', 'in-progress')");
+  auto st =
+      db.prepare(std::string("SELECT ") + kColumns +
+                 " FROM calls WHERE ended_at IS NULL OR status IN ('connecting', 'in-progress')");
   std::vector<CallRecord> open;
   while (st.step()) open.push_back(read_call(st));
   for (auto& c : open) {
     // The call ended when the service stopped: as far as it was last stored.
     bool connected = c.connected_at.has_value();
-    auto last = connected ? *c.connected_at + static_cast<std::int64_t>(c.connected_seconds * 1000) : c.started_at;
+    auto last = connected ? *c.connected_at + static_cast<std::int64_t>(c.connected_seconds * 1000)
+                          : c.started_at;
     c.ended_at = std::min(now, std::max(last, c.started_at));
     c.hold_state.clear();
     c.status = connected ? "completed" : "failed";
@@ -270,7 +280,10 @@ int end_unfinished_calls(Database& db, std::int64_t now) {
     update_call(db, c);
   }
   // Task calls that were running are lost with the service; their items can be retried.
-  db.prepare("UPDATE task_items SET status = 'failed', outcome_notes = 'The local service stopped during this call.', alert_requested = 0 WHERE status IN ('calling', 'waiting-hold')").run();
+  db.prepare(
+        "UPDATE task_items SET status = 'failed', outcome_notes = 'The local service stopped "
+        "during this call.', alert_requested = 0 WHERE status IN ('calling', 'waiting-hold')")
+      .run();
   return static_cast<int>(open.size());
 }
 
@@ -335,12 +348,13 @@ void insert_follow_up(Database& db, const FollowUp& f) {
              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)")
       .bind_all(f.id, f.user_id, f.agent_id, nonempty(f.call_id), f.category, f.status,
                 f.action_status, nonempty(f.contact_name), f.external_number, f.urgent,
-                nonempty(f.task_group_title), f.desired_at, f.timezone, nonempty(f.callback_call_id),
-                f.version, f.created_at)
+                nonempty(f.task_group_title), f.desired_at, f.timezone,
+                nonempty(f.callback_call_id), f.version, f.created_at)
       .run();
 }
 
-std::optional<FollowUp> find_follow_up(Database& db, const std::string& user_id, const std::string& id) {
+std::optional<FollowUp> find_follow_up(Database& db, const std::string& user_id,
+                                       const std::string& id) {
   auto st = db.prepare(std::string("SELECT ") + kFollowUpColumns +
                        " FROM followups WHERE user_id = ?1 AND id = ?2");
   st.bind_all(user_id, id);

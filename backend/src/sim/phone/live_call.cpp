@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::int64_t kGapMs = 450;  // pause between two lines
 
-std::size_t sample_at(std::int64_t ms) { return static_cast<std::size_t>(std::max<std::int64_t>(0, ms) * kLineRate / 1000); }
+std::size_t sample_at(std::int64_t ms) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, ms) * kLineRate / 1000);
+}
 
 std::string frame_of(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>* b,
                      std::int64_t index) {
@@ -22,7 +24,9 @@ std::string frame_of(const std::vector<std::int16_t>& a, const std::vector<std::
     int v = 0;
     if (start + i < a.size()) v += a[start + i];
     if (b && start + i < b->size()) v += (*b)[start + i];
-    if (v != 0) out[i] = static_cast<char>(mulaw_encode(static_cast<std::int16_t>(std::clamp(v, -32768, 32767))));
+    if (v != 0)
+      out[i] =
+          static_cast<char>(mulaw_encode(static_cast<std::int16_t>(std::clamp(v, -32768, 32767))));
   }
   return out;
 }
@@ -31,11 +35,16 @@ std::string frame_of(const std::vector<std::int16_t>& a, const std::vector<std::
 
 LiveCall::LiveCall(CallRecord r, AgentProfile a, Script s, Renderer render, std::int64_t clock_now,
                    double speed)
-    : record(std::move(r)), agent(std::move(a)), script(std::move(s)), render_(std::move(render)),
-      anchor_clock_(clock_now), speed_(speed > 0 ? speed : 1) {}
+    : record(std::move(r)),
+      agent(std::move(a)),
+      script(std::move(s)),
+      render_(std::move(render)),
+      anchor_clock_(clock_now),
+      speed_(speed > 0 ? speed : 1) {}
 
 std::int64_t LiveCall::media_at(std::int64_t clock_now) const {
-  return anchor_media_ + static_cast<std::int64_t>(static_cast<double>(clock_now - anchor_clock_) * speed_);
+  return anchor_media_ +
+         static_cast<std::int64_t>(static_cast<double>(clock_now - anchor_clock_) * speed_);
 }
 
 void LiveCall::set_speed(std::int64_t clock_now, double speed) {
@@ -45,7 +54,8 @@ void LiveCall::set_speed(std::int64_t clock_now, double speed) {
 }
 
 std::int64_t LiveCall::clock_at(std::int64_t media_ms) const {
-  return anchor_clock_ + static_cast<std::int64_t>(static_cast<double>(media_ms - anchor_media_) / speed_);
+  return anchor_clock_ +
+         static_cast<std::int64_t>(static_cast<double>(media_ms - anchor_media_) / speed_);
 }
 
 std::int64_t LiveCall::say(std::int64_t at_ms, const Line& line, int script_index) {
@@ -62,9 +72,7 @@ std::int64_t LiveCall::say(std::int64_t at_ms, const Line& line, int script_inde
   return timeline_.back().end_ms;
 }
 
-void LiveCall::plan_script(std::int64_t from_ms) {
-  replan(from_ms, {}, true);
-}
+void LiveCall::plan_script(std::int64_t from_ms) { replan(from_ms, {}, true); }
 
 void LiveCall::clear_from(std::int64_t from_ms) {
   auto cut = sample_at(from_ms);
@@ -117,7 +125,8 @@ void LiveCall::add_tones(std::int64_t at_ms, const std::string& digits) {
 
 void LiveCall::add_music(std::int64_t from_ms, std::int64_t to_ms) {
   // A slow two-note figure, quiet enough to talk over.
-  std::vector<std::int16_t> music(sample_at(to_ms) - std::min(sample_at(to_ms), sample_at(from_ms)));
+  std::vector<std::int16_t> music(sample_at(to_ms) -
+                                  std::min(sample_at(to_ms), sample_at(from_ms)));
   for (std::size_t i = 0; i < music.size(); ++i) {
     double t = static_cast<double>(i) / kLineRate;
     double f = (static_cast<int>(t * 2) % 2) ? 523.25 : 392.0;
@@ -156,7 +165,9 @@ void LiveCall::transcribe(const Segment& s) {
   record.transcript += s.note ? "[" + s.text + "]" : label(s) + ": " + s.text;
 }
 
-std::string LiveCall::inbound_frame(std::int64_t index) const { return frame_of(inbound_, nullptr, index); }
+std::string LiveCall::inbound_frame(std::int64_t index) const {
+  return frame_of(inbound_, nullptr, index);
+}
 
 std::string LiveCall::outbound_frame(std::int64_t index) const {
   return frame_of(outbound_, &subscriber_, index);

@@ -22,12 +22,12 @@ struct Segment {
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
   Speaker who = Speaker::Agent;
-  std::string text;     // transcript line, without the speaker
-  bool note = false;    // a bracketed note of what happened, not speech
-  std::string effect;   // see Line::effect
+  std::string text;       // transcript line, without the speaker
+  bool note = false;      // a bracketed note of what happened, not speech
+  std::string effect;     // see Line::effect
   int script_index = -1;  // the script line it says; -1 for lines added on the call
-  bool sticky = false;  // kept when the call is re-planned
-  bool heard = false;   // reached by call time: in the transcript, effect applied
+  bool sticky = false;    // kept when the call is re-planned
+  bool heard = false;     // reached by call time: in the transcript, effect applied
 };
 
 // Renders a line in a speaker's voice at the line rate.
@@ -53,10 +53,10 @@ class LiveCall {
   std::string end_status = "completed";
   bool connected = false;
   bool ended = false;
-  bool on_hold = false;      // the subscriber put the agent on hold
-  bool agent_silent = false; // taken over or handed off: the agent says nothing more
+  bool on_hold = false;       // the subscriber put the agent on hold
+  bool agent_silent = false;  // taken over or handed off: the agent says nothing more
   bool subscriber_joined = false;
-  int reactions = 0;         // how often the caller answered the subscriber
+  int reactions = 0;          // how often the caller answered the subscriber
   std::int64_t saved_at = 0;  // clock time the record was last stored
   // What a task call found out ("quote", "help", "voicemail", ...).
   std::map<std::string, std::string> facts;
@@ -65,7 +65,8 @@ class LiveCall {
   void plan_script(std::int64_t from_ms);
   // Drops what is not yet said (unless sticky), says `insert` from `from_ms` on, then, when
   // `keep_rest`, the script lines not yet said; ends after them unless `open_end`.
-  void replan(std::int64_t from_ms, const std::vector<Line>& insert, bool keep_rest, bool open_end = false);
+  void replan(std::int64_t from_ms, const std::vector<Line>& insert, bool keep_rest,
+              bool open_end = false);
   // Adds a note (and its effect) at `at_ms` that no re-plan drops.
   void add_event(std::int64_t at_ms, std::string note, std::string effect);
   // Keypad tones on the agent's side at `at_ms`.

@@ -28,21 +28,24 @@ std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size() * 3 / 4 + 3, '\0');
   std::size_t length = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+                        text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(length);
   return out;
 }
 
 std::string audio_frame(const char* track, const std::string& mulaw) {
-  return std::string("{\"track\":\"") + track + "\",\"payload\":\"" + crypto::base64_encode(mulaw) + "\"}";
+  return std::string("{\"track\":\"") + track + "\",\"payload\":\"" + crypto::base64_encode(mulaw) +
+         "\"}";
 }
 
 // Answers a refused upgrade with a plain HTTP error and closes.
 void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
             const std::string& message) {
   auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
-  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(status), version);
+  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+      static_cast<bhttp::status>(status), version);
   res->set(bhttp::field::content_type, "application/json");
   res->set(bhttp::field::cache_control, "no-store");
   res->body() = nlohmann::json{{"code", code}, {"message", message}}.dump();
@@ -58,7 +61,10 @@ void refuse(beast::tcp_stream stream, unsigned version, int status, const std::s
 class AudioSession : public std::enable_shared_from_this<AudioSession> {
  public:
   AudioSession(beast::tcp_stream stream, PhoneSim& sim, Listener listener)
-      : ws_(std::move(stream)), sim_(sim), listener_(std::move(listener)), timer_(ws_.get_executor()) {}
+      : ws_(std::move(stream)),
+        sim_(sim),
+        listener_(std::move(listener)),
+        timer_(ws_.get_executor()) {}
 
   void run(bhttp::request<bhttp::empty_body> req) {
     req_ = std::move(req);
@@ -142,11 +148,12 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
       return;
     }
     writing_ = true;
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->queue_.pop_front();
-      if (ec) return self->stop();
-      self->write_next();
-    });
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->queue_.pop_front();
+                      if (ec) return self->stop();
+                      self->write_next();
+                    });
   }
 
   void close_ended() {

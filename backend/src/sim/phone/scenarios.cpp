@@ -36,7 +36,8 @@ const std::vector<ScenarioInfo> kScenarios = {
 };
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -55,42 +56,51 @@ struct Template {
 Template template_of(const std::string& scenario, const AgentProfile& agent) {
   using S = Speaker;
   if (scenario == "booking") {
-    return {{{S::Caller, "Hi, I'd like to book an appointment for next Tuesday morning, if you have anything."},
-             {S::Agent, "Of course. May I have your name, please?"},
-             {S::Caller, "It's {caller}."},
-             {S::Agent, "Thank you, {first}. I can request Tuesday at nine thirty for you. Does that work?"},
-             {S::Caller, "Nine thirty is perfect."},
-             {S::Agent, agent.calendar_booking
-                            ? "Great. I've put in the request and the team will confirm it shortly."
-                            : "Great. I've noted the request and someone will confirm the time with you."},
-             {S::Caller, "Thanks so much, bye."},
-             {S::Agent, "Thanks for calling {business}. Goodbye."}},
-            "{caller} asked to book an appointment next Tuesday at 9:30. The request waits for the "
-            "business to approve it.",
-            "booking-approval"};
+    return {
+        {{S::Caller,
+          "Hi, I'd like to book an appointment for next Tuesday morning, if you have anything."},
+         {S::Agent, "Of course. May I have your name, please?"},
+         {S::Caller, "It's {caller}."},
+         {S::Agent,
+          "Thank you, {first}. I can request Tuesday at nine thirty for you. Does that work?"},
+         {S::Caller, "Nine thirty is perfect."},
+         {S::Agent,
+          agent.calendar_booking
+              ? "Great. I've put in the request and the team will confirm it shortly."
+              : "Great. I've noted the request and someone will confirm the time with you."},
+         {S::Caller, "Thanks so much, bye."},
+         {S::Agent, "Thanks for calling {business}. Goodbye."}},
+        "{caller} asked to book an appointment next Tuesday at 9:30. The request waits for the "
+        "business to approve it.",
+        "booking-approval"};
   }
   if (scenario == "complaint") {
-    return {{{S::Caller, "Hello. I was in last week and honestly the service was not what I expected."},
-             {S::Agent, "I'm sorry to hear that. Can you tell me what happened?"},
-             {S::Caller, "I waited forty minutes past my appointment and nobody told me why."},
-             {S::Agent, "That's frustrating, and I apologise. May I have your name so the manager can follow up?"},
-             {S::Caller, "{caller}. I'd like someone to call me back."},
-             {S::Agent, "I've written it all down, {first}. The manager will call you back about this."},
-             {S::Caller, "All right. Thank you."}},
-            "{caller} complained about a forty-minute wait at a recent appointment and wants the "
-            "manager to call back.",
-            "complaint"};
+    return {
+        {{S::Caller, "Hello. I was in last week and honestly the service was not what I expected."},
+         {S::Agent, "I'm sorry to hear that. Can you tell me what happened?"},
+         {S::Caller, "I waited forty minutes past my appointment and nobody told me why."},
+         {S::Agent,
+          "That's frustrating, and I apologise. May I have your name so the manager can follow "
+          "up?"},
+         {S::Caller, "{caller}. I'd like someone to call me back."},
+         {S::Agent,
+          "I've written it all down, {first}. The manager will call you back about this."},
+         {S::Caller, "All right. Thank you."}},
+        "{caller} complained about a forty-minute wait at a recent appointment and wants the "
+        "manager to call back.",
+        "complaint"};
   }
   if (scenario == "message") {
-    return {{{S::Caller, "Hi, is the owner around? I need to pass something along."},
-             {S::Agent, "They're not available right now, but I can take a message."},
-             {S::Caller, "Sure. This is {caller}. Tell them the delivery on Friday moved to Monday."},
-             {S::Agent, "Got it: the Friday delivery moves to Monday. Should they call you back?"},
-             {S::Caller, "Only if there's a problem. Thanks."},
-             {S::Agent, "I'll pass it on, {first}. Have a good day."}},
-            "{caller} left a message for the owner: the Friday delivery moved to Monday. Call back "
-            "only if there is a problem.",
-            "message"};
+    return {
+        {{S::Caller, "Hi, is the owner around? I need to pass something along."},
+         {S::Agent, "They're not available right now, but I can take a message."},
+         {S::Caller, "Sure. This is {caller}. Tell them the delivery on Friday moved to Monday."},
+         {S::Agent, "Got it: the Friday delivery moves to Monday. Should they call you back?"},
+         {S::Caller, "Only if there's a problem. Thanks."},
+         {S::Agent, "I'll pass it on, {first}. Have a good day."}},
+        "{caller} left a message for the owner: the Friday delivery moved to Monday. Call back "
+        "only if there is a problem.",
+        "message"};
   }
   if (scenario == "order") {
     return {{{S::Caller, "Hi, I'd like to place an order for pick-up this afternoon."},
@@ -107,9 +117,11 @@ Template template_of(const std::string& scenario, const AgentProfile& agent) {
     return {{{S::Caller, "Hi there, I'm wondering what you'd charge for a job at my place."},
              {S::Agent, "I can help with that. What do you need done?"},
              {S::Caller, "It's a small kitchen job, probably half a day of work."},
-             {S::Agent, agent.knowledge.empty()
-                            ? "Prices depend on the details, so I'll have someone call you back with a quote."
-                            : "From what I have on file: {knowledge} I'll have someone call you back with an exact quote."},
+             {S::Agent,
+              agent.knowledge.empty()
+                  ? "Prices depend on the details, so I'll have someone call you back with a quote."
+                  : "From what I have on file: {knowledge} I'll have someone call you back with an "
+                    "exact quote."},
              {S::Caller, "That works. I'm {caller}, and this number is fine."},
              {S::Agent, "Thanks, {first}. You'll hear from us soon."}},
             "{caller} asked for a quote for a half-day kitchen job and wants a call back with the "
@@ -127,7 +139,9 @@ Template template_of(const std::string& scenario, const AgentProfile& agent) {
   if (scenario == "spam") {
     if (agent.block_spam) {
       return {{{S::Caller, "This is an important message about your vehicle's extended warranty."},
-               {S::Agent, "This line does not accept sales calls. Please remove this number from your list. Goodbye."}},
+               {S::Agent,
+                "This line does not accept sales calls. Please remove this number from your list. "
+                "Goodbye."}},
               "Spam screened: an automated extended-warranty sales call. The assistant ended it.",
               ""};
     }
@@ -140,11 +154,16 @@ Template template_of(const std::string& scenario, const AgentProfile& agent) {
   }
   // urgent-leak
   return {{{S::Caller, "Hi, I need help right away. Water is coming through my ceiling!"},
-           {S::Agent, "I understand, that sounds urgent. Is anyone in danger, and can you turn off the main water valve?"},
+           {S::Agent,
+            "I understand, that sounds urgent. Is anyone in danger, and can you turn off the main "
+            "water valve?"},
            {S::Caller, "Nobody's hurt. I can't find the valve and it's getting worse."},
-           {S::Agent, "I'm flagging this as urgent for the team right now. What's your name and address?"},
+           {S::Agent,
+            "I'm flagging this as urgent for the team right now. What's your name and address?"},
            {S::Caller, "{caller}, at 14 Cedar Lane, the upstairs flat."},
-           {S::Agent, "Thank you, {first}. Someone will call you back within minutes. Keep away from any wet electrics."},
+           {S::Agent,
+            "Thank you, {first}. Someone will call you back within minutes. Keep away from any wet "
+            "electrics."},
            {S::Caller, "Okay. Please hurry."}},
           "{caller} reported water leaking through a ceiling at 14 Cedar Lane and needs someone "
           "urgently. The assistant flagged the call and promised a quick call back.",
@@ -193,7 +212,8 @@ std::string business_name(const AgentProfile& agent) {
       auto start = at + std::string(marker).size();
       if (start >= text.size() || !(text[start] >= 'A' && text[start] <= 'Z')) continue;
       auto end = text.find_first_of(".,;:!?\n", start);
-      auto name = text::trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      auto name = text::trim(
+          text.substr(start, end == std::string::npos ? std::string::npos : end - start));
       if (!name.empty() && name.size() <= 60) return name;
     }
   }
@@ -222,8 +242,9 @@ Script incoming_script(const std::string& scenario, const AgentProfile& agent, s
     // The caller says it cannot wait; the assistant raises an alert.
     s.lines.insert(s.lines.begin() + 2,
                    {Speaker::Caller, "And please, this is urgent. I need an answer today."});
-    s.lines.insert(s.lines.begin() + 3,
-                   {Speaker::Agent, "Understood. I'm marking this as urgent for the team.", "alert"});
+    s.lines.insert(
+        s.lines.begin() + 3,
+        {Speaker::Agent, "Understood. I'm marking this as urgent for the team.", "alert"});
     s.urgent = true;
     s.alert_reason = "The caller says the matter is urgent and needs an answer today.";
     if (s.follow_up.empty()) s.follow_up = "callback";
@@ -245,8 +266,8 @@ Script outgoing_script(const AgentProfile& agent, const std::string& to, const s
   std::string reason = text::trim(purpose);
   if (reason.empty()) reason = "a quick question";
   s.lines = {{Speaker::Caller, who + " How can I help?"},
-             {Speaker::Agent, "Hi, this is " + agent.name + ", a virtual assistant calling for " + business +
-                                  ". I'm calling about " + reason + "."},
+             {Speaker::Agent, "Hi, this is " + agent.name + ", a virtual assistant calling for " +
+                                  business + ". I'm calling about " + reason + "."},
              {Speaker::Caller, "Sure, I can help with that."},
              {Speaker::Agent, "Thank you. I'll make a note of it and pass it on."},
              {Speaker::Caller, "Sounds good. Anything else?"},

@@ -66,7 +66,8 @@ void PhoneSim::recover() {
     db.prepare("UPDATE outgoing_calls SET status = 'failed' WHERE status = 'calling'").run();
     return n;
   });
-  if (ended > 0) log::info("ended " + std::to_string(ended) + " calls that were live when the service stopped");
+  if (ended > 0)
+    log::info("ended " + std::to_string(ended) + " calls that were live when the service stopped");
 }
 
 void PhoneSim::start(std::chrono::milliseconds tick) {
@@ -173,7 +174,8 @@ Renderer PhoneSim::renderer(const AgentProfile& agent, const Script& script) {
   int agent_pitch = style ? style->pitch : 60, agent_range = style ? style->range : 50;
   int agent_wpm = voice::words_per_minute(agent.speed);
   std::string caller_voice = script.caller_voice.empty() ? "en-us+m3" : script.caller_voice;
-  if (caller_voice == agent_voice) caller_voice = agent_voice == "en-us+m3" ? "en-gb-x-rp+f1" : "en-us+m3";
+  if (caller_voice == agent_voice)
+    caller_voice = agent_voice == "en-us+m3" ? "en-gb-x-rp+f1" : "en-us+m3";
   int caller_pitch = script.caller_pitch;
   return [=, this](Speaker who, const std::string& text) {
     if (who == Speaker::Agent) return speak(agent_voice, agent_pitch, agent_range, agent_wpm, text);
@@ -202,7 +204,8 @@ LiveCall& PhoneSim::begin(CallRecord record, AgentProfile agent, Script script) 
 
 std::string PhoneSim::start_incoming(const std::string& user_id, const std::string& agent_id,
                                      const std::string& scenario, bool urgent) {
-  if (!is_scenario(scenario)) throw PhoneError{400, "INVALID_SCENARIO", "There is no such call scenario."};
+  if (!is_scenario(scenario))
+    throw PhoneError{400, "INVALID_SCENARIO", "There is no such call scenario."};
   auto agent = profile(user_id, agent_id);
   auto count = store_.read([&](store::Database& db) {
     auto st = db.prepare("SELECT COUNT(*) FROM calls WHERE user_id = ?1 AND agent_id = ?2");
@@ -270,8 +273,10 @@ void PhoneSim::advance() {
     }
   }
   for (auto it = tickets_.begin(); it != tickets_.end();) {
-    if (it->second.expires < now) it = tickets_.erase(it);
-    else ++it;
+    if (it->second.expires < now)
+      it = tickets_.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -282,7 +287,8 @@ void PhoneSim::step(LiveCall& call, std::int64_t now) {
     call.connected = true;
     call.record.status = "in-progress";
     call.record.connected_at = call.clock_at(call.answer_ms);
-    call.record.transcript = "[A simulated call on this computer: the other party is a local test voice.]";
+    call.record.transcript =
+        "[A simulated call on this computer: the other party is a local test voice.]";
     changed = true;
   }
   // The caller answers the subscriber once they stop speaking.
@@ -322,7 +328,8 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
     if (applies) {
       Segment note;
       note.start_ms = seg.start_ms;
-      note.text = seg.effect == "idle-end" ? "The caller hung up." : "The caller hung up while on hold.";
+      note.text =
+          seg.effect == "idle-end" ? "The caller hung up." : "The caller hung up while on hold.";
       note.note = true;
       call.transcribe(note);
       call.end_ms = std::min(call.end_ms, seg.start_ms);
@@ -343,8 +350,8 @@ void PhoneSim::apply(LiveCall& call, const Segment& seg, std::int64_t media) {
 void PhoneSim::save(LiveCall& call) {
   call.saved_at = clock_.now_ms();
   if (call.connected && !call.ended)
-    call.record.connected_seconds =
-        static_cast<double>(std::max<std::int64_t>(0, call.media_at(clock_.now_ms()) - call.answer_ms) / 1000);
+    call.record.connected_seconds = static_cast<double>(
+        std::max<std::int64_t>(0, call.media_at(clock_.now_ms()) - call.answer_ms) / 1000);
   store_.write([&](store::Database& db) {
     update_call(db, call.record);
     if (!call.record.task_item_id.empty()) {
@@ -386,8 +393,10 @@ void PhoneSim::finish(LiveCall& call, std::int64_t now) {
           .bind_all(r.id, call.connected ? "completed" : "failed")
           .run();
     });
-    if (!r.task_item_id.empty()) task_call_ended(call, now);
-    else if (call.connected) leave_follow_up(call, now);
+    if (!r.task_item_id.empty())
+      task_call_ended(call, now);
+    else if (call.connected)
+      leave_follow_up(call, now);
   } catch (const store::DatabaseError& e) {
     // The account was deleted during the call: nothing is left to update.
     log::warn(std::string("a finished call could not be stored: ") + e.what());
@@ -402,13 +411,15 @@ LiveCall* PhoneSim::live(const std::string& user_id, const std::string& call_id)
 
 ControlResult PhoneSim::control(const std::string& user_id, const std::string& call_id,
                                 const std::string& action, const std::string& digits) {
-  static const std::vector<std::string> kActions = {"join", "take-over", "hold", "resume", "send-dtmf", "hang-up"};
+  static const std::vector<std::string> kActions = {"join",   "take-over", "hold",
+                                                    "resume", "send-dtmf", "hang-up"};
   if (std::find(kActions.begin(), kActions.end(), action) == kActions.end())
     throw PhoneError{400, "INVALID_ACTION", "This call control does not exist."};
   std::lock_guard lock(mutex_);
   auto* call = live(user_id, call_id);
   if (!call) {
-    bool known = store_.read([&](store::Database& db) { return find_call(db, user_id, call_id).has_value(); });
+    bool known = store_.read(
+        [&](store::Database& db) { return find_call(db, user_id, call_id).has_value(); });
     if (!known) throw PhoneError{404, "NOT_FOUND", "This call does not exist."};
     return {false, "unavailable", "This call has already ended."};
   }
@@ -416,7 +427,8 @@ ControlResult PhoneSim::control(const std::string& user_id, const std::string& c
   return control_locked(*call, action, digits);
 }
 
-ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action, const std::string& digits) {
+ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action,
+                                       const std::string& digits) {
   if (call.ended) return {false, "unavailable", "This call has already ended."};
   auto now = clock_.now_ms();
   auto media = call.media_at(now);
@@ -429,7 +441,8 @@ ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action
   }
   if (!call.connected) return {false, "unavailable", "The call is not connected yet."};
   if (action == "send-dtmf") {
-    if (!valid_digits(digits)) return {false, "unavailable", "Keypad digits must be 0 to 9, * or #."};
+    if (!valid_digits(digits))
+      return {false, "unavailable", "Keypad digits must be 0 to 9, * or #."};
     call.add_tones(media, digits);
     call.record.dtmf_history.push_back(digits);
     call.add_event(media, "Pressed " + digits + " on the keypad.", "");
@@ -472,7 +485,8 @@ ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action
     call.record.hold_state.clear();
     auto from = call.after_current(media);
     call.add_event(media, "The subscriber took over the call from the assistant.", "");
-    call.replan(from, {{Speaker::Agent, "A member of the team is taking over the call now."}}, false, true);
+    call.replan(from, {{Speaker::Agent, "A member of the team is taking over the call now."}},
+                false, true);
     call.add_event(from + kIdleEnd, "", "idle-end");
     step(call, now);
     save(call);
@@ -480,22 +494,27 @@ ControlResult PhoneSim::control_locked(LiveCall& call, const std::string& action
   }
   // join through the human handoff number
   if (call.agent.handoff_number.empty())
-    return {false, "unavailable", "Add a human handoff number to this agent's phone settings first."};
+    return {false, "unavailable",
+            "Add a human handoff number to this agent's phone settings first."};
   if (!call.record.handoff_number.empty())
     return {false, "unavailable", "The human handoff number is already being called."};
   call.record.handoff_number = call.agent.handoff_number;
   call.add_event(media, "Calling the human handoff number " + call.agent.handoff_number + ".", "");
-  call.add_event(media + 6000, "The handoff number answered and pressed 1: a team member joined the call.", "handoff");
+  call.add_event(media + 6000,
+                 "The handoff number answered and pressed 1: a team member joined the call.",
+                 "handoff");
   step(call, now);
   save(call);
   return {true, "dialing", "Calling the human handoff number. Answer and press 1 to connect."};
 }
 
-std::string PhoneSim::issue_ticket(const std::string& user_id, const std::string& call_id, bool join) {
+std::string PhoneSim::issue_ticket(const std::string& user_id, const std::string& call_id,
+                                   bool join) {
   std::lock_guard lock(mutex_);
   auto* call = live(user_id, call_id);
   if (!call) {
-    bool known = store_.read([&](store::Database& db) { return find_call(db, user_id, call_id).has_value(); });
+    bool known = store_.read(
+        [&](store::Database& db) { return find_call(db, user_id, call_id).has_value(); });
     if (!known) throw PhoneError{404, "NOT_FOUND", "This call does not exist."};
   }
   if (!call || call->ended) throw PhoneError{409, "CALL_ENDED", "This call has already ended."};

@@ -102,7 +102,8 @@ class PhoneSim {
   nlohmann::json tasks(const std::string& user_id, const std::string& agent_id);
   // Throws PhoneError.
   void group_action(const std::string& user_id, const std::string& group_id,
-                    const std::string& action, const std::string& item_id, const std::string& digits);
+                    const std::string& action, const std::string& item_id,
+                    const std::string& digits);
   void follow_up_action(const std::string& user_id, const std::string& id,
                         const nlohmann::json& version, const std::string& action);
 
@@ -119,7 +120,7 @@ class PhoneSim {
   mutable std::mutex mutex_;
   double speed_ = 1;
   std::map<std::string, std::unique_ptr<LiveCall>> calls_;  // by call id, live and just ended
-  std::map<std::string, std::int64_t> ended_at_;           // clock time a call ended
+  std::map<std::string, std::int64_t> ended_at_;            // clock time a call ended
   struct Ticket {
     Listener listener;
     std::int64_t expires = 0;
@@ -145,7 +146,8 @@ class PhoneSim {
   void finish(LiveCall& call, std::int64_t now);
   void save(LiveCall& call);
   LiveCall* live(const std::string& user_id, const std::string& call_id);
-  ControlResult control_locked(LiveCall& call, const std::string& action, const std::string& digits);
+  ControlResult control_locked(LiveCall& call, const std::string& action,
+                               const std::string& digits);
   std::string place_outgoing(const std::string& user_id, const AgentProfile& agent,
                              const std::string& to, const std::string& name,
                              const std::string& purpose);

@@ -24,7 +24,7 @@ struct TaskCallPlan {
   bool menu = false;  // a phone menu asks to press 1
   bool hold = false;  // the business puts the assistant on hold first
   std::int64_t hold_ms = 0;
-  bool help = false;  // the business asks for something only the subscriber knows
+  bool help = false;         // the business asks for something only the subscriber knows
   std::string price;         // "$185" for quotes, else ""
   std::string availability;  // "2025-06-17T09:30Z"
 };

@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::int64_t kRetryAfter = 30 * kSecond;  // call time before a retry
-constexpr std::int64_t kHelpWait = 15 * kSecond;    // how long the assistant waits for the subscriber
+constexpr std::int64_t kHelpWait = 15 * kSecond;  // how long the assistant waits for the subscriber
 
 // The name the local directory gives a number, or "".
 std::string directory_name(const std::string& number) {
@@ -30,7 +30,8 @@ std::string directory_name(const std::string& number) {
 }
 
 std::string action_status_of(const std::string& category, bool urgent) {
-  if (category == "callback") return urgent ? "Call back as soon as possible" : "Call back requested";
+  if (category == "callback")
+    return urgent ? "Call back as soon as possible" : "Call back requested";
   if (category == "complaint") return "Manager to follow up";
   if (category == "message") return "Message to pass on";
   if (category == "order-request") return "Order to confirm";
@@ -40,7 +41,7 @@ std::string action_status_of(const std::string& category, bool urgent) {
 
 // Next Tuesday at 9:30 UTC, as the booking scenario asks.
 std::int64_t next_tuesday(std::int64_t now) {
-  std::int64_t day = now / kDay;  // day 0 was a Thursday
+  std::int64_t day = now / kDay;         // day 0 was a Thursday
   std::int64_t weekday = (day + 4) % 7;  // 0 Sunday
   std::int64_t ahead = (2 - weekday + 7) % 7;
   if (ahead == 0) ahead = 7;
@@ -53,7 +54,8 @@ struct GroupRow {
   std::string user_id, id, agent_id, title, goal, category, status, business_number, retry_policy;
 };
 
-std::optional<GroupRow> find_group(store::Database& db, const std::string& user_id, const std::string& id) {
+std::optional<GroupRow> find_group(store::Database& db, const std::string& user_id,
+                                   const std::string& id) {
   auto st = db.prepare(
       "SELECT user_id, id, agent_id, title, goal, category, status, business_number, retry_policy "
       "FROM task_groups WHERE id = ?1 AND (?2 = '' OR user_id = ?2)");
@@ -63,8 +65,11 @@ std::optional<GroupRow> find_group(store::Database& db, const std::string& user_
                   st.text(5), st.text(6), st.text(7), st.text(8)};
 }
 
-void set_group_status(store::Database& db, const std::string& id, const std::string& status, std::int64_t now) {
-  db.prepare("UPDATE task_groups SET status = ?2, updated_at = ?3 WHERE id = ?1").bind_all(id, status, now).run();
+void set_group_status(store::Database& db, const std::string& id, const std::string& status,
+                      std::int64_t now) {
+  db.prepare("UPDATE task_groups SET status = ?2, updated_at = ?3 WHERE id = ?1")
+      .bind_all(id, status, now)
+      .run();
 }
 
 }  // namespace
@@ -103,7 +108,9 @@ void PhoneSim::poll_requests(std::int64_t now) {
     auto due = scheduled ? parse_iso_time(*scheduled) : std::nullopt;
     if (due && *due > now) continue;
     store_.write([&](store::Database& db) {
-      db.prepare("UPDATE task_groups SET status = 'running', updated_at = ?2 WHERE id = ?1 AND status = 'queued'")
+      db.prepare(
+            "UPDATE task_groups SET status = 'running', updated_at = ?2 WHERE id = ?1 AND status = "
+            "'queued'")
           .bind_all(id, now)
           .run();
     });
@@ -127,8 +134,10 @@ void PhoneSim::run_groups(std::int64_t now) {
         if (status == "calling" || status == "waiting-hold") g.active = true;
         if (status == "queued") g.pending = true;
         if (status == "retry-scheduled") {
-          if (!items.is_null(1) && items.integer(1) <= now) g.pending = true;
-          else g.waiting = true;
+          if (!items.is_null(1) && items.integer(1) <= now)
+            g.pending = true;
+          else
+            g.waiting = true;
         }
       }
     }
@@ -145,7 +154,9 @@ void PhoneSim::run_groups(std::int64_t now) {
     store_.write([&](store::Database& db) {
       int completed = 0, follow = 0;
       std::string unfinished;
-      auto st = db.prepare("SELECT status, contact_name, outcome_notes, alert_requested FROM task_items WHERE group_id = ?1 ORDER BY position");
+      auto st = db.prepare(
+          "SELECT status, contact_name, outcome_notes, alert_requested FROM task_items WHERE "
+          "group_id = ?1 ORDER BY position");
       st.bind_all(g.id);
       while (st.step()) {
         auto status = st.text(0);
@@ -153,19 +164,24 @@ void PhoneSim::run_groups(std::int64_t now) {
         if (status == "voicemail-left" || status == "missed" || status == "failed") {
           ++follow;
           unfinished += (unfinished.empty() ? "" : "\n") + st.text(1) + ": " +
-                        (status == "voicemail-left" ? "voicemail left, waiting for a call back." :
-                         status == "missed" ? "no answer; retry the call." : "the call failed; retry it.");
+                        (status == "voicemail-left" ? "voicemail left, waiting for a call back."
+                         : status == "missed"       ? "no answer; retry the call."
+                                                    : "the call failed; retry it.");
         }
       }
       auto status = completed == 0 ? "failed" : follow > 0 ? "awaiting-followup" : "completed";
-      db.prepare("UPDATE task_groups SET status = ?2, unfinished_work = ?3, updated_at = ?4 WHERE id = ?1")
-          .bind_all(g.id, status, unfinished.empty() ? std::nullopt : std::optional<std::string>(unfinished), now)
+      db.prepare(
+            "UPDATE task_groups SET status = ?2, unfinished_work = ?3, updated_at = ?4 WHERE id = "
+            "?1")
+          .bind_all(g.id, status,
+                    unfinished.empty() ? std::nullopt : std::optional<std::string>(unfinished), now)
           .run();
     });
   }
 }
 
-void PhoneSim::start_item(const std::string& user_id, const std::string& group_id, std::int64_t now) {
+void PhoneSim::start_item(const std::string& user_id, const std::string& group_id,
+                          std::int64_t now) {
   struct Item {
     std::string id;
     TaskTarget target;
@@ -180,7 +196,8 @@ void PhoneSim::start_item(const std::string& user_id, const std::string& group_i
         "<= ?2)) ORDER BY position LIMIT 1");
     st.bind_all(group_id, now);
     if (!st.step()) return std::nullopt;
-    Item item{st.text(0), {static_cast<int>(st.integer(1)), st.text(2), st.text(3), st.text(4)},
+    Item item{st.text(0),
+              {static_cast<int>(st.integer(1)), st.text(2), st.text(3), st.text(4)},
               static_cast<int>(st.integer(5))};
     return std::make_pair(*group, item);
   });
@@ -191,16 +208,20 @@ void PhoneSim::start_item(const std::string& user_id, const std::string& group_i
     agent = profile(user_id, group.agent_id);
   } catch (const PhoneError&) {
     store_.write([&](store::Database& db) {
-      db.prepare("UPDATE task_items SET status = 'failed', outcome_notes = 'The agent no longer exists.' WHERE id = ?1")
+      db.prepare(
+            "UPDATE task_items SET status = 'failed', outcome_notes = 'The agent no longer "
+            "exists.' WHERE id = ?1")
           .bind_all(item.id)
           .run();
     });
     return;
   }
   if (!group.business_number.empty()) agent.business_number = group.business_number;
-  auto seed = seed_ ^ seed_of(group.id + "|" + std::to_string(item.target.position) + "|" + std::to_string(item.attempts));
+  auto seed = seed_ ^ seed_of(group.id + "|" + std::to_string(item.target.position) + "|" +
+                              std::to_string(item.attempts));
   auto plan = plan_task_call(seed, group.category, item.attempts, now);
-  auto script = task_script(plan, agent, item.target, group.goal, group.retry_policy == "voicemail");
+  auto script =
+      task_script(plan, agent, item.target, group.goal, group.retry_policy == "voicemail");
   CallRecord record;
   record.user_id = user_id;
   record.agent_id = agent.id;
@@ -237,7 +258,8 @@ void PhoneSim::task_effect(LiveCall& call, const Segment& seg, std::int64_t medi
     call.record.dtmf_history.push_back(digits);
     call.add_event(media, "Pressed " + digits + " in the phone menu.", "");
     store_.write([&](store::Database& db) {
-      db.prepare("UPDATE task_items SET dtmf_digits = COALESCE(dtmf_digits, '') || ?2 WHERE id = ?1")
+      db.prepare(
+            "UPDATE task_items SET dtmf_digits = COALESCE(dtmf_digits, '') || ?2 WHERE id = ?1")
           .bind_all(item_id, digits)
           .run();
     });
@@ -260,10 +282,14 @@ void PhoneSim::task_effect(LiveCall& call, const Segment& seg, std::int64_t medi
     call.facts["help"] = "1";
     auto from = call.after_current(media) + kHelpWait;
     call.add_event(media, "The assistant asked the subscriber for help with this call.", "");
-    call.replan(from, {{Speaker::Agent, "I don't have that to hand. I'll ask them to call you back with it."}}, true);
+    call.replan(
+        from,
+        {{Speaker::Agent, "I don't have that to hand. I'll ask them to call you back with it."}},
+        true);
     store_.write([&](store::Database& db) {
       db.prepare("UPDATE task_items SET alert_requested = 1, outcome_notes = ?2 WHERE id = ?1")
-          .bind_all(item_id, std::string("The business asked for the account number on file; the assistant asked you for help."))
+          .bind_all(item_id, std::string("The business asked for the account number on file; the "
+                                         "assistant asked you for help."))
           .run();
     });
   } else if (effect.rfind("quote:", 0) == 0) {
@@ -273,8 +299,12 @@ void PhoneSim::task_effect(LiveCall& call, const Segment& seg, std::int64_t medi
     call.facts["availability"] = bar == std::string::npos ? "" : value.substr(bar + 1);
     call.facts["answered"] = "1";
     store_.write([&](store::Database& db) {
-      db.prepare("UPDATE task_items SET price_quote = ?2, availability = ?3, alert_requested = 0 WHERE id = ?1")
-          .bind_all(item_id, call.facts["price"].empty() ? std::nullopt : std::optional<std::string>(call.facts["price"]),
+      db.prepare(
+            "UPDATE task_items SET price_quote = ?2, availability = ?3, alert_requested = 0 WHERE "
+            "id = ?1")
+          .bind_all(item_id,
+                    call.facts["price"].empty() ? std::nullopt
+                                                : std::optional<std::string>(call.facts["price"]),
                     call.facts["availability"])
           .run();
     });
@@ -302,7 +332,8 @@ void PhoneSim::task_call_ended(LiveCall& call, std::int64_t now) {
     if (call.facts.count("answered")) {
       status = "completed";
       auto price = call.facts["price"];
-      std::string found = (price.empty() ? "" : "Quoted " + price + "; ") + "earliest opening " + call.facts["availability"] + ".";
+      std::string found = (price.empty() ? "" : "Quoted " + price + "; ") + "earliest opening " +
+                          call.facts["availability"] + ".";
       notes = notes.empty() ? found : notes + " " + found;
     } else if (call.facts.count("voicemail")) {
       status = "voicemail-left";
@@ -318,8 +349,8 @@ void PhoneSim::task_call_ended(LiveCall& call, std::int64_t now) {
       if (notes.empty()) notes = "The call ended before the business answered the question.";
     }
     if (group->status == "cancelled") status = "cancelled";
-    bool retry = group->status != "cancelled" && group->retry_policy == "retry-once" && attempts < 2 &&
-                 (status == "missed" || status == "failed");
+    bool retry = group->status != "cancelled" && group->retry_policy == "retry-once" &&
+                 attempts < 2 && (status == "missed" || status == "failed");
     auto retry_at = now + static_cast<std::int64_t>(static_cast<double>(kRetryAfter) / speed_);
     db.prepare(
           "UPDATE task_items SET status = ?2, outcome_notes = ?3, alert_requested = 0, retry_at = "
@@ -345,8 +376,10 @@ void PhoneSim::leave_follow_up(LiveCall& call, std::int64_t now) {
   f.external_number = call.record.external_number;
   f.timezone = call.record.timezone;
   f.created_at = now;
-  if (category == "booking-approval") f.desired_at = next_tuesday(now);
-  else if (category == "callback") f.desired_at = now + (f.urgent ? 0 : 2 * kHour);
+  if (category == "booking-approval")
+    f.desired_at = next_tuesday(now);
+  else if (category == "callback")
+    f.desired_at = now + (f.urgent ? 0 : 2 * kHour);
   store_.write([&](store::Database& db) { insert_follow_up(db, f); });
 }
 
@@ -376,9 +409,12 @@ json PhoneSim::tasks(const std::string& user_id, const std::string& agent_id) {
           "WHERE group_id = ?1 ORDER BY position");
       items.bind_all(st.text(0));
       while (items.step()) {
-        json item = {{"id", items.text(0)},          {"position", items.integer(1)},
-                     {"contactName", items.text(2)}, {"externalNumber", items.text(3)},
-                     {"status", items.text(4)},      {"purpose", items.text(5)},
+        json item = {{"id", items.text(0)},
+                     {"position", items.integer(1)},
+                     {"contactName", items.text(2)},
+                     {"externalNumber", items.text(3)},
+                     {"status", items.text(4)},
+                     {"purpose", items.text(5)},
                      {"holdSeconds", items.integer(9)}};
         if (auto v = items.optional_text(6)) item["priceQuote"] = *v;
         if (auto v = items.optional_text(7)) item["availability"] = *v;
@@ -399,7 +435,8 @@ json PhoneSim::tasks(const std::string& user_id, const std::string& agent_id) {
 }
 
 void PhoneSim::group_action(const std::string& user_id, const std::string& group_id,
-                            const std::string& action, const std::string& item_id, const std::string& digits) {
+                            const std::string& action, const std::string& item_id,
+                            const std::string& digits) {
   std::lock_guard lock(mutex_);
   auto now = clock_.now_ms();
   auto group = store_.read([&](store::Database& db) { return find_group(db, user_id, group_id); });
@@ -410,11 +447,14 @@ void PhoneSim::group_action(const std::string& user_id, const std::string& group
   const auto& status = group->status;
   if (action.rfind("step-in-", 0) == 0) {
     static const std::map<std::string, std::string> kControls = {
-        {"step-in-join", "join"}, {"step-in-take-over", "take-over"}, {"step-in-hold", "hold"},
-        {"step-in-resume", "resume"}, {"step-in-dtmf", "send-dtmf"}, {"step-in-hang-up", "hang-up"}};
+        {"step-in-join", "join"},      {"step-in-take-over", "take-over"},
+        {"step-in-hold", "hold"},      {"step-in-resume", "resume"},
+        {"step-in-dtmf", "send-dtmf"}, {"step-in-hang-up", "hang-up"}};
     auto control = kControls.find(action);
-    if (control == kControls.end()) throw PhoneError{400, "INVALID_ACTION", "This task action does not exist."};
-    if (!active) throw PhoneError{409, "NO_LIVE_CALL", "No call of this task can be stepped into now."};
+    if (control == kControls.end())
+      throw PhoneError{400, "INVALID_ACTION", "This task action does not exist."};
+    if (!active)
+      throw PhoneError{409, "NO_LIVE_CALL", "No call of this task can be stepped into now."};
     step(*active, now);
     auto result = control_locked(*active, control->second, digits);
     if (!result.ok) throw PhoneError{409, "CALL_CONTROL_UNAVAILABLE", result.message};
@@ -422,22 +462,27 @@ void PhoneSim::group_action(const std::string& user_id, const std::string& group
   }
   auto refuse = [](const std::string& message) { throw PhoneError{409, "INVALID_STATE", message}; };
   if (action == "pause") {
-    if (status != "running" && status != "queued") refuse("Only a scheduled or running task can be paused.");
+    if (status != "running" && status != "queued")
+      refuse("Only a scheduled or running task can be paused.");
     store_.write([&](store::Database& db) { set_group_status(db, group_id, "paused", now); });
   } else if (action == "resume") {
     if (status != "paused") refuse("Only a paused task can be resumed.");
     store_.write([&](store::Database& db) { set_group_status(db, group_id, "running", now); });
   } else if (action == "cancel") {
-    if (status != "running" && status != "queued" && status != "paused") refuse("This task has already finished.");
+    if (status != "running" && status != "queued" && status != "paused")
+      refuse("This task has already finished.");
     store_.write([&](store::Database& db) {
       set_group_status(db, group_id, "cancelled", now);
-      db.prepare("UPDATE task_items SET status = 'cancelled', retry_at = NULL WHERE group_id = ?1 AND status IN ('queued', 'retry-scheduled')")
+      db.prepare(
+            "UPDATE task_items SET status = 'cancelled', retry_at = NULL WHERE group_id = ?1 AND "
+            "status IN ('queued', 'retry-scheduled')")
           .bind_all(group_id)
           .run();
     });
     if (active) control_locked(*active, "hang-up", "");
   } else if (action == "delete") {
-    if (status == "running" || status == "queued" || status == "paused") refuse("Cancel the task before removing it.");
+    if (status == "running" || status == "queued" || status == "paused")
+      refuse("Cancel the task before removing it.");
     store_.write([&](store::Database& db) {
       db.prepare("DELETE FROM task_items WHERE group_id = ?1").bind_all(group_id).run();
       db.prepare("DELETE FROM task_groups WHERE id = ?1").bind_all(group_id).run();
@@ -467,11 +512,16 @@ void PhoneSim::follow_up_action(const std::string& user_id, const std::string& i
   auto f = store_.read([&](store::Database& db) { return find_follow_up(db, user_id, id); });
   if (!f) throw PhoneError{404, "NOT_FOUND", "This follow-up no longer exists."};
   bool same = version.is_number_integer() ? version.get<std::int64_t>() == f->version
-              : version.is_string()      ? version.get<std::string>() == std::to_string(f->version)
-                                         : false;
-  if (!same) throw PhoneError{409, "VERSION_CONFLICT", "This follow-up changed since it was loaded. Reload and try again."};
-  if (f->status != "open") throw PhoneError{409, "INVALID_STATE", "This follow-up is no longer open."};
-  auto wrong = [] { throw PhoneError{400, "INVALID_ACTION", "This action does not apply to this follow-up."}; };
+              : version.is_string()       ? version.get<std::string>() == std::to_string(f->version)
+                                          : false;
+  if (!same)
+    throw PhoneError{409, "VERSION_CONFLICT",
+                     "This follow-up changed since it was loaded. Reload and try again."};
+  if (f->status != "open")
+    throw PhoneError{409, "INVALID_STATE", "This follow-up is no longer open."};
+  auto wrong = [] {
+    throw PhoneError{400, "INVALID_ACTION", "This action does not apply to this follow-up."};
+  };
   std::optional<FollowUp> review;
   if (action == "approve-booking") {
     if (f->category != "booking-approval") wrong();
@@ -493,7 +543,8 @@ void PhoneSim::follow_up_action(const std::string& user_id, const std::string& i
     auto agent = profile(user_id, f->agent_id);
     if (agent.making_calls == "Never")
       throw PhoneError{409, "CALLS_OFF", "Outgoing calls are switched off for this agent."};
-    f->callback_call_id = place_outgoing(user_id, agent, f->external_number, f->contact_name, "your callback request");
+    f->callback_call_id = place_outgoing(user_id, agent, f->external_number, f->contact_name,
+                                         "your callback request");
     f->action_status = "Calling the customer back";
   } else if (action == "complete") {
     if (f->category == "booking-approval" || f->category == "booking-review") wrong();
