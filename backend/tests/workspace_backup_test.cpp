@@ -41,6 +41,7 @@ TEST(WorkspaceBackup, AnImportedExportGivesBackTheSameWorkspaceAndHoldsNoSecret)
   ann.put("memories", json::array({knowledge("k1", "a1")}));
   ann.put("product", edited(settings_document(), {set("/connections/Browser", "Connected")}));
   ASSERT_EQ(upload(h, ann.token).status, 200);
+  h.app().processor().wait_idle();  // the upload's text is read before the export
   ASSERT_EQ(h.post("/app/settings/mcp-token", json::object(), ann.token).status, 200);
 
   auto exported = h.get("/app/data-controls", ann.token);

@@ -137,12 +137,9 @@ void add_dev_routes(http::Router& router, const Services& s) {
   // POST {speed}: the phone simulator runs calls `speed` times faster than real time
   // (0.1 to 100; 1 is real time). Answers the speed in force.
   // Moves the service's clock forward (`advanceMs`) and/or runs the phone simulator faster
-  // (`speed`); answers both.
+  // (`speed`); answers the clock and the speed (an empty body only reads them).
   router.post("/dev/clock", [&s](const http::Request& req) {
     auto body = http::json_body(req);
-    if (!body.contains("advanceMs") && !body.contains("speed")) {
-      throw http::HttpError(400, "VALIDATION_ERROR", "Give advanceMs, speed or both.");
-    }
     if (auto it = body.find("advanceMs"); it != body.end()) {
       auto* movable = dynamic_cast<const MovableClock*>(&s.clock);
       if (!movable)
