@@ -9,6 +9,14 @@ test('an approved call task runs to completion with a quote comparison', async (
   await signInFirst(page, backend);
   await page.goto('/app/assistants');
   await createFirstAgent(page, 'Reception');
+  // Calls are placed from the agent's business number.
+  await page.goto('/app/assistants?phone=setup');
+  const editor = page.getByRole('complementary', { name: 'Agent editor' });
+  await editor.locator('summary', { hasText: 'Phone connection' }).click();
+  await editor.getByLabel('Business number', { exact: true }).fill('+1 202 555 0123');
+  await editor.getByRole('button', { name: 'Save phone settings' }).click();
+  await expect(editor.getByRole('status').filter({ hasText: 'Phone settings saved.' })).toBeVisible();
+  await editor.getByRole('button', { name: 'Close agent editor' }).click();
   // The simulated calls run fifty times faster than real time.
   expect(
     (
