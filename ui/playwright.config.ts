@@ -1,4 +1,9 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from '@playwright/test';
+
+// Several flows time debounces and polls; on a small machine (2 cores) parallel browsers make
+// them late, so CI runs one browser per two cores, at most four.
+const ciWorkers = Math.max(1, Math.min(4, Math.floor(availableParallelism() / 2)));
 
 // Flows in Debian's Chromium against the built interface and a local service that each test
 // starts on a free loopback port with a fresh data folder (see e2e/fixtures.ts).
@@ -6,7 +11,7 @@ export default defineConfig({
   testDir: 'e2e',
   timeout: 30_000,
   fullyParallel: true,
-  workers: process.env.CI ? 4 : undefined,
+  workers: process.env.CI ? ciWorkers : undefined,
   reporter: [['list']],
   use: {
     browserName: 'chromium',

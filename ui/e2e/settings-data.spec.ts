@@ -227,6 +227,8 @@ test.describe('Settings data', () => {
   });
 
   test('the tabs, the subscription page and the dialogs pass an accessibility scan', async ({ page, backend }) => {
+    // Seven scans of whole pages: slow on a small machine.
+    test.setTimeout(90_000);
     await signedIn(page, backend);
     const violations = async () => {
       const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).analyze();
