@@ -265,8 +265,23 @@ export async function verifiedAccount(prefix: string, password: string): Promise
 /** Signs in through the window's own sign-in form and waits for the workspace. */
 export async function signInThroughForm(driver: WebDriver, email: string, password: string): Promise<void> {
   await driver.get(`${APP}/login`);
-  await (await driver.wait(until.elementLocated(By.css('input[type="email"]')), 10_000)).sendKeys(email);
-  await driver.findElement(By.css('input[type="password"]')).sendKeys(password, Key.ENTER);
+  // The sign-in screen can be drawn again while its layout finishes loading, which replaces the
+  // fields just found: fill them again until both belong to the screen that stays.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const emailField = await driver.wait(until.elementLocated(By.css('input[type="email"]')), 10_000);
+      await emailField.clear();
+      await emailField.sendKeys(email);
+      const passwordField = await driver.findElement(By.css('input[type="password"]'));
+      await passwordField.clear();
+      await passwordField.sendKeys(password);
+      if ((await emailField.getAttribute('value')) !== email) throw new error.StaleElementReferenceError();
+      await passwordField.sendKeys(Key.ENTER);
+      break;
+    } catch (cause) {
+      if (!(cause instanceof error.StaleElementReferenceError) || attempt === 5) throw cause;
+    }
+  }
   await driver.wait(until.urlIs(`${APP}/app/assistants`), 15_000);
 }
 
