@@ -14,6 +14,8 @@ const RUNS = 7; // after one warm-up run
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const round = (n: number) => Math.round(n * 1000) / 1000;
 const rows = () => document.querySelectorAll('#app [data-call-id]').length;
+/** The number of calls the list holds: its rows carry it, however many of them are drawn. */
+const listed = () => Number(document.querySelector('#app li[aria-setsize]')?.getAttribute('aria-setsize') ?? 0);
 
 function forceLayout(): number {
   const app = document.getElementById('app')!;
@@ -21,16 +23,17 @@ function forceLayout(): number {
   return app.scrollHeight + (last ? last.getBoundingClientRect().bottom : 0);
 }
 
-/** Resolves once `count` rows are in the document: reading the answer's body takes a task. */
+/** Resolves once the list holds `count` calls and its rows are in the document: reading the
+ *  answer's body takes a task. */
 function drawn(count: number): Promise<void> {
   const app = document.getElementById('app')!;
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       observer.disconnect();
-      reject(new Error(`only ${rows()} of ${count} calls were drawn in 30 s`));
+      reject(new Error(`the list held ${listed()} of ${count} calls (${rows()} drawn) after 30 s`));
     }, 30_000);
     const observer = new MutationObserver(() => {
-      if (rows() < count) return;
+      if (listed() < count || rows() === 0) return;
       observer.disconnect();
       clearTimeout(timer);
       resolve();

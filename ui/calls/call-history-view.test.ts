@@ -127,4 +127,29 @@ describe('the call history view', () => {
     held.release(json({}, 404));
     expect(await screen.findByRole('button', { name: 'Retry recording' })).toBeTruthy();
   });
+  it('draws a long history near the view, announced as one list, and keeps the open and focused rows drawn', async () => {
+    const calls = Array.from({ length: 400 }, (_, i) => callRecord({ id: `c${i}`, contactName: `Caller ${i}` }));
+    const service = new FakeService().on(LIST, () => json({ calls, next: null }));
+    show({ agentId: 'agent-1', initialCallId: 'c350' }, service);
+    const list = await screen.findByRole('list', { name: 'Calls' });
+    const items = () => within(list).getAllByRole('listitem');
+    await waitFor(() => expect(items().length).toBeGreaterThan(5));
+    expect(items().length).toBeLessThan(60);
+    expect(items().every((item) => item.getAttribute('aria-setsize') === '400')).toBe(true);
+    const positions = items().map((item) => Number(item.getAttribute('aria-posinset')));
+    expect(positions.slice(0, 3)).toEqual([1, 2, 3]);
+    // The call the view opened with is drawn expanded, far from the top, in its place.
+    expect(positions.at(-1)).toBe(351);
+    expect(openRow().textContent).toContain('Caller 350');
+    expect(items().at(-1)!.style.marginTop).not.toBe('');
+
+    // A focused row stays drawn once the open one closes.
+    const toggle = within(items().at(-1)!).getAllByRole('button')[0];
+    toggle.focus();
+    await fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(items().at(-1)!.getAttribute('aria-posinset')).toBe('351');
+    toggle.blur();
+    await waitFor(() => expect(items().at(-1)!.getAttribute('aria-posinset')).not.toBe('351'));
+  });
 });

@@ -1,11 +1,14 @@
 // The tasks panel against the local service: an approved call task runs on the phone simulator,
-// call by call, until its quotes are compared.
+// call by call, until its quotes are compared; its live call can be stepped into.
+import { type Page } from '@playwright/test';
 import { test, expect } from './fixtures';
+import type { Backend } from './servers';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
 
-test('an approved call task runs to completion with a quote comparison', async ({ page, backend }) => {
-  test.setTimeout(90_000);
+/** Signs in with an agent "Reception" whose line has a business number, runs the phone simulator
+ *  at `speed`, approves a call task for three plumbers and opens the Tasks panel on it. */
+async function startPlumberTask(page: Page, backend: Backend, speed: number) {
   await signInFirst(page, backend);
   await page.goto('/app/assistants');
   await createFirstAgent(page, 'Reception');
@@ -17,13 +20,12 @@ test('an approved call task runs to completion with a quote comparison', async (
   await editor.getByRole('button', { name: 'Save phone settings' }).click();
   await expect(editor.getByRole('status').filter({ hasText: 'Phone settings saved.' })).toBeVisible();
   await editor.getByRole('button', { name: 'Close agent editor' }).click();
-  // The simulated calls run fifty times faster than real time.
   expect(
     (
       await fetch(`${backend.url}/dev/clock`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ speed: 50 })
+        body: JSON.stringify({ speed })
       })
     ).ok
   ).toBe(true);
@@ -41,6 +43,13 @@ test('an approved call task runs to completion with a quote comparison', async (
   await expect(group).toBeVisible({ timeout: 15_000 });
   // The running group opens by itself on the panel's first load, or once it is expanded.
   if ((await group.getAttribute('aria-expanded')) !== 'true') await group.click();
+  return { panel, group };
+}
+
+test('an approved call task runs to completion with a quote comparison', async ({ page, backend }) => {
+  test.setTimeout(90_000);
+  // The simulated calls run fifty times faster than real time.
+  const { panel, group } = await startPlumberTask(page, backend, 50);
   const calls = panel.getByRole('list', { name: 'Grouped task calls' });
   await expect(calls.getByRole('listitem')).toHaveCount(3);
 
@@ -49,4 +58,39 @@ test('an approved call task runs to completion with a quote comparison', async (
   await expect(panel.getByRole('heading', { name: 'Quote comparison' })).toBeVisible();
   await expect(panel.getByText(/^Lowest quoted price · /)).toBeVisible();
   await expect(panel.getByRole('button', { name: 'Remove task' })).toBeEnabled();
+});
+
+test('stepping in to hold and resume a task’s live call changes its live banner', async ({ page, backend }) => {
+  test.setTimeout(120_000);
+  // Real time: each call lasts long enough to be stepped into.
+  const { panel } = await startPlumberTask(page, backend, 1);
+  const live = panel.getByRole('region', { name: 'Live call' });
+  const controls = live.getByRole('group', { name: 'Live call controls' });
+  const hold = controls.getByRole('button', { name: 'Wait on hold' });
+  const resume = controls.getByRole('button', { name: 'Resume AI' });
+  await expect(live.getByRole('heading', { name: /^Calling / })).toBeVisible({ timeout: 30_000 });
+  await expect(live.getByText(/^Step \d of 3: /)).toBeVisible();
+
+  const posted: { kind?: string; action?: string }[] = [];
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && request.url().endsWith('/app/telephony/tasks')) posted.push(request.postDataJSON());
+  });
+  // A call that still rings, or that the business has put on hold itself, cannot take it yet.
+  const waiting = live.getByRole('heading', { name: /^Waiting on hold · / });
+  await expect(async () => {
+    await expect(hold).toBeVisible({ timeout: 1000 });
+    await hold.click();
+    await expect(waiting).toBeVisible({ timeout: 3000 });
+  }).toPass({ timeout: 60_000 });
+  const contact = (await waiting.textContent())!.replace('Waiting on hold · ', '');
+  await expect(live.getByText('AI speech is paused while on hold. Phone charges still apply.')).toBeVisible();
+  await expect(hold).toHaveCount(0);
+
+  await resume.click();
+  await expect(live.getByRole('heading', { name: `Calling ${contact}` })).toBeVisible();
+  await expect(live.getByText(/^Step \d of 3: /)).toBeVisible();
+  await expect(hold).toBeVisible();
+  await expect(resume).toHaveCount(0);
+  expect(posted.map(({ action }) => action)).toContain('step-in-hold');
+  expect(posted.at(-1)).toMatchObject({ kind: 'group', action: 'step-in-resume' });
 });
