@@ -5,8 +5,9 @@
    48 kHz), and received frames decoded per second.
 2. The call log page (bench/calls/, the interface's CallHistory.svelte on a stand-in service)
    in the shell (quorbell-calls-bench, the page embedded) and in Chromium --app (the same build
-   served over loopback): opening a history of 1,000 calls, and appending the last 25 of them
-   with "Load earlier calls". The page logs `QB-CALLS {json}`.
+   served over loopback): opening a history of 1,000 calls, appending the last 25 of them
+   with "Load earlier calls", and scrolling the history to its end one view at a time. The page
+   logs `QB-CALLS {json}`.
 """
 
 import json
@@ -77,15 +78,22 @@ def report_calls(results):
         lines.append(f"| {dec['frameBytes']:,} bytes (JSON, base64, μ-law) | {dec['framesPerSecond']:,} | "
                      f"{dec['realTimeFactor']:,}× | {dec['mulawBytesPerSecond'] / 1e6:.0f} M |")
     lines += ["", "Opening a call history of 1,000 calls (bench/calls/, `CallHistory.svelte` on a stand-in "
-              "service that answers at once): from mounting to the rows being in the document, to the "
-              "layout that follows, and to the next frame; median of 7 runs after a warm-up.", "",
-              "| program | rows drawn | layout | next frame |", "|---|---:|---:|---:|"]
+              "service that answers at once; the list draws only the rows near its view): from mounting "
+              "to the rows being in the document, to the layout that follows, and to the next frame; "
+              "median of 7 runs after a warm-up.", "",
+              "| program | view | rows drawn | in the document | layout | next frame |", "|---|---:|---:|---:|---:|---:|"]
     for name, report in pages.items():
         opened = report["open"]
-        lines.append(f"| {name} | {opened['median_drawn_ms']:.1f} ms | **{opened['median_layout_ms']:.1f} ms** | "
-                     f"{opened['median_frame_ms']:.1f} ms |")
-    lines += ["", "Appending the last page (25 calls) with \"Load earlier calls\" to 975 drawn, from the press "
+        view = "×".join(str(n) for n in report.get("viewport", []))
+        lines.append(f"| {name} | {view} | {opened.get('rows_drawn', '?')} | {opened['median_drawn_ms']:.1f} ms | "
+                     f"**{opened['median_layout_ms']:.1f} ms** | {opened['median_frame_ms']:.1f} ms |")
+    lines += ["", "Appending the last page (25 calls) with \"Load earlier calls\" to 975 listed, from the press "
               "to the layout: " + ", ".join(f"{name} {r['earlier']['median_ms']:.1f} ms" for name, r in pages.items()) + "."]
+    lines += ["", "Scrolling the 1,000 calls to the end one view at a time, from the scroll to the layout of the "
+              "rows drawn for the new view (median / p95 / max of the steps): " +
+              ", ".join(f"{name} {r['scroll']['median_ms']:.1f} / {r['scroll']['p95_ms']:.1f} / "
+                        f"{r['scroll']['max_ms']:.1f} ms over {r['scroll']['steps']} steps"
+                        for name, r in pages.items() if "scroll" in r) + "."]
     lines += ["", f"Goal: ≤ {OPEN_GOAL_MS} ms to the layout of the opened history → " +
               ", ".join(f"{name} {verdict(r['open']['median_layout_ms'] <= OPEN_GOAL_MS)}" for name, r in pages.items()) + ".",
               "", "All runs (rows drawn / layout ms):", ""]

@@ -1,7 +1,8 @@
 // Call log benchmark page. Times, in this page, with the interface's own call history
 // (CallHistory.svelte and its state): opening a history whose first page holds CALLS calls,
-// from mounting to the rows being in the document, to the layout that follows (forced by
-// reading geometry), then to the next animation frame. The stand-in service answers at once, so the time is the client's.
+// from mounting to the rows being in the document (only those near the view are drawn), to the
+// layout that follows (forced by reading geometry), then to the next animation frame; and
+// scrolling it to the end one view at a time. The stand-in service answers at once, so the time is the client's.
 // Logs one line, `QB-CALLS {json}`, on the console.
 import { flushSync, mount } from 'svelte';
 import CallsBench from './CallsBench.svelte';
@@ -63,7 +64,7 @@ async function measure() {
     if (run > 0) runs.push({ drawn: round(built - start), layout: round(laidOut - start), frame: round(framed - start) });
   }
   const sorted = (key: 'drawn' | 'layout' | 'frame') => runs.map((r) => r[key]).sort((a, b) => a - b);
-  return { calls: CALLS, runs, median_drawn_ms: sorted('drawn')[RUNS >> 1], median_layout_ms: sorted('layout')[RUNS >> 1], median_frame_ms: sorted('frame')[RUNS >> 1] };
+  return { calls: CALLS, rows_drawn: rows(), runs, median_drawn_ms: sorted('drawn')[RUNS >> 1], median_layout_ms: sorted('layout')[RUNS >> 1], median_frame_ms: sorted('frame')[RUNS >> 1] };
 }
 
 const PAGE = 25;
@@ -95,6 +96,42 @@ async function measureEarlier() {
   return { before: CALLS - PAGE, appended: PAGE, runs, median_ms: [...runs].sort((a, b) => a - b)[RUNS >> 1] };
 }
 
+/**
+ * With CALLS calls open, scrolling from the top to the end one view at a time: per step, from the
+ * scroll to the layout of the rows drawn for the new view (the scroll's event handled at once).
+ */
+async function measureScroll() {
+  bench.page = callPage(CALLS);
+  bench.run = 0;
+  flushSync();
+  await frame();
+  const opened = drawn(CALLS);
+  bench.run = 1;
+  flushSync();
+  await opened;
+  await frame();
+  const app = document.getElementById('app')!;
+  const steps: number[] = [];
+  while (app.scrollTop + app.clientHeight < app.scrollHeight - 1) {
+    const start = performance.now();
+    app.scrollTop += app.clientHeight;
+    app.dispatchEvent(new Event('scroll'));
+    flushSync();
+    forceLayout();
+    steps.push(round(performance.now() - start));
+    await frame();
+  }
+  const last = document.querySelector('#app li[aria-posinset]:last-child')?.getAttribute('aria-posinset');
+  if (last !== String(CALLS)) throw new Error(`scrolled to the end, the last row drawn is ${last}, not ${CALLS}`);
+  const sorted = [...steps].sort((a, b) => a - b);
+  return {
+    steps: steps.length,
+    median_ms: sorted[sorted.length >> 1],
+    p95_ms: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))],
+    max_ms: sorted.at(-1)
+  };
+}
+
 async function main() {
   mount(CallsBench, { target: document.getElementById('app')!, props: { bench } });
   await frame();
@@ -102,6 +139,7 @@ async function main() {
   try {
     result.open = await measure();
     result.earlier = await measureEarlier();
+    result.scroll = await measureScroll();
   } catch (error) {
     result.error = String(error instanceof Error ? (error.stack ?? error.message) : error);
   }

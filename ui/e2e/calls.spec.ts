@@ -68,19 +68,30 @@ test('search finds a call by a word of its transcript', async ({ page, backend }
   await expect(list.getByRole('alert')).toHaveCount(0);
 });
 
-test('"Load earlier calls" appends the older page', async ({ page, backend }) => {
+test('"Load earlier calls" appends the older page, and Tab walks the whole list', async ({ page, backend }) => {
   await setPhoneSpeed(backend, 100);
   const account = await callAccount(page, backend);
   for (let i = 0; i < 27; i++) await account.call(i % 2 ? 'wrong-number' : 'spam');
   await page.goto('/app/calls');
+  // The list draws the rows near its view; each drawn row says how many the list holds.
   const items = page.getByRole('list', { name: 'Calls' }).getByRole('listitem');
   const earlier = page.getByRole('button', { name: 'Load earlier calls' });
   await expect(earlier).toBeVisible();
-  const firstPage = await items.count();
+  const firstPage = Number(await items.first().getAttribute('aria-setsize'));
+  expect(firstPage).toBeGreaterThan(0);
   expect(firstPage).toBeLessThan(27);
   await earlier.click();
-  await expect(items).toHaveCount(27);
+  await expect(items.first()).toHaveAttribute('aria-setsize', '27');
   await expect(earlier).toHaveCount(0);
+
+  // From the header, Tab reaches every call in order, the rows drawn as the focus moves on.
+  await page.getByRole('button', { name: 'Refresh call history' }).focus();
+  for (let n = 1; n <= 27; n++) {
+    await page.keyboard.press('Tab');
+    await expect(items.filter({ has: page.locator(':focus') })).toHaveAttribute('aria-posinset', String(n));
+  }
+  await expect(page.locator(':focus')).toBeInViewport();
+  await expect(items.last()).toHaveAttribute('aria-posinset', '27');
 });
 
 test('an urgent live call raises the banner and "Open call" opens it', async ({ page, backend }) => {
