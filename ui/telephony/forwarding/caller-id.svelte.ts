@@ -47,7 +47,9 @@ export class CallerId {
   /** Loads the status; a failed load keeps it. */
   async load(): Promise<void> {
     const sequence = ++this.#sequence;
-    const status = readCallerIdStatus(await loadJson(this.#options.request, linePath(this.#options.agentId, 'identity')));
+    const status = readCallerIdStatus(
+      await loadJson(this.#options.request, linePath(this.#options.agentId, 'identity'))
+    );
     if (status && sequence === this.#sequence) this.#take(status);
   }
 

@@ -64,7 +64,8 @@ function att(condition: ForwardingCondition, national: string): CarrierInstructi
     instructions: all
       ? `Use the call-forwarding settings documented for your exact business handset and set the destination to ${national}. AT&T supplies device-specific activation steps.`
       : 'Confirm conditional forwarding for your exact plan and handset with AT&T before enabling it.',
-    cancel: 'Turn off call forwarding using the same handset’s documented call settings. Confirm with AT&T if unavailable.',
+    cancel:
+      'Turn off call forwarding using the same handset’s documented call settings. Confirm with AT&T if unavailable.',
     source: CARRIER_GUIDE_URLS.attMobile,
     note: 'Forwarding overrides wireless voicemail. Domestic destinations only; forwarded duration and long-distance or roaming charges may apply.'
   };
@@ -108,7 +109,8 @@ function generic(destination: string): CarrierInstruction {
   return {
     supported: false,
     instructions: `Ask the current carrier to forward the business line to ${destination}. Confirm whether all-call, unanswered and busy forwarding are supported for the exact service. Obtain activation and cancellation instructions before changing it.`,
-    cancel: 'Use the cancellation process confirmed by the current carrier. Quorbell cannot switch external carrier rules off.',
+    cancel:
+      'Use the cancellation process confirmed by the current carrier. Quorbell cannot switch external carrier rules off.',
     source: null,
     note: 'Carrier and plan charges may apply. Do not use a different country’s destination or generic dial codes without carrier confirmation.'
   };
@@ -136,7 +138,8 @@ export function instructionHelp(instruction: CarrierInstruction): string {
 }
 
 export const ALL_CALLS_WARNING = 'To answer all calls, your carrier must forward all calls.';
-export const BYPASS_WARNING = 'All-call forwarding bypasses staff. Use conditional forwarding to let staff answer first.';
+export const BYPASS_WARNING =
+  'All-call forwarding bypasses staff. Use conditional forwarding to let staff answer first.';
 
 /** The warnings that compare the chosen condition with the saved `incoming` preference. */
 export function forwardingWarnings(incoming: string, condition: ForwardingCondition): string[] {

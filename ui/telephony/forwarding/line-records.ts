@@ -76,7 +76,8 @@ export function testCallLabel(call: TestCall, locale?: string): string {
 
 /** The status line after an outgoing call was requested. */
 export function outcomeLine(outcome: unknown): string {
-  if (outcome === 'uncertain') return 'The carrier outcome is unconfirmed. Check call history before requesting another call.';
+  if (outcome === 'uncertain')
+    return 'The carrier outcome is unconfirmed. Check call history before requesting another call.';
   if (outcome === 'failed') return 'The carrier rejected this call. Check your business caller ID and connection.';
   return 'Call requested. Follow its progress in call history.';
 }
