@@ -2,6 +2,7 @@
 // provisioned, the carrier guide, a test call through the development phone and its
 // confirmation; the caller ID verified with the text code from the outbox; and a business call
 // whose retry after a lost answer reuses its request id.
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { test, expect, BUILT_SERVICE_URL } from './fixtures';
 import { createAccount, latestMail, signedInToken, storeTokenFirst } from './accounts';
@@ -143,7 +144,7 @@ test.describe('a forwarded line', () => {
     await expect(instructions).toContainText(`dial *72${routing.slice(2)} and wait for the confirmation tones.`);
     await expect(instructions.getByRole('link', { name: 'Carrier guide' })).toBeVisible();
     await expect(incoming).toContainText('All-call forwarding bypasses staff.');
-    await incoming.getByRole('button', { name: 'Forward calls' }).click();
+    await incoming.getByRole('button', { name: 'Forward calls', exact: true }).click();
     await page.getByRole('menuitemradio', { name: 'Unanswered & busy' }).click();
     await expect(instructions).toContainText(`dial *71${routing.slice(2)}`);
     await expect(incoming).not.toContainText('All-call forwarding bypasses staff.');
@@ -156,6 +157,10 @@ test.describe('a forwarded line', () => {
     const confirm = incoming.getByRole('button', { name: 'Confirm business-number test' });
     await incoming.getByLabel('I dialed my business number from another phone').check();
     await expect(confirm).toBeDisabled();
+    const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).include('aside').analyze();
+    expect(
+      violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)
+    ).toEqual([]);
 
     await moveClock(backend, { speed: 10 });
     const placed = await account.api('/dev/calls', { agentId: AGENT_ID, scenario: 'message' });
