@@ -26,13 +26,17 @@ struct Owner : PhoneAccount {
   using PhoneAccount::PhoneAccount;
 
   Answer identity(json body) { return h.post("/app/telephony/a1/identity", body, token); }
-  std::string status() { return h.get("/app/telephony/a1/identity", token).body.value("status", ""); }
+  std::string status() {
+    return h.get("/app/telephony/a1/identity", token).body.value("status", "");
+  }
   std::string send_code(const std::string& method = "sms") {
     auto a = identity({{"action", "request"}, {"method", method}});
     EXPECT_EQ(a.status, 200) << a.raw;
     return code_in(h.last_mail(email, method == "sms" ? "caller-id-text" : "caller-id-call"));
   }
-  Answer confirm(const std::string& code) { return identity({{"action", "confirm"}, {"code", code}}); }
+  Answer confirm(const std::string& code) {
+    return identity({{"action", "confirm"}, {"code", code}});
+  }
   void verified() {
     ASSERT_EQ(confirm(send_code()).status, 200);
     ASSERT_EQ(status(), "verified");
@@ -198,9 +202,9 @@ TEST(Process, ACallerIdCodeIsInNoAnswerNoLogLineAndNotInTheDatabase) {
   ASSERT_NE(p.port(), 0) << p.first_line();
   auto token = wire_account(p.port(), "wire@example.com");
   WireClient c(p.port(), token);
-  ASSERT_EQ(c.put("/app/data/workspace", {{"value", workspace({phone_agent()})}, {"version", 0}})
-                .status,
-            200);
+  ASSERT_EQ(
+      c.put("/app/data/workspace", {{"value", workspace({phone_agent()})}, {"version", 0}}).status,
+      200);
   std::vector<std::string> answers;
   for (const char* method : {"sms", "call"}) {
     auto a = c.post("/app/telephony/a1/identity", {{"action", "request"}, {"method", method}});
@@ -215,7 +219,8 @@ TEST(Process, ACallerIdCodeIsInNoAnswerNoLogLineAndNotInTheDatabase) {
   }
   ASSERT_EQ(text_code.size(), 6u);
   ASSERT_EQ(call_code.size(), 6u);
-  auto verified = c.post("/app/telephony/a1/identity", {{"action", "confirm"}, {"code", call_code}});
+  auto verified =
+      c.post("/app/telephony/a1/identity", {{"action", "confirm"}, {"code", call_code}});
   ASSERT_EQ(verified.status, 200) << verified.raw.body();
   answers.push_back(verified.raw.body());
   answers.push_back(c.get("/app/telephony/a1/identity").raw.body());

@@ -52,8 +52,12 @@ TEST(ForwardingLine, QuotesOffersBestFirstThatExpireAfterFiveMinutes) {
   auto offers = ann.search();
   ASSERT_EQ(offers.size(), 3u);
   for (std::size_t i = 1; i < offers.size(); ++i) {
-    auto monthly = [&](std::size_t k) { return std::stod(offers[k]["monthly"].get<std::string>()); };
-    auto upfront = [&](std::size_t k) { return std::stod(offers[k]["upfront"].get<std::string>()); };
+    auto monthly = [&](std::size_t k) {
+      return std::stod(offers[k]["monthly"].get<std::string>());
+    };
+    auto upfront = [&](std::size_t k) {
+      return std::stod(offers[k]["upfront"].get<std::string>());
+    };
     EXPECT_TRUE(monthly(i - 1) < monthly(i) ||
                 (monthly(i - 1) == monthly(i) && upfront(i - 1) <= upfront(i)))
         << offers.dump();
@@ -101,7 +105,8 @@ TEST(ForwardingLine, ProvisionsARoutingNumberInTheBusinessNumbersCountryAndLocks
     const char* country;
     const char* routing_prefix;
   };
-  for (const auto& c : {Case{"+14155550123", "US", "+1415555"}, Case{"+442079460000", "GB", "+44"}}) {
+  for (const auto& c :
+       {Case{"+14155550123", "US", "+1415555"}, Case{"+442079460000", "GB", "+44"}}) {
     SCOPED_TRACE(c.number);
     Harness h;
     Line ann(h, "ann@example.com", phone_agent_in(c.number, c.country));
@@ -168,14 +173,14 @@ TEST(ForwardingLine, ATestCallInsideTheWindowAndBothAttestationsMakeTheLineReady
                         Refusal{"unknown", true, true, "NO_MATCHING_CALL"},
                         Refusal{id, true, false, "CONFIRMATION_REQUIRED"},
                         Refusal{id, false, true, "CONFIRMATION_REQUIRED"}}) {
-    auto a = ann.test("confirm", {{"sessionId", r.session},
-                                  {"calledBusinessNumber", r.called},
-                                  {"heardAudio", r.heard}});
+    auto a = ann.test(
+        "confirm",
+        {{"sessionId", r.session}, {"calledBusinessNumber", r.called}, {"heardAudio", r.heard}});
     EXPECT_EQ(a.status, 400) << a.raw;
     EXPECT_EQ(a.body["code"], r.code);
   }
-  auto confirmed =
-      ann.test("confirm", {{"sessionId", id}, {"calledBusinessNumber", true}, {"heardAudio", true}});
+  auto confirmed = ann.test(
+      "confirm", {{"sessionId", id}, {"calledBusinessNumber", true}, {"heardAudio", true}});
   ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
   EXPECT_EQ(ann.connection()["status"], "ready");
   EXPECT_TRUE(ann.test_calls().empty());
@@ -196,8 +201,8 @@ TEST(ForwardingLine, TheTestWindowClosesAfterTwentyMinutes) {
   h.clock().advance_ms(20 * kMinute);
   EXPECT_EQ(ann.connection()["status"], "awaiting-forwarding");
   EXPECT_TRUE(ann.test_calls().empty());
-  auto late =
-      ann.test("confirm", {{"sessionId", id}, {"calledBusinessNumber", true}, {"heardAudio", true}});
+  auto late = ann.test("confirm",
+                       {{"sessionId", id}, {"calledBusinessNumber", true}, {"heardAudio", true}});
   EXPECT_EQ(late.status, 409);
   EXPECT_EQ(late.body["code"], "NO_OPEN_TEST");
   // A new window does not take the calls of the old one.

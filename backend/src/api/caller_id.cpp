@@ -1,8 +1,8 @@
 // The business number as the agent's caller ID, and outgoing business calls from it.
 //
 //   GET  /app/telephony/{agentId}/identity  -> {status}
-//   POST /app/telephony/{agentId}/identity  {action: request|confirm|check, method, code} -> {status}
-//   POST /app/telephony/{agentId}/outbound  {id, to, purpose} -> {id, outcome}
+//   POST /app/telephony/{agentId}/identity  {action: request|confirm|check, method, code} ->
+//   {status} POST /app/telephony/{agentId}/outbound  {id, to, purpose} -> {id, outcome}
 //
 // Codes reach the user through the local outbox (a text message, or the transcript of the voice
 // call that reads the code out). The service keeps only a salted digest of a code, and never
@@ -69,8 +69,8 @@ Response request_code(const Services& s, const std::string& user_id, const std::
     auto saved = saved_phone_of(db, user_id, agent_id);
     if (saved.business_number.empty()) throw no_business_number();
     bool confirmed = sim::carrier::delivery_confirmed(method, saved.number_type);
-    Sent out{data::issue_code(db, user_id, agent_id, saved.business_number, method, code,
-                              confirmed, now),
+    Sent out{data::issue_code(db, user_id, agent_id, saved.business_number, method, code, confirmed,
+                              now),
              saved.business_number, "", "", confirmed ? "pending" : "uncertain"};
     if (auto user = account::find_user(db, user_id)) {
       out.email = user->email;
@@ -112,11 +112,13 @@ Response confirm_code(const Services& s, const std::string& user_id, const std::
   throw HttpError(429, "TOO_MANY_WRONG_CODES", "Too many wrong codes. Send a new code.");
 }
 
-Response identity_action(const Services& s, const std::string& user_id,
-                         const std::string& agent_id, const json& body) {
+Response identity_action(const Services& s, const std::string& user_id, const std::string& agent_id,
+                         const json& body) {
   auto action = http::string_field(body, "action");
-  if (action == "request") return request_code(s, user_id, agent_id, http::string_field(body, "method"));
-  if (action == "confirm") return confirm_code(s, user_id, agent_id, http::string_field(body, "code"));
+  if (action == "request")
+    return request_code(s, user_id, agent_id, http::string_field(body, "method"));
+  if (action == "confirm")
+    return confirm_code(s, user_id, agent_id, http::string_field(body, "code"));
   if (action != "check")
     throw HttpError(400, "INVALID_ACTION", "action must be request, confirm or check.");
   auto now = s.clock.now_ms();
@@ -133,7 +135,8 @@ void check_may_call(store::Database& db, const std::string& user_id, const std::
                     const data::SavedPhone& saved) {
   if (saved.business_number.empty()) throw no_business_number();
   if (saved.making_calls == "Never")
-    throw HttpError(409, "CALLS_OFF", "Outgoing calls are disabled in this agent’s saved preferences.");
+    throw HttpError(409, "CALLS_OFF",
+                    "Outgoing calls are disabled in this agent’s saved preferences.");
   if (saved.method == "forwarding") {
     if (data::caller_id_status(db, user_id, agent_id, saved.business_number) != "verified")
       throw HttpError(409, "CALLER_ID_UNVERIFIED",
@@ -151,7 +154,8 @@ Response outbound(const Services& s, const std::string& user_id, const std::stri
   if (!domain::is_identifier(id))
     throw HttpError(400, "INVALID_ID", "id must be 1 to 100 letters, digits, _ or -.");
   if (domain::e164(to) != to)
-    throw HttpError(400, "INVALID_RECIPIENT", "Use an international recipient number starting with +.");
+    throw HttpError(400, "INVALID_RECIPIENT",
+                    "Use an international recipient number starting with +.");
   if (purpose.empty() || domain::text_length(purpose) > kMaxPurpose)
     throw HttpError(400, "INVALID_PURPOSE", "Describe the call's purpose in 1 to 1000 characters.");
   auto now = s.clock.now_ms();

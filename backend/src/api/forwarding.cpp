@@ -34,7 +34,8 @@ HttpError no_connection() {
 
 void forwarding_only(const data::SavedPhone& saved) {
   if (saved.method != "forwarding")
-    throw HttpError(409, "NOT_FORWARDING", "This agent's saved connection method is not forwarding.");
+    throw HttpError(409, "NOT_FORWARDING",
+                    "This agent's saved connection method is not forwarding.");
   if (saved.business_number.empty()) throw no_business_number();
 }
 
@@ -79,7 +80,8 @@ Response order(const Services& s, const std::string& user_id, const std::string&
       throw HttpError(409, "CONNECTION_EXISTS", "This agent already has a routing number.");
     auto quote = data::find_quote(db, user_id, agent_id, quote_id);
     if (!quote)
-      throw HttpError(404, "QUOTE_NOT_FOUND", "This quote is no longer available. Get a new quote.");
+      throw HttpError(404, "QUOTE_NOT_FOUND",
+                      "This quote is no longer available. Get a new quote.");
     if (now >= quote->expires_at)
       throw HttpError(409, "QUOTE_EXPIRED", "This quote has expired. Get a new quote.");
     if (quote->business_number != saved.business_number)
@@ -126,8 +128,9 @@ Response test_calls(const Services& s, const std::string& user_id, const std::st
   });
   json list = json::array();
   for (const auto& c : calls)
-    list.push_back(
-        {{"id", c.id}, {"externalNumber", c.external_number}, {"startedAt", iso8601(c.started_at)}});
+    list.push_back({{"id", c.id},
+                    {"externalNumber", c.external_number},
+                    {"startedAt", iso8601(c.started_at)}});
   return Response::json({{"calls", list}});
 }
 
@@ -163,8 +166,8 @@ Response test_action(const Services& s, const std::string& user_id, const std::s
         throw HttpError(400, "CONFIRMATION_REQUIRED",
                         "Confirm that you dialed your business number and heard the agent answer.");
       bool matched = false;
-      for (const auto& c : data::answered_calls(db, user_id, agent_id, l.test_started_at,
-                                                l.test_ends_at))
+      for (const auto& c :
+           data::answered_calls(db, user_id, agent_id, l.test_started_at, l.test_ends_at))
         matched = matched || c.id == session_id;
       if (!matched)
         throw HttpError(400, "NO_MATCHING_CALL",

@@ -15,8 +15,8 @@ std::optional<BusinessCall> find_business_call(Database& db, const std::string& 
       "user_id = ?1 AND id = ?2");
   st.bind_all(user_id, id);
   if (!st.step()) return std::nullopt;
-  return BusinessCall{id,          st.text(0), st.text(1), st.text(2), st.text(3),
-                      st.optional_text(4).value_or("")};
+  return BusinessCall{id,         st.text(0), st.text(1),
+                      st.text(2), st.text(3), st.optional_text(4).value_or("")};
 }
 
 void record_business_call(Database& db, const std::string& user_id, const BusinessCall& call,
@@ -29,9 +29,9 @@ void record_business_call(Database& db, const std::string& user_id, const Busine
   db.prepare(
         "INSERT INTO business_calls (user_id, id, agent_id, to_number, purpose, outcome, "
         "request_id, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-      .bind_all(user_id, call.id, call.agent_id, call.to, call.purpose, call.outcome,
-                call.request_id.empty() ? std::nullopt : std::optional<std::string>(call.request_id),
-                now)
+      .bind_all(
+          user_id, call.id, call.agent_id, call.to, call.purpose, call.outcome,
+          call.request_id.empty() ? std::nullopt : std::optional<std::string>(call.request_id), now)
       .run();
 }
 

@@ -25,8 +25,7 @@ std::optional<BusinessCall> find_business_call(store::Database& db, const std::s
 
 // Stores the request and, unless it failed, queues the outgoing call from `business_number`
 // for the phone simulator.
-void record_business_call(store::Database& db, const std::string& user_id,
-                          const BusinessCall& call, const std::string& business_number,
-                          std::int64_t now);
+void record_business_call(store::Database& db, const std::string& user_id, const BusinessCall& call,
+                          const std::string& business_number, std::int64_t now);
 
 }  // namespace qb::data

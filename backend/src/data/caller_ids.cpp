@@ -113,9 +113,8 @@ CodeCheck confirm_code(Database& db, const std::string& user_id, const std::stri
   return CodeCheck::Verified;
 }
 
-std::string recheck_caller_id(Database& db, const std::string& user_id,
-                              const std::string& agent_id, const std::string& business_number,
-                              std::int64_t now) {
+std::string recheck_caller_id(Database& db, const std::string& user_id, const std::string& agent_id,
+                              const std::string& business_number, std::int64_t now) {
   auto status = caller_id_status(db, user_id, agent_id, business_number);
   if (status == "uncertain") {
     db.prepare(

@@ -32,9 +32,9 @@ CodeIssue issue_code(store::Database& db, const std::string& user_id, const std:
 enum class CodeCheck { Verified, NoCode, Expired, Wrong, TooManyWrong };
 
 // Checks a typed code. A wrong one counts against the code (and is kept counted).
-CodeCheck confirm_code(store::Database& db, const std::string& user_id,
-                       const std::string& agent_id, const std::string& business_number,
-                       const std::string& code, std::int64_t now);
+CodeCheck confirm_code(store::Database& db, const std::string& user_id, const std::string& agent_id,
+                       const std::string& business_number, const std::string& code,
+                       std::int64_t now);
 
 // Looks at the number again: an unconfirmed delivery is confirmed now ("uncertain" becomes
 // "pending"). Answers the status.

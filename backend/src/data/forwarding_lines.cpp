@@ -61,7 +61,8 @@ std::optional<StoredQuote> find_quote(Database& db, const std::string& user_id,
                                       const std::string& agent_id, const std::string& quote_id) {
   auto st = db.prepare(
       "SELECT id, currency, upfront_cents, monthly_cents, routing_number, business_number, "
-      "country, expires_at FROM forwarding_quotes WHERE user_id = ?1 AND agent_id = ?2 AND id = ?3");
+      "country, expires_at FROM forwarding_quotes WHERE user_id = ?1 AND agent_id = ?2 AND id = "
+      "?3");
   st.bind_all(user_id, agent_id, quote_id);
   if (!st.step()) return std::nullopt;
   StoredQuote q;
@@ -131,10 +132,9 @@ void save_line(Database& db, const std::string& user_id, const std::string& agen
         "test_ends_at = excluded.test_ends_at, status_before_test = excluded.status_before_test, "
         "updated_at = excluded.updated_at")
       .bind_all(user_id, agent_id, l.business_number, l.country, l.status, l.routing_number,
-                l.routing_after_provisioning ? 1 : 0, l.provisioned_at, s.currency,
-                s.upfront_cents, s.monthly_cents, optional(l.test_id),
-                optional_time(l.test_started_at), optional_time(l.test_ends_at),
-                optional(l.status_before_test), now)
+                l.routing_after_provisioning ? 1 : 0, l.provisioned_at, s.currency, s.upfront_cents,
+                s.monthly_cents, optional(l.test_id), optional_time(l.test_started_at),
+                optional_time(l.test_ends_at), optional(l.status_before_test), now)
       .run();
 }
 
@@ -164,8 +164,7 @@ json connection_json(const StoredLine& s, std::int64_t now) {
         {"expectedAt", iso8601(l.provisioned_at)}};
   }
   if (domain::test_open(l, now)) {
-    c["test"] = {{"startedAt", iso8601(l.test_started_at)},
-                 {"endsAt", iso8601(l.test_ends_at)}};
+    c["test"] = {{"startedAt", iso8601(l.test_started_at)}, {"endsAt", iso8601(l.test_ends_at)}};
   }
   return c;
 }

@@ -9,8 +9,7 @@ ForwardingLine line_at(ForwardingLine line, std::int64_t now, const std::string&
     line.status = "awaiting-forwarding";
   }
   if (line.status == "testing" && now >= line.test_ends_at) {
-    line.status =
-        line.status_before_test.empty() ? "awaiting-forwarding" : line.status_before_test;
+    line.status = line.status_before_test.empty() ? "awaiting-forwarding" : line.status_before_test;
   }
   if (line.status != "provisioning" && line.status != "closing" &&
       line.business_number != saved_number) {
