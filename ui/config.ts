@@ -50,3 +50,12 @@ export const GOOGLE_TOKEN_ENDPOINT: string = setting(
   env.VITE_QUORBELL_GOOGLE_TOKEN_ENDPOINT,
   `${localService}/sim/google/token`
 );
+
+// The carriers' call-forwarding help articles that the carrier guide links to. The defaults are
+// the local service's stand-in pages, which say so.
+export const CARRIER_GUIDE_URLS = Object.freeze({
+  verizonMobile: setting(env.VITE_QUORBELL_CARRIER_GUIDE_VERIZON, `${localService}/carrier-guides/verizon-mobile`),
+  attMobile: setting(env.VITE_QUORBELL_CARRIER_GUIDE_ATT, `${localService}/carrier-guides/att-mobile`),
+  btLine: setting(env.VITE_QUORBELL_CARRIER_GUIDE_BT_LINE, `${localService}/carrier-guides/bt-line`),
+  btMobile: setting(env.VITE_QUORBELL_CARRIER_GUIDE_BT_MOBILE, `${localService}/carrier-guides/bt-mobile`)
+});

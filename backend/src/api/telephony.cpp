@@ -1,9 +1,10 @@
-// /app/telephony: an agent's telephony summary, and the choice of what happens to the phone
-// settings an account held before each agent had its own. Lines are not bought, forwarded,
-// tested or ported by this service yet, so every agent's line reads as not set up.
+// /app/telephony: an agent's telephony summary (its line and whether the business number is
+// locked), and the choice of what happens to the phone settings an account held before each
+// agent had its own.
 
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
+#include "data/forwarding_lines.hpp"
 #include "data/telephony_setup.hpp"
 #include "http/errors.hpp"
 
@@ -24,6 +25,15 @@ http::HttpError no_agent() {
   return http::HttpError(404, "NOT_FOUND", "There is no agent with this id.");
 }
 
+// The agent's line as the summary reports it: `connection` (a forwarded line as it stands
+// now, or null) and `numberLocked` (while a line exists the business number cannot change).
+void add_line(nlohmann::json& summary, store::Database& db, const std::string& user_id,
+              const std::string& agent_id, std::int64_t now) {
+  auto line = data::current_line(db, user_id, agent_id, now);
+  summary["connection"] = line ? data::connection_json(*line, now) : nlohmann::json(nullptr);
+  summary["numberLocked"] = line.has_value();
+}
+
 }  // namespace
 
 void add_telephony_routes(http::Router& router, const Services& s) {
@@ -31,14 +41,15 @@ void add_telephony_routes(http::Router& router, const Services& s) {
     return signed_in(s, req, [&](const Caller& caller) {
       auto agent_id = required_agent_id(req.query_value("agentId"));
       const auto& user_id = caller.session.user_id;
-      auto [found, required] = s.store.read([&](store::Database& db) {
-        return std::pair{data::has_agent(db, user_id, agent_id),
-                         data::assignment_required(db, user_id)};
+      auto now = s.clock.now_ms();
+      auto summary = s.store.read([&](store::Database& db) {
+        if (!data::has_agent(db, user_id, agent_id)) throw no_agent();
+        nlohmann::json summary = {{"agentId", agent_id}};
+        add_line(summary, db, user_id, agent_id, now);
+        if (data::assignment_required(db, user_id))
+          summary["migration"] = {{"status", "assignment-required"}};
+        return summary;
       });
-      if (!found) throw no_agent();
-      nlohmann::json summary = {
-          {"agentId", agent_id}, {"connection", nullptr}, {"numberLocked", false}};
-      if (required) summary["migration"] = {{"status", "assignment-required"}};
       return http::Response::json(summary);
     });
   });

@@ -321,6 +321,73 @@ CREATE INDEX learned_facts_agent ON learned_facts(user_id, agent_id, created_at)
 ALTER TABLE files ADD COLUMN error TEXT;
 ALTER TABLE files ADD COLUMN text TEXT;
 )sql",
+    // Forwarded business lines: routing-number quotes (kept for five minutes), one line per
+    // agent with its provisioning and connection test, the business number's caller-ID check
+    // (the code kept only as a salted digest), and outgoing business calls by the client's
+    // request id, so that a repeated request answers the first outcome.
+    R"sql(
+CREATE TABLE forwarding_quotes (
+  user_id         TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id              TEXT NOT NULL PRIMARY KEY,
+  agent_id        TEXT NOT NULL,
+  business_number TEXT NOT NULL,
+  country         TEXT NOT NULL,
+  currency        TEXT NOT NULL,
+  upfront_cents   INTEGER NOT NULL,
+  monthly_cents   INTEGER NOT NULL,
+  routing_number  TEXT NOT NULL,
+  position        INTEGER NOT NULL,
+  created_at      INTEGER NOT NULL,
+  expires_at      INTEGER NOT NULL
+);
+CREATE INDEX forwarding_quotes_agent ON forwarding_quotes(user_id, agent_id);
+CREATE TABLE forwarding_lines (
+  user_id            TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  agent_id           TEXT NOT NULL,
+  business_number    TEXT NOT NULL,
+  country            TEXT NOT NULL,
+  status             TEXT NOT NULL,
+  routing_number     TEXT NOT NULL,
+  routing_later      INTEGER NOT NULL DEFAULT 0,
+  provisioned_at     INTEGER NOT NULL,
+  currency           TEXT NOT NULL,
+  upfront_cents      INTEGER NOT NULL,
+  monthly_cents      INTEGER NOT NULL,
+  test_id            TEXT,
+  test_started_at    INTEGER,
+  test_ends_at       INTEGER,
+  status_before_test TEXT,
+  created_at         INTEGER NOT NULL,
+  updated_at         INTEGER NOT NULL,
+  PRIMARY KEY (user_id, agent_id)
+);
+CREATE TABLE caller_ids (
+  user_id         TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  agent_id        TEXT NOT NULL,
+  business_number TEXT NOT NULL,
+  status          TEXT NOT NULL,
+  method          TEXT,
+  code_salt       BLOB,
+  code_digest     BLOB,
+  code_expires_at INTEGER,
+  wrong_attempts  INTEGER NOT NULL DEFAULT 0,
+  sent_times      TEXT NOT NULL DEFAULT '[]',
+  verified_at     INTEGER,
+  updated_at      INTEGER NOT NULL,
+  PRIMARY KEY (user_id, agent_id)
+);
+CREATE TABLE business_calls (
+  user_id     TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  id          TEXT NOT NULL,
+  agent_id    TEXT NOT NULL,
+  to_number   TEXT NOT NULL,
+  purpose     TEXT NOT NULL,
+  outcome     TEXT NOT NULL,
+  request_id  TEXT,
+  created_at  INTEGER NOT NULL,
+  PRIMARY KEY (user_id, id)
+);
+)sql",
 };
 
 }  // namespace
