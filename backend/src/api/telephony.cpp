@@ -1,9 +1,10 @@
 // /app/telephony: an agent's telephony summary, and the choice of what happens to the phone
-// settings an account held before each agent had its own. Lines are not bought, forwarded,
-// tested or ported by this service yet, so every agent's line reads as not set up.
+// settings an account held before each agent had its own. An agent whose number was ported has
+// a ready line once the carrier completed the port.
 
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
+#include "data/porting_orders.hpp"
 #include "data/telephony_setup.hpp"
 #include "http/errors.hpp"
 
@@ -20,6 +21,12 @@ std::string required_agent_id(const std::optional<std::string>& value) {
   return *value;
 }
 
+// The line of an agent whose number was ported: ready once the carrier completed the port.
+std::optional<nlohmann::json> ported_line(store::Database& db, const std::string& user_id,
+                                          const std::string& agent_id, std::int64_t now) {
+  return data::porting_connection(db, user_id, agent_id, now);
+}
+
 http::HttpError no_agent() {
   return http::HttpError(404, "NOT_FOUND", "There is no agent with this id.");
 }
@@ -31,13 +38,19 @@ void add_telephony_routes(http::Router& router, const Services& s) {
     return signed_in(s, req, [&](const Caller& caller) {
       auto agent_id = required_agent_id(req.query_value("agentId"));
       const auto& user_id = caller.session.user_id;
-      auto [found, required] = s.store.read([&](store::Database& db) {
-        return std::pair{data::has_agent(db, user_id, agent_id),
-                         data::assignment_required(db, user_id)};
+      auto now = s.clock.now_ms();
+      auto [found, required, ported] = s.store.read([&](store::Database& db) {
+        return std::tuple{data::has_agent(db, user_id, agent_id),
+                          data::assignment_required(db, user_id),
+                          ported_line(db, user_id, agent_id, now)};
       });
       if (!found) throw no_agent();
       nlohmann::json summary = {
           {"agentId", agent_id}, {"connection", nullptr}, {"numberLocked", false}};
+      if (ported) {
+        summary["connection"] = *ported;
+        summary["numberLocked"] = true;
+      }
       if (required) summary["migration"] = {{"status", "assignment-required"}};
       return http::Response::json(summary);
     });
