@@ -11,7 +11,10 @@
 //   POST   /app/telephony/{agentId}/porting/actions        {id, version, action, ...}
 //   GET    /app/telephony/{agentId}/porting/loa?orderId=   PDF
 //   GET    /app/telephony/{agentId}/porting/package?orderId= ZIP (never with passcodes)
+//   GET    /sim/carrier/porting/us, /uk, /uk-authorization-template.pdf: the local stand-ins for
+//          the telephony provider's porting articles and its UK authorization template
 
+#include "api/page_layout.hpp"
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "data/porting_form.hpp"
@@ -101,10 +104,38 @@ std::string review_readme() {
          "to a carrier: share it only with authorized carrier support.\n";
 }
 
+constexpr const char* kUsRequirements =
+    "<p>This is the local Quorbell service. The telephony provider's article on porting United "
+    "States numbers would open here.</p>"
+    "<p>The local carrier simulation asks for what US carriers usually need: the account holder "
+    "and service address exactly as the current carrier holds them, the account number, the "
+    "transfer PIN, a signed letter of authorization and a recent bill. Toll-free numbers are not "
+    "offered.</p>";
+constexpr const char* kUkRequirements =
+    "<p>This is the local Quorbell service. The telephony provider's article on porting United "
+    "Kingdom numbers would open here.</p>"
+    "<p>The local carrier simulation asks for the underlying carrier, a signed, dated, "
+    "non-editable authorization PDF, a recent bill, and for mobile numbers the PAC. Ranges and "
+    "associated lines may need to move together.</p>";
+
 }  // namespace
 
 void add_porting_routes(http::Router& router, const Services& s) {
   auto orders = std::make_shared<data::PortingOrders>(s.store, s.clock, s.settings.data_dir);
+
+  router.get("/sim/carrier/porting/us", [](const Request&) {
+    return Response::html(local_page("US number porting requirements", kUsRequirements));
+  });
+  router.get("/sim/carrier/porting/uk", [](const Request&) {
+    return Response::html(local_page("UK number porting requirements", kUkRequirements));
+  });
+  router.get("/sim/carrier/porting/uk-authorization-template.pdf", [&s](const Request&) {
+    data::LetterFacts blank{"(to be filled in)", "", data::default_porting_form(),
+                            s.clock.now_ms()};
+    auto res = Response::bytes(data::authorization_letter_pdf(blank), "application/pdf");
+    res.headers.set("Content-Disposition", "inline; filename=\"uk-authorization-template.pdf\"");
+    return res;
+  });
 
   router.get("/app/telephony/{agentId}/porting", [&s, orders](const Request& req) {
     return signed_in(s, req, [&](const Caller& caller) {
