@@ -1,7 +1,13 @@
 // The carrier review under "Porting details" without its interface: when it counts as pending,
 // what each control allows, and the lines, badges and choices it shows.
 
-import { spaced, type CarrierAction, type CarrierReviewState, type PortingDocument, type Requirement } from './porting-rules';
+import {
+  spaced,
+  type CarrierAction,
+  type CarrierReviewState,
+  type PortingDocument,
+  type Requirement
+} from './porting-rules';
 
 export const ACTION_DONE = 'Carrier progress updated.';
 export const ACTION_FAILED = 'Carrier progress could not be confirmed.';

@@ -159,7 +159,10 @@ export class PortingCard {
       try {
         response = await this.#options.request(path, {
           method: 'PUT',
-          headers: { 'Content-Type': file.type || 'application/octet-stream', 'x-file-name': encodeURIComponent(file.name) },
+          headers: {
+            'Content-Type': file.type || 'application/octet-stream',
+            'x-file-name': encodeURIComponent(file.name)
+          },
           body: file
         });
         answer = await response.json();

@@ -16,7 +16,11 @@ describe('associated numbers', () => {
   it.each([
     ['one per line', '+442079460124\n+442079460125', ['+442079460124', '+442079460125']],
     ['comma and space', '+442079460124, +442079460125', ['+442079460124', '+442079460125']],
-    ['space and comma mixed', '+12025550101 +12025550102,+12025550103', ['+12025550101', '+12025550102', '+12025550103']],
+    [
+      'space and comma mixed',
+      '+12025550101 +12025550102,+12025550103',
+      ['+12025550101', '+12025550102', '+12025550103']
+    ],
     ['blank lines and trailing commas', '\n\n+12025550101,,\n  \n', ['+12025550101']],
     ['only commas and spaces', ' , ,, \n ', []],
     ['empty', '', []]
@@ -55,7 +59,10 @@ describe('passcodes sent with a save', () => {
 describe('lines of the card', () => {
   it.each([
     [{ eligible: true, country: 'GB', lineType: 'geographic', reason: '' }, 'Portability confirmed · GB / geographic'],
-    [{ eligible: false, country: 'US', lineType: 'toll-free', reason: 'Toll-free is separate.' }, 'Carrier review needed. Toll-free is separate.'],
+    [
+      { eligible: false, country: 'US', lineType: 'toll-free', reason: 'Toll-free is separate.' },
+      'Carrier review needed. Toll-free is separate.'
+    ],
     [{ eligible: false, country: 'US', lineType: '', reason: '' }, `Carrier review needed. ${NO_REASON}`]
   ])('portability %#', (result, line) => {
     expect(portabilityLine(result)).toBe(line);
@@ -75,7 +82,9 @@ describe('lines of the card', () => {
 
 describe('reading the order', () => {
   it('a new order has no id, version 0 and the default form', () => {
-    expect(readPortingOrder({ id: null, version: 0, status: 'draft', form: {}, documents: [], secretsSaved: false })).toEqual({
+    expect(
+      readPortingOrder({ id: null, version: 0, status: 'draft', form: {}, documents: [], secretsSaved: false })
+    ).toEqual({
       id: null,
       version: 0,
       status: 'draft',

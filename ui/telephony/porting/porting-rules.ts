@@ -41,7 +41,10 @@ export interface PortingForm {
   dependenciesReviewed: boolean;
 }
 
-export type PortingText = Exclude<keyof PortingForm, 'lineType' | 'associatedNumbers' | 'partialPort' | 'dependenciesReviewed'>;
+export type PortingText = Exclude<
+  keyof PortingForm,
+  'lineType' | 'associatedNumbers' | 'partialPort' | 'dependenciesReviewed'
+>;
 
 export function defaultPortingForm(): PortingForm {
   return {
@@ -175,7 +178,8 @@ export function readPortingOrder(body: unknown): PortingOrder | null {
 export const joinAssociatedNumbers = (numbers: readonly string[]): string => numbers.join('\n');
 
 /** The text split at every run of white space or commas, without empty pieces. */
-export const splitAssociatedNumbers = (value: string): string[] => value.split(/[\s,]+/).filter((piece) => piece !== '');
+export const splitAssociatedNumbers = (value: string): string[] =>
+  value.split(/[\s,]+/).filter((piece) => piece !== '');
 
 /**
  * The passcodes a save sends: both, as typed, when either field holds something; none when both
@@ -200,7 +204,11 @@ export function portingSaveBody(
   pin: string,
   pac: string
 ): PortingSaveBody {
-  const body: PortingSaveBody = { id, version, form: { ...form, associatedNumbers: splitAssociatedNumbers(associatedText) } };
+  const body: PortingSaveBody = {
+    id,
+    version,
+    form: { ...form, associatedNumbers: splitAssociatedNumbers(associatedText) }
+  };
   const secrets = portingSecrets(pin, pac);
   if (secrets) body.secrets = secrets;
   return body;
