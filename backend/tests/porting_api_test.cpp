@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "data/porting_orders.hpp"
 #include "porting_support.hpp"
 
 namespace qb::test {
@@ -143,6 +144,13 @@ TEST(PortingApi, DocumentsAreCheckedByContentAndTheirLinksExpire) {
   EXPECT_EQ(ann.order().body["documents"].size(), 1u);
   EXPECT_EQ(h.get(renewed, ann.token).status, 404);
   EXPECT_EQ(stored_files(), 1u);
+
+  // Removing the account removes the rest.
+  ASSERT_EQ(h.post("/app/data-controls", {{"action", "delete-account"}, {"confirmation", "DELETE"}},
+                   ann.token)
+                .status,
+            200);
+  EXPECT_EQ(stored_files(), 0u);
 }
 
 TEST(PortingApi, PasscodesAreSealedAndNeverLeaveTheService) {

@@ -179,6 +179,18 @@ std::optional<json> porting_connection(Database& db, const std::string& user_id,
   return json{{"status", "ready"}};
 }
 
+std::vector<std::string> porting_storage_names(Database& db, const std::string& user_id) {
+  std::vector<std::string> out;
+  auto st = db.prepare("SELECT storage_name FROM porting_documents WHERE user_id = ?1");
+  st.bind_all(user_id);
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+void discard_porting_files(const fs::path& data_dir, const std::vector<std::string>& names) {
+  for (const auto& name : names) remove_quietly(data_dir / "porting" / name);
+}
+
 PortingOrders::PortingOrders(store::Store& store, const Clock& clock, const fs::path& data_dir)
     : store_(store), clock_(clock), dir_(data_dir / "porting"), keys_(data_dir / "porting.key") {
   fs::create_directories(dir_);

@@ -73,6 +73,12 @@ std::string sniff_document_type(std::string_view bytes);
 std::optional<nlohmann::json> porting_connection(store::Database& db, const std::string& user_id,
                                                  const std::string& agent_id, std::int64_t now);
 
+// The stored names of every porting document of the account (for removing the account), and
+// their removal from <data>/porting/.
+std::vector<std::string> porting_storage_names(store::Database& db, const std::string& user_id);
+void discard_porting_files(const std::filesystem::path& data_dir,
+                           const std::vector<std::string>& storage_names);
+
 class PortingOrders {
  public:
   PortingOrders(store::Store& store, const Clock& clock, const std::filesystem::path& data_dir);
