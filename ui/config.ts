@@ -20,6 +20,21 @@ const localService = SERVICE_BASE_URL_RAW.replace(/\/+$/, '');
 /** The service's MCP server, shown to the user and copied as is for AI apps. */
 export const MCP_ENDPOINT_URL: string = setting(env.VITE_QUORBELL_MCP_URL, `${localService}/api/mcp`);
 
+// The telephony provider's porting articles and its UK authorization template, linked from the
+// carrier review. The defaults are the local service's stand-ins.
+export const PORTING_US_REQUIREMENTS_URL: string = setting(
+  env.VITE_QUORBELL_PORTING_US_URL,
+  `${localService}/sim/carrier/porting/us`
+);
+export const PORTING_UK_REQUIREMENTS_URL: string = setting(
+  env.VITE_QUORBELL_PORTING_UK_URL,
+  `${localService}/sim/carrier/porting/uk`
+);
+export const PORTING_UK_TEMPLATE_URL: string = setting(
+  env.VITE_QUORBELL_PORTING_UK_TEMPLATE_URL,
+  `${localService}/sim/carrier/porting/uk-authorization-template.pdf`
+);
+
 // Google OAuth 2.0 for installed applications. The defaults are the local service's simulated
 // Google, whose client identifiers keep Google's "<name>.apps.googleusercontent.com" shape.
 /** OAuth client of the desktop variant (loopback redirect). */

@@ -66,6 +66,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_settings_routes(*router_, *services_);
   api::add_data_control_routes(*router_, *services_);
   api::add_telephony_routes(*router_, *services_);
+  api::add_porting_routes(*router_, *services_);
   api::add_page_routes(*router_, *services_);
   api::add_public_page_routes(*router_, *services_);
   api::add_call_routes(*router_, *services_);

@@ -12,6 +12,7 @@
 
 #include "account/users.hpp"
 #include "api/services.hpp"
+#include "data/porting_orders.hpp"
 #include "api/session_guard.hpp"
 #include "data/workspace_backup.hpp"
 #include "http/errors.hpp"
@@ -28,12 +29,14 @@ http::Response delete_account(const Services& s, const Caller& caller, const nlo
     throw http::HttpError(400, "CONFIRMATION_REQUIRED", "Type DELETE to confirm.");
   }
   const auto& user_id = caller.session.user_id;
-  auto stored = s.store.write([&](store::Database& db) {
+  auto [stored, porting] = s.store.write([&](store::Database& db) {
     auto names = data::stored_file_names(db, user_id);
+    auto porting_names = data::porting_storage_names(db, user_id);
     account::delete_user(db, user_id);
-    return names;
+    return std::pair{names, porting_names};
   });
   s.files.discard(stored);
+  data::discard_porting_files(s.settings.data_dir, porting);
   return http::Response::json({{"success", true}});
 }
 

@@ -74,6 +74,7 @@ void add_settings_routes(http::Router& router, const Services& services);
 void add_data_control_routes(http::Router& router, const Services& services);
 void add_mcp_routes(http::Router& router, const Services& services);
 void add_telephony_routes(http::Router& router, const Services& services);
+void add_porting_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 void add_call_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);

@@ -1,10 +1,12 @@
 // /app/telephony: an agent's telephony summary (its line and whether the business number is
 // locked), and the choice of what happens to the phone settings an account held before each
-// agent had its own.
+// agent had its own. A forwarded line is reported as it stands; an agent whose number was ported
+// has a ready line once the carrier completed the port.
 
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "data/forwarding_lines.hpp"
+#include "data/porting_orders.hpp"
 #include "data/telephony_setup.hpp"
 #include "http/errors.hpp"
 
@@ -25,13 +27,21 @@ http::HttpError no_agent() {
   return http::HttpError(404, "NOT_FOUND", "There is no agent with this id.");
 }
 
-// The agent's line as the summary reports it: `connection` (a forwarded line as it stands
-// now, or null) and `numberLocked` (while a line exists the business number cannot change).
+// The agent's line as the summary reports it: `connection` (a forwarded line as it stands now,
+// else the ready line of a completed port, else null) and `numberLocked` (while a line exists
+// the business number cannot change).
 void add_line(nlohmann::json& summary, store::Database& db, const std::string& user_id,
               const std::string& agent_id, std::int64_t now) {
-  auto line = data::current_line(db, user_id, agent_id, now);
-  summary["connection"] = line ? data::connection_json(*line, now) : nlohmann::json(nullptr);
-  summary["numberLocked"] = line.has_value();
+  if (auto line = data::current_line(db, user_id, agent_id, now)) {
+    summary["connection"] = data::connection_json(*line, now);
+    summary["numberLocked"] = true;
+  } else if (auto ported = data::porting_connection(db, user_id, agent_id, now)) {
+    summary["connection"] = *ported;
+    summary["numberLocked"] = true;
+  } else {
+    summary["connection"] = nullptr;
+    summary["numberLocked"] = false;
+  }
 }
 
 }  // namespace

@@ -388,6 +388,36 @@ CREATE TABLE business_calls (
   PRIMARY KEY (user_id, id)
 );
 )sql",
+    // Porting orders, one per agent: the form, passcodes sealed with the data directory's key,
+    // the carrier review state, and the documents attached to the order (bytes under porting/).
+    R"sql(
+CREATE TABLE porting_orders (
+  user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  agent_id   TEXT NOT NULL,
+  id         TEXT NOT NULL,
+  version    INTEGER NOT NULL,
+  status     TEXT NOT NULL,
+  form       TEXT NOT NULL,
+  secrets    BLOB,
+  provider   TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, agent_id),
+  UNIQUE (user_id, id)
+);
+CREATE TABLE porting_documents (
+  user_id      TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  order_id     TEXT NOT NULL,
+  id           TEXT NOT NULL,
+  name         TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  size         INTEGER NOT NULL,
+  storage_name TEXT NOT NULL,
+  created_at   INTEGER NOT NULL,
+  PRIMARY KEY (user_id, id)
+);
+CREATE INDEX porting_documents_order ON porting_documents(user_id, order_id, created_at);
+)sql",
 };
 
 }  // namespace
