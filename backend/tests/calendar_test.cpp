@@ -313,6 +313,7 @@ TEST(Process, CalendarConsentOverASocketKeepsTheTokensOutOfAnswersAndTheDatabase
   for (const char* prefix : {"ya29.sim-", "1//sim-"}) {
     EXPECT_EQ(answers.find(prefix), std::string::npos) << prefix;
     EXPECT_EQ(file_bytes(dir.path() / "service.log").find(prefix), std::string::npos) << prefix;
+    ASSERT_FALSE(file_bytes(data / "quorbell.db").empty());
     for (const char* file : {"quorbell.db", "quorbell.db-wal"}) {
       EXPECT_EQ(file_bytes(data / file).find(prefix), std::string::npos) << file << " " << prefix;
     }

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { RequestFn } from '#service/request.ts';
 import type { Timers } from '#service/timers.ts';
 import {
   CALENDAR_POLL_MS,
@@ -40,7 +41,7 @@ function manualTimers() {
 const status = (connected: boolean, email: string | null = null) =>
   Response.json({ connected, email, configured: true });
 
-function connector(request: (path: string, init?: RequestInit) => Promise<Response>, extra = {}) {
+function connector(request: RequestFn, extra = {}) {
   const clock = manualTimers();
   const openExternal = vi.fn(async (url: string) => void url);
   const saveSettings = vi.fn(async () => '');
@@ -94,7 +95,7 @@ describe('the calendar dialog’s status poll', () => {
 
 describe('connecting the calendar', () => {
   it('saves pending settings, asks for the consent page and opens it outside', async () => {
-    const request = vi.fn(async (_path: string, init?: RequestInit) =>
+    const request = vi.fn(async (_path: unknown, init?: RequestInit) =>
       init?.method === 'POST' ? Response.json({ url: 'http://127.0.0.1:8731/sim/google/consent' }) : status(false)
     );
     const { calendar, openExternal, saveSettings } = connector(request);
