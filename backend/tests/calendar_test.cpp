@@ -111,7 +111,7 @@ TEST(Calendar, ACancelledExpiredOrReplayedConsentConnectsNothing) {
   auto done = consent(h, ann.token, kGoogleAccount);
   ASSERT_EQ(done.status, 200);
   EXPECT_EQ(h.get("/api/connectors/calendar/callback?state=" +
-                   query_of(started.body["url"])["state"] + "&code=4/sim-x")
+                  query_of(started.body["url"])["state"] + "&code=4/sim-x")
                 .status,
             400);
   EXPECT_EQ(h.get("/app/connectors/calendar").status, 401);
@@ -121,7 +121,7 @@ TEST(Calendar, ACancelledExpiredOrReplayedConsentConnectsNothing) {
 TEST(Calendar, ResourcesListTheAgentsKnowledgeSharedPerTheSavedSelection) {
   struct Case {
     const char* what;
-    json phone;  // the agent's saved phone settings, or null
+    json phone;                // the agent's saved phone settings, or null
     std::vector<bool> shared;  // m1 (shareWithCalls true), m2 (no choice), m3 (file)
   };
   json chosen = domain::default_phone_settings();
@@ -130,7 +130,8 @@ TEST(Calendar, ResourcesListTheAgentsKnowledgeSharedPerTheSavedSelection) {
   chosen["knowledgeSelectionRevision"] = "rev-1";
   std::vector<Case> cases = {
       {"no phone settings: the items' own choice", nullptr, {true, false, false}},
-      {"a saved list without a selection in the tools adds to the items' choice", listed_only,
+      {"a saved list without a selection in the tools adds to the items' choice",
+       listed_only,
        {true, true, false}},
       {"a selection made in the tools rules", chosen, {false, true, false}},
   };
@@ -148,8 +149,9 @@ TEST(Calendar, ResourcesListTheAgentsKnowledgeSharedPerTheSavedSelection) {
     auto r = resources(h, ann.token);
     ASSERT_EQ(r["knowledge"].size(), 3u) << r;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(r["knowledge"][i]["shared"], c.shared[i]) << i;
-    EXPECT_EQ(r["knowledge"][1], json({{"id", "m2"}, {"title", "Prices"}, {"status", "ready"},
-                                        {"shared", c.shared[1]}}));
+    EXPECT_EQ(
+        r["knowledge"][1],
+        json({{"id", "m2"}, {"title", "Prices"}, {"status", "ready"}, {"shared", c.shared[1]}}));
     // A file item whose file is not stored has no usable status.
     EXPECT_EQ(r["knowledge"][2]["status"], "missing");
   }
@@ -157,6 +159,33 @@ TEST(Calendar, ResourcesListTheAgentsKnowledgeSharedPerTheSavedSelection) {
   ChatAccount ann(h, "ann@example.com");
   EXPECT_EQ(h.get("/app/telephony/nobody/resources", ann.token).status, 404);
   EXPECT_EQ(h.get("/app/telephony/a1/resources").status, 401);
+}
+
+TEST(Calendar, AConnectionWhoseTokensNoLongerOpenCountsAsNotConnected) {
+  TempDir dir;
+  std::string token;
+  {
+    Harness h(true, dir.path() / "data");
+    ChatAccount ann(h, "ann@example.com");
+    token = ann.token;
+    ASSERT_EQ(consent(h, token, kGoogleAccount).status, 200);
+  }
+  // The key file was replaced (restored from another machine, say).
+  {
+    std::ofstream key(dir.path() / "data" / "calendar-token.key",
+                      std::ios::binary | std::ios::trunc);
+    key << std::string(32, 'k');
+  }
+  Harness h(true, dir.path() / "data");
+  EXPECT_EQ(h.get("/app/connectors/calendar", token).body["connected"], false);
+  auto r = resources(h, token);
+  EXPECT_EQ(r["calendarConnected"], false);
+  EXPECT_EQ(r["calendars"], json::array());
+  EXPECT_EQ(r["calendarError"],
+            "Google Calendar could not be read. Reconnect Calendar under Settings → Connectors.");
+  // Connecting again seals new tokens with the key now in place.
+  ASSERT_EQ(consent(h, token, kGoogleAccount).status, 200);
+  EXPECT_EQ(resources(h, token)["calendarConnected"], true);
 }
 
 json events_of(Harness& h) {
@@ -198,11 +227,10 @@ TEST(Calendar, ApprovedCalendarProposalsChangeTheConnectedCalendar) {
 
   auto created = approve_last("req-1", "Add Dentist check-up tomorrow at 10 to my calendar");
   EXPECT_EQ(created["status"], "completed") << created;
-  EXPECT_EQ(created["payload"]["event"],
-            json({{"summary", "Dentist check-up"},
-                  {"start", "2025-06-16T10:00:00"},
-                  {"end", "2025-06-16T10:30:00"},
-                  {"timeZone", "Europe/London"}}));
+  EXPECT_EQ(created["payload"]["event"], json({{"summary", "Dentist check-up"},
+                                               {"start", "2025-06-16T10:00:00"},
+                                               {"end", "2025-06-16T10:30:00"},
+                                               {"timeZone", "Europe/London"}}));
   auto events = events_of(h);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["summary"], "Dentist check-up");
@@ -224,7 +252,8 @@ TEST(Calendar, ApprovedCalendarProposalsChangeTheConnectedCalendar) {
   EXPECT_EQ(events_of(h), json::array());
 
   // A proposal about an event that is gone by the time it is approved fails with the reason.
-  auto lunch = approve_last("req-5", "Add Team lunch on 2025-06-18 at 12:30 for 90 minutes to my calendar");
+  auto lunch =
+      approve_last("req-5", "Add Team lunch on 2025-06-18 at 12:30 for 90 minutes to my calendar");
   EXPECT_EQ(lunch["status"], "completed") << lunch;
   EXPECT_EQ(events_of(h)[0]["end"], "2025-06-18T14:00:00");
   ann.ask("req-6", "Cancel Team lunch in my calendar");
@@ -286,9 +315,9 @@ TEST(Process, CalendarConsentOverASocketKeepsTheTokensOutOfAnswersAndTheDatabase
   auto form = query_of(url);
   form["email"] = kGoogleAccount;
   form["name"] = "Avery Quinn";
-  auto chosen = browser.send(bhttp::verb::post, "/sim/google/o/oauth2/v2/auth",
-                             text::encode_form(form),
-                             {{"Content-Type", "application/x-www-form-urlencoded"}});
+  auto chosen =
+      browser.send(bhttp::verb::post, "/sim/google/o/oauth2/v2/auth", text::encode_form(form),
+                   {{"Content-Type", "application/x-www-form-urlencoded"}});
   ASSERT_EQ(chosen.status, 302);
   std::string location(chosen.raw[bhttp::field::location]);
   ASSERT_EQ(location.rfind(base + "/api/connectors/calendar/callback?", 0), 0u) << location;

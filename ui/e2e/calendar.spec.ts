@@ -1,6 +1,7 @@
 // The Google Calendar connector and the business tools, against the local service: the calendar
 // connected on the simulated consent page and seen by the dialog's 2000 ms poll, then activated;
 // the business tools card's rows saved with the phone record and read back.
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { signInFirst, TOKEN_KEY } from './accounts';
@@ -8,6 +9,11 @@ import { createFirstAgent, dismissAgentCreation } from './agents';
 import type { Backend } from './servers';
 
 const GOOGLE_ACCOUNT = 'avery.quinn@example.com';
+
+async function violations(page: Page, selector: string): Promise<string[]> {
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).include(selector).analyze();
+  return violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+}
 
 async function token(page: Page): Promise<string> {
   return page.evaluate((key) => localStorage.getItem(key) ?? '', TOKEN_KEY);
@@ -74,6 +80,7 @@ test.describe('calendar connector', () => {
     await expect(activate).toHaveAttribute('aria-checked', 'false');
     await activate.click();
     await expect(activate).toHaveAttribute('aria-checked', 'true');
+    expect(await violations(page, 'dialog')).toEqual([]);
     await preview.getByRole('button', { name: 'Close preview' }).click();
     await expect(calendarRow).toContainText('Active');
   });
@@ -120,6 +127,7 @@ test.describe('calendar connector', () => {
     await expect(hours).toBeChecked();
     await hours.click();
     await editor.getByRole('switch', { name: 'Share Prices on calls' }).click();
+    expect(await violations(page, 'aside')).toEqual([]);
 
     await editor.getByRole('button', { name: 'Save phone settings' }).click();
     await expect(editor.getByRole('status').filter({ hasText: 'Phone settings saved.' })).toBeVisible();

@@ -9,6 +9,7 @@
 // The service runs the OAuth code flow with PKCE against the simulated Google as its own web
 // client; the tokens it receives are sealed before they are stored and never leave it.
 
+#include "sim/calendar.hpp"
 #include "api/page_layout.hpp"
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
@@ -19,7 +20,6 @@
 #include "data/file_store.hpp"
 #include "data/telephony_setup.hpp"
 #include "http/errors.hpp"
-#include "sim/calendar.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -156,8 +156,7 @@ Response finish_consent(const Services& s, const data::CalendarVault& vault, con
     data::store_calendar_connection(db, consent->user_id, connection);
     sim::calendar::ensure_account(db, identity->sub, identity->email);
   });
-  return consent_page("Calendar connected", "Google Calendar is connected for " +
-                                                identity->email +
+  return consent_page("Calendar connected", "Google Calendar is connected for " + identity->email +
                                                 ". You can close this tab and return to Quorbell.");
 }
 
@@ -178,8 +177,7 @@ Response start_consent(const Services& s, const Caller& caller, const Request& r
   url = text::add_query(url, "access_type", "offline");
   url = text::add_query(url, "prompt", "consent");
   url = text::add_query(url, "state", state);
-  url = text::add_query(url, "code_challenge",
-                        crypto::base64url_encode(crypto::sha256(verifier)));
+  url = text::add_query(url, "code_challenge", crypto::base64url_encode(crypto::sha256(verifier)));
   url = text::add_query(url, "code_challenge_method", "S256");
   return Response::json({{"url", url}});
 }
@@ -194,17 +192,20 @@ Response resources(const Services& s, const data::CalendarVault& vault, const Ca
   });
   json agent = agent_of(workspace, agent_id);
   if (agent.is_null()) throw http::HttpError(404, "NOT_FOUND", "There is no agent with this id.");
-  json answer = {{"knowledge", knowledge_of(memories, files, agent_id, agent.value("phone", json()))},
-                 {"calendars", json::array()},
-                 {"calendarConnected", false},
-                 {"calendarError", ""}};
+  json answer = {
+      {"knowledge", knowledge_of(memories, files, agent_id, agent.value("phone", json()))},
+      {"calendars", json::array()},
+      {"calendarConnected", false},
+      {"calendarError", ""}};
   auto connected = connection_of(s, vault, user_id);
   if (!connected) return Response::json(answer);
-  answer["calendarConnected"] = true;
+  // An authorization whose tokens no longer open cannot read anything: it counts as not
+  // connected, and the card says why.
   if (!connected->usable) {
     answer["calendarError"] = kReconnect;
     return Response::json(answer);
   }
+  answer["calendarConnected"] = true;
   auto list = s.store.read([&](store::Database& db) {
     return sim::calendar::calendars(db, connected->connection.google_sub);
   });

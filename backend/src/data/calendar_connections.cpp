@@ -22,12 +22,14 @@ std::optional<PendingCalendarConsent> take_calendar_consent(Database& db, const 
                                                             std::int64_t now) {
   db.prepare("DELETE FROM calendar_oauth_states WHERE expires_at <= ?1").bind_all(now).run();
   auto digest = crypto::sha256(state);
-  auto st = db.prepare(
-      "SELECT user_id, code_verifier FROM calendar_oauth_states WHERE state_hash = ?1");
+  auto st =
+      db.prepare("SELECT user_id, code_verifier FROM calendar_oauth_states WHERE state_hash = ?1");
   st.bind_all(Blob{digest});
   if (!st.step()) return std::nullopt;
   PendingCalendarConsent consent{st.text(0), st.text(1)};
-  db.prepare("DELETE FROM calendar_oauth_states WHERE state_hash = ?1").bind_all(Blob{digest}).run();
+  db.prepare("DELETE FROM calendar_oauth_states WHERE state_hash = ?1")
+      .bind_all(Blob{digest})
+      .run();
   return consent;
 }
 
@@ -44,7 +46,8 @@ void store_calendar_connection(Database& db, const std::string& user_id,
 
 std::optional<CalendarConnection> calendar_connection(Database& db, const std::string& user_id) {
   auto st = db.prepare(
-      "SELECT google_sub, email, tokens, connected_at FROM calendar_connections WHERE user_id = ?1");
+      "SELECT google_sub, email, tokens, connected_at FROM calendar_connections WHERE user_id = "
+      "?1");
   st.bind_all(user_id);
   if (!st.step()) return std::nullopt;
   return CalendarConnection{st.text(0), st.text(1), st.blob(2), st.integer(3)};

@@ -295,7 +295,8 @@ ActionOutcome apply_action(DocumentStore& documents, store::Store& store, const 
       });
     }
   } else if (type == "calendar") {
-    out.error = store.write([&](store::Database& db) { return apply_calendar(db, clock, user_id, job); });
+    out.error =
+        store.write([&](store::Database& db) { return apply_calendar(db, clock, user_id, job); });
   } else {
     out.error = apply_recurring(documents, user_id, job);
   }

@@ -11,9 +11,8 @@ using store::Database;
 
 namespace {
 
-constexpr std::array kSecondaryNames = {"Bookings", "Team rota",    "Deliveries",
-                                        "Studio",   "Site visits",  "Holidays",
-                                        "Training", "Supplier calls"};
+constexpr std::array kSecondaryNames = {"Bookings",    "Team rota", "Deliveries", "Studio",
+                                        "Site visits", "Holidays",  "Training",   "Supplier calls"};
 
 std::string string_of(const json& object, const char* name) {
   if (!object.is_object()) return "";
@@ -116,8 +115,10 @@ std::optional<std::string> apply(Database& db, const std::string& sub, const jso
   if (operation == "shareCalendar") {
     auto email = string_of(payload, "email");
     auto role = string_of(payload, "role");
-    if (email.find('@') == std::string::npos) return "The calendar can only be shared with an e-mail address.";
-    if (role != "reader" && role != "writer") return "The calendar can be shared to read or to edit only.";
+    if (email.find('@') == std::string::npos)
+      return "The calendar can only be shared with an e-mail address.";
+    if (role != "reader" && role != "writer")
+      return "The calendar can be shared to read or to edit only.";
     db.prepare(
           "INSERT INTO sim_calendar_shares (google_sub, calendar_id, email, role) "
           "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (google_sub, calendar_id, email) "
@@ -128,9 +129,10 @@ std::optional<std::string> apply(Database& db, const std::string& sub, const jso
   }
   if (operation == "deleteCalendar") {
     if (calendar_id == kPrimary) return "The primary calendar cannot be deleted.";
-    for (const char* sql : {"DELETE FROM sim_calendar_events WHERE google_sub = ?1 AND calendar_id = ?2",
-                            "DELETE FROM sim_calendar_shares WHERE google_sub = ?1 AND calendar_id = ?2",
-                            "DELETE FROM sim_calendar_calendars WHERE google_sub = ?1 AND id = ?2"}) {
+    for (const char* sql :
+         {"DELETE FROM sim_calendar_events WHERE google_sub = ?1 AND calendar_id = ?2",
+          "DELETE FROM sim_calendar_shares WHERE google_sub = ?1 AND calendar_id = ?2",
+          "DELETE FROM sim_calendar_calendars WHERE google_sub = ?1 AND id = ?2"}) {
       db.prepare(sql).bind_all(sub, calendar_id).run();
     }
     return std::nullopt;

@@ -229,7 +229,8 @@ Response GoogleSim::authorize_page(const Request& req) const {
   if (p.scope.find("/auth/calendar") != std::string::npos) {
     body +=
         "<p><strong>Quorbell wants to see, edit, share and delete your Google Calendar "
-        "calendars and events.</strong> The calendars are local test calendars of this computer.</p>";
+        "calendars and events.</strong> The calendars are local test calendars of this "
+        "computer.</p>";
   }
   auto account_form = [&](const std::string& email, const std::string& name) {
     return "<form method=\"post\" action=\"" + action + "\">" + carry + hidden("email", email) +

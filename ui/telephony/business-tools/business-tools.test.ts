@@ -15,7 +15,12 @@ const knowledge = [source('hours', true), source('prices', false), source('menu'
 
 describe('the call-knowledge selection', () => {
   it.each([
-    ['the service’s shared sources while the revision is the fetched one', { knowledgeIds: ['prices'] }, undefined, ['hours', 'menu']],
+    [
+      'the service’s shared sources while the revision is the fetched one',
+      { knowledgeIds: ['prices'] },
+      undefined,
+      ['hours', 'menu']
+    ],
     [
       'the service’s shared sources for an equal revision',
       { knowledgeIds: ['prices'], knowledgeSelectionRevision: 'r1' },
@@ -90,7 +95,9 @@ describe('the call-knowledge selection', () => {
     });
     const older = tools.load();
     const newer = tools.load();
-    answers[1](Response.json({ knowledge: [source('new', true)], calendarConnected: true, calendarError: 'Reconnect.' }));
+    answers[1](
+      Response.json({ knowledge: [source('new', true)], calendarConnected: true, calendarError: 'Reconnect.' })
+    );
     answers[0](Response.json({ knowledge: [source('old', true)] }));
     await Promise.all([older, newer]);
     expect(tools.knowledge.map(({ id }) => id)).toEqual(['new']);

@@ -48,7 +48,9 @@ export function readResources(value: unknown): AgentResources | null {
   const calendars = Array.isArray(value.calendars) ? value.calendars : [];
   return {
     knowledge: knowledge
-      .filter((item): item is Record<string, unknown> => isRecord(item) && typeof item.id === 'string' && item.id !== '')
+      .filter(
+        (item): item is Record<string, unknown> => isRecord(item) && typeof item.id === 'string' && item.id !== ''
+      )
       .map((item) => ({
         id: item.id as string,
         title: text(item.title) || (item.id as string),

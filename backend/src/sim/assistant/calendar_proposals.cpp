@@ -31,7 +31,9 @@ const json& list_of(const json& object, const char* name) {
   return object[name];
 }
 
-bool has(const std::string& s, const std::string& word) { return s.find(word) != std::string::npos; }
+bool has(const std::string& s, const std::string& word) {
+  return s.find(word) != std::string::npos;
+}
 
 std::optional<chr::year_month_day> parse_day(const std::string& iso) {
   int y = 0;
@@ -148,7 +150,8 @@ std::string summary_in(const std::string& text, const std::string& verb) {
       R"(\s(on|at|today|tomorrow|next|for|with|in|to my|into|from|this|monday|tuesday|wednesday|thursday|friday|saturday|sunday|\d{4}-\d{2}-\d{2})\b)",
       std::regex::icase);
   std::smatch m;
-  if (std::regex_search(rest, m, stop)) rest = rest.substr(0, static_cast<std::size_t>(m.position(0)));
+  if (std::regex_search(rest, m, stop))
+    rest = rest.substr(0, static_cast<std::size_t>(m.position(0)));
   rest = qb::text::trim(rest);
   static const std::regex filler(R"(^(a|an|the|new|calendar|event|appointment|called|named)\s+)",
                                  std::regex::icase);
@@ -183,8 +186,8 @@ json payload(const json& calendar, const char* operation, const std::string& tit
 }
 
 std::string overview(const json& calendar) {
-  std::string out = "Connected to **" + string_of(calendar, "email") + "** (the local test Google " +
-                    "Calendar).\n\n";
+  std::string out = "Connected to **" + string_of(calendar, "email") +
+                    "** (the local test Google " + "Calendar).\n\n";
   const auto& events = list_of(calendar, "events");
   if (events.empty()) {
     out += "There are no events yet.\n\n";
@@ -221,7 +224,8 @@ Drafted calendar_change(const json& calendar, const json& agent, const json& mem
   }
   if (has(lower, "share")) {
     auto emails = emails_in(text);
-    if (emails.empty()) return {nullptr, "Who should I share the calendar with? Give me their e-mail address."};
+    if (emails.empty())
+      return {nullptr, "Who should I share the calendar with? Give me their e-mail address."};
     json p = payload(calendar, "shareCalendar", "Share " + string_of(target, "name") + "?", target);
     p["email"] = emails.front();
     p["role"] = has(lower, "edit") || has(lower, "writer") ? "writer" : "reader";
@@ -231,7 +235,8 @@ Drafted calendar_change(const json& calendar, const json& agent, const json& mem
   json event = event_named(calendar, lower);
   if (removing && event.is_null() && string_of(target, "id") != "primary" &&
       has(lower, "calendar") && !has(lower, "event")) {
-    return {payload(calendar, "deleteCalendar", "Delete the " + string_of(target, "name") + " calendar?", target),
+    return {payload(calendar, "deleteCalendar",
+                    "Delete the " + string_of(target, "name") + " calendar?", target),
             "I would delete this calendar. Nothing changes until you approve it."};
   }
   if (removing) {
@@ -266,10 +271,11 @@ Drafted calendar_change(const json& calendar, const json& agent, const json& mem
               "Tell me the event's title, day and time, for example *add Dentist check-up "
               "tomorrow at 10 to my calendar*."};
     }
-    json details = {{"summary", summary},
-                    {"start", local_time(*day, *start)},
-                    {"end", local_time(*day, *start + minutes_in(lower, appointment_minutes(agent)))},
-                    {"timeZone", zone}};
+    json details = {
+        {"summary", summary},
+        {"start", local_time(*day, *start)},
+        {"end", local_time(*day, *start + minutes_in(lower, appointment_minutes(agent)))},
+        {"timeZone", zone}};
     auto attendees = emails_in(text);
     if (!attendees.empty()) details["attendees"] = attendees;
     json p = payload(calendar, "createEvent", "Add " + summary + " to Google Calendar?", target);

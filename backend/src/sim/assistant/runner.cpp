@@ -8,8 +8,8 @@
 
 #include "data/calendar_connections.hpp"
 #include "data/job_actions.hpp"
-#include "sim/calendar.hpp"
 #include "sim/assistant/engine.hpp"
+#include "sim/calendar.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
 
@@ -31,7 +31,8 @@ json agent_record(const json& workspace, const std::string& agent_id) {
 
 std::string utc_day(std::int64_t ms) {
   namespace chr = std::chrono;
-  chr::year_month_day day{chr::floor<chr::days>(chr::sys_time<chr::milliseconds>{chr::milliseconds{ms}})};
+  chr::year_month_day day{
+      chr::floor<chr::days>(chr::sys_time<chr::milliseconds>{chr::milliseconds{ms}})};
   char out[16];
   std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(day.year()),
                 static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
