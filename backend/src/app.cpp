@@ -75,6 +75,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_forwarding_routes(*router_, *services_);
   api::add_caller_id_routes(*router_, *services_);
   api::add_mcp_routes(*router_, *services_);
+  api::add_calendar_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);

@@ -51,6 +51,8 @@ export class PhoneEditor {
   saving = $state(false);
   alert = $state('');
   status = $state('');
+  /** Counts the records taken in from elsewhere; the business tools reload on each. */
+  outsideChanges = $state(0);
 
   readonly #options: PhoneEditorOptions;
   readonly #settle: () => Promise<void>;
@@ -135,6 +137,7 @@ export class PhoneEditor {
     this.#lastSeen = text;
     this.edited = rebasedEdits(this.edited, this.saved, copyOf(stored));
     this.saved = copyOf(stored);
+    this.outsideChanges += 1;
     return true;
   }
 

@@ -81,6 +81,7 @@ void add_task_routes(http::Router& router, const Services& services);
 void add_test_phone_routes(http::Router& router, const Services& services);
 void add_forwarding_routes(http::Router& router, const Services& services);
 void add_caller_id_routes(http::Router& router, const Services& services);
+void add_calendar_routes(http::Router& router, const Services& services);
 
 // The scenarios of simulated incoming calls as [{id, label, description}].
 nlohmann::json scenario_catalog();

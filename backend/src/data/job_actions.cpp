@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include "data/calendar_connections.hpp"
 #include "data/call_requests.hpp"
 #include "domain/phone_numbers.hpp"
 #include "domain/phone_settings.hpp"
+#include "sim/calendar.hpp"
 #include "util/crypto.hpp"
+#include "util/text.hpp"
 
 namespace qb::data {
 
@@ -241,6 +244,19 @@ std::optional<std::string> check_business_number(const json& payload) {
   return std::nullopt;
 }
 
+// A calendar change goes to the Google account connected now, and only when it is still the
+// account the proposal named.
+std::optional<std::string> apply_calendar(store::Database& db, const Clock& clock,
+                                          const std::string& user_id, const AgentJob& job) {
+  auto connection = calendar_connection(db, user_id);
+  if (!connection) return "Connect Google Calendar under Settings → Connectors first.";
+  if (!text::iequals(connection->email, string_of(job.payload, "accountEmail"))) {
+    return "Another Google account is connected now. Ask again.";
+  }
+  return sim::calendar::apply(db, connection->google_sub, job.payload, derived_id(job, "event"),
+                              clock.now_ms());
+}
+
 }  // namespace
 
 ActionOutcome apply_action(DocumentStore& documents, store::Store& store, const Clock& clock,
@@ -279,7 +295,8 @@ ActionOutcome apply_action(DocumentStore& documents, store::Store& store, const 
       });
     }
   } else if (type == "calendar") {
-    out.error = "Calendar changes need a connected calendar.";
+    out.error =
+        store.write([&](store::Database& db) { return apply_calendar(db, clock, user_id, job); });
   } else {
     out.error = apply_recurring(documents, user_id, job);
   }

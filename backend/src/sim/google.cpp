@@ -61,7 +61,8 @@ bool redirect_allowed(const Client& client, const std::string& uri, const std::s
              uri.find("oauth2redirect") != std::string::npos;
     }
     case Client::Web:
-      return uri == public_url + "/api/auth/callback/google";
+      return uri == public_url + "/api/auth/callback/google" ||
+             uri == public_url + "/api/connectors/calendar/callback";
   }
   return false;
 }
@@ -225,6 +226,12 @@ Response GoogleSim::authorize_page(const Request& req) const {
       "<p class=\"note\">This is a <strong>local test Google</strong> sign-in page served by your "
       "Quorbell local service. No data is sent to Google; the accounts below exist only on this "
       "computer.</p>";
+  if (p.scope.find("/auth/calendar") != std::string::npos) {
+    body +=
+        "<p><strong>Quorbell wants to see, edit, share and delete your Google Calendar "
+        "calendars and events.</strong> The calendars are local test calendars of this "
+        "computer.</p>";
+  }
   auto account_form = [&](const std::string& email, const std::string& name) {
     return "<form method=\"post\" action=\"" + action + "\">" + carry + hidden("email", email) +
            hidden("name", name) + "<button class=\"account\" type=\"submit\">" +

@@ -418,6 +418,49 @@ CREATE TABLE porting_documents (
 );
 CREATE INDEX porting_documents_order ON porting_documents(user_id, order_id, created_at);
 )sql",
+    // The Google Calendar connector. `calendar_oauth_states` are pending consents (only a digest
+    // of the state value is kept); `calendar_connections` holds one account's authorization with
+    // its tokens sealed (libsodium secretbox, key in the data directory). The `sim_calendar_*`
+    // tables are the simulated Google Calendar itself, keyed by the Google account's subject.
+    R"sql(
+CREATE TABLE calendar_oauth_states (
+  state_hash    BLOB PRIMARY KEY,
+  user_id       TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_verifier TEXT NOT NULL,
+  created_at    INTEGER NOT NULL,
+  expires_at    INTEGER NOT NULL
+);
+CREATE TABLE calendar_connections (
+  user_id      TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  google_sub   TEXT NOT NULL,
+  email        TEXT NOT NULL,
+  tokens       BLOB NOT NULL,
+  connected_at INTEGER NOT NULL
+);
+CREATE TABLE sim_calendar_calendars (
+  google_sub TEXT NOT NULL,
+  id         TEXT NOT NULL,
+  name       TEXT NOT NULL,
+  position   INTEGER NOT NULL,
+  PRIMARY KEY (google_sub, id)
+);
+CREATE TABLE sim_calendar_events (
+  google_sub  TEXT NOT NULL,
+  id          TEXT NOT NULL,
+  calendar_id TEXT NOT NULL,
+  event       TEXT NOT NULL,
+  created_at  INTEGER NOT NULL,
+  updated_at  INTEGER NOT NULL,
+  PRIMARY KEY (google_sub, id)
+);
+CREATE TABLE sim_calendar_shares (
+  google_sub  TEXT NOT NULL,
+  calendar_id TEXT NOT NULL,
+  email       TEXT NOT NULL,
+  role        TEXT NOT NULL,
+  PRIMARY KEY (google_sub, calendar_id, email)
+);
+)sql",
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sim/assistant/engine.hpp"
 
 #include "domain/voices.hpp"
+#include "sim/assistant/calendar_proposals.hpp"
 #include "sim/assistant/intent.hpp"
 #include "sim/assistant/proposals.hpp"
 #include "sim/assistant/replies.hpp"
@@ -209,7 +210,9 @@ Reply compose(const Context& c) {
       break;
     }
     case Topic::Calendar:
-      reply.output = calendar_reply();
+      reply.output = "### Calendar\n\n";
+      propose(reply, calendar_change(c.calendar, c.agent, c.memories, c.input, c.today),
+              "Drafting a calendar change");
       break;
     case Topic::General:
       if (auto known = recalled(c); !known.empty()) {

@@ -24,6 +24,10 @@ struct Context {
   nlohmann::json recurring;
   std::vector<data::FileRecord> files;
   std::vector<KnownFact> learned;  // the agent's confirmed learned facts
+  // The connected Google Calendar as {email, calendars, events}, or null; and today's date
+  // (UTC, "YYYY-MM-DD") for "tomorrow" and weekdays.
+  nlohmann::json calendar;
+  std::string today;
 };
 
 struct Reply {

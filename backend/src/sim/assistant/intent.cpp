@@ -218,7 +218,8 @@ Understanding understand(const std::string& text, const json& intent) {
     }
     return u;
   }
-  if (kind == "calendar" || has(lower, "calendar event") || has(lower, "my calendar")) {
+  if (kind == "calendar" || has(lower, "calendar event") || has(lower, "my calendar") ||
+      has(lower, "calendar for bookings") || has(lower, "calendar for appointments")) {
     u.topic = Topic::Calendar;
     return u;
   }

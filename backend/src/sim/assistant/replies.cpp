@@ -39,6 +39,8 @@ std::string help_reply(const std::string& agent_name) {
          "| Instructions | *new instructions: greet callers by name* |\n"
          "| Knowledge | *remember that we close at 6 pm*, *forget opening hours* |\n"
          "| Contacts | *add contact Maya Chen +1 415 555 0142* |\n"
+         "| Calendar | *add Dentist check-up tomorrow at 10 to my calendar*, *share my calendar "
+         "with sam@example.com* |\n"
          "| Recurring tasks | *every Monday at 9 call the supplier to confirm delivery* |\n"
          "| Calls | *call +1 415 555 0199 to confirm the order*, *call three plumbers for quotes* "
          "|\n\n"
@@ -133,11 +135,6 @@ std::string agent_reply(const json& agent) {
          " |\n\n"
          "What would you like to change? For example *change your voice*, *speak slower* or "
          "*set the business number to +1 415 555 0142*.\n";
-}
-
-std::string calendar_reply() {
-  return "### Calendar\n\nCalendar changes need a connected calendar, and the local service has no "
-         "calendar connection yet. Connect one under **Settings → Connectors** first.\n";
 }
 
 }  // namespace qb::sim::assistant

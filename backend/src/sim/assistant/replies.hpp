@@ -12,7 +12,6 @@ std::string knowledge_reply(const nlohmann::json& memories, const std::string& a
 std::string contacts_reply(const nlohmann::json& contacts);
 std::string tasks_reply(const nlohmann::json& recurring, const std::string& agent_id);
 std::string agent_reply(const nlohmann::json& agent);
-std::string calendar_reply();
 // The sources the general reply cites.
 nlohmann::json general_sources();
 

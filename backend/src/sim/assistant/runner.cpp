@@ -4,8 +4,12 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
+
+#include "data/calendar_connections.hpp"
 #include "data/job_actions.hpp"
 #include "sim/assistant/engine.hpp"
+#include "sim/calendar.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
 
@@ -25,7 +29,31 @@ json agent_record(const json& workspace, const std::string& agent_id) {
   return nullptr;
 }
 
+std::string utc_day(std::int64_t ms) {
+  namespace chr = std::chrono;
+  chr::year_month_day day{
+      chr::floor<chr::days>(chr::sys_time<chr::milliseconds>{chr::milliseconds{ms}})};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  return out;
+}
+
 }  // namespace
+
+// What the assistant may see of the connected Google Calendar: never the tokens.
+json Runner::calendar_view(const std::string& user_id) {
+  return store_.read([&](store::Database& db) -> json {
+    auto connection = data::calendar_connection(db, user_id);
+    if (!connection) return nullptr;
+    json calendars = json::array();
+    for (const auto& c : sim::calendar::calendars(db, connection->google_sub))
+      calendars.push_back({{"id", c.id}, {"name", c.name}});
+    return {{"email", connection->email},
+            {"calendars", calendars},
+            {"events", sim::calendar::events(db, connection->google_sub)}};
+  });
+}
 
 Runner::Runner(data::Conversations& conversations, data::AgentJobs& jobs, data::FileStore& files,
                data::DocumentStore& documents, data::LearnedFacts& facts, store::Store& store,
@@ -162,6 +190,8 @@ void Runner::run(const std::string& user_id, const std::string& request_id,
   for (const auto& f : facts_.confirmed(user_id, request->agent_id)) {
     context.learned.push_back({f.subject, f.content});
   }
+  context.calendar = calendar_view(user_id);
+  context.today = utc_day(clock_.now_ms());
   Reply reply =
       recurring_task.is_null() ? compose(context) : compose_recurring_run(context, recurring_task);
 

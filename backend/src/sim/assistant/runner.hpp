@@ -72,6 +72,7 @@ class Runner {
   boost::asio::thread_pool pool_{2};
 
   void post(std::function<void()> work);
+  nlohmann::json calendar_view(const std::string& user_id);
   void pause();
   bool was_stopped(const std::string& user_id, const std::string& request_id);
   void run(const std::string& user_id, const std::string& request_id,
