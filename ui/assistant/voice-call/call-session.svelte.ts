@@ -11,7 +11,7 @@ import type { RequestFn } from '#service/request.ts';
 import { browserTimers, type Timers } from '#service/timers.ts';
 import { socketUrl } from '#calls/audio-frames.ts';
 import { elementAudio, PlaybackFailed, type CallAudio, type ClipPlayer, type LoopPlayer } from './call-audio';
-import { counting, LONG_TOOLS, type CallState, type Simulation } from './call-status';
+import { counting, SOCKET_OPEN, type CallState, type Simulation } from './call-status';
 import { hearFrame, readRecognitionFrame } from './recognition';
 import { INVALID_CALL_STREAM, ReplyEventReader, MAX_BUFFERED, type ReplyEvent } from './reply-events';
 import { firstSentenceEnd, speechPieces } from './speech-text';
@@ -287,13 +287,13 @@ export class CallSession {
     const recorder = support.create(this.#microphone!, type);
     this.#recorder = recorder;
     recorder.ondataavailable = ({ data }) => {
-      if (data.size > 0 && socket.readyState === WebSocket.OPEN) socket.send(data);
+      if (data.size > 0 && socket.readyState === SOCKET_OPEN) socket.send(data);
     };
     recorder.onerror = () => this.#fail(RECORDING_FAILED);
     recorder.start(CHUNK_MS);
     const keepAlive = () => {
       this.#keepAlive = this.#env.timers.set(() => {
-        if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ type: 'KeepAlive' }));
+        if (socket.readyState === SOCKET_OPEN) socket.send(JSON.stringify({ type: 'KeepAlive' }));
         keepAlive();
       }, KEEP_ALIVE_MS);
     };

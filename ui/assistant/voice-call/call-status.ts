@@ -56,3 +56,6 @@ export const LONG_TOOLS = new Set([
 ]);
 /** The managed transport also reads sources at length. */
 export const MANAGED_LONG_TOOLS = new Set([...LONG_TOOLS, 'listSources', 'searchSource', 'readSource']);
+
+/** WebSocket's readyState while open. */
+export const SOCKET_OPEN = 1;

@@ -4,7 +4,7 @@
 // what is happening (the caller's words, the reply's transcript, tools) as JSON messages.
 
 import type { Timers } from '#service/timers.ts';
-import { MANAGED_LONG_TOOLS, type CallState } from './call-status';
+import { MANAGED_LONG_TOOLS, SOCKET_OPEN, type CallState } from './call-status';
 import { offerDecision, RELAY_UNREACHABLE } from './relay';
 
 export const MANAGED_TIMED_OUT = 'The call connection timed out.';
@@ -205,7 +205,7 @@ export function runManagedTransport(options: ManagedOptions): ManagedTransport {
 
   return {
     cancelResponse() {
-      if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({ type: 'response.cancel' }));
+      if (socket.readyState === SOCKET_OPEN) socket.send(JSON.stringify({ type: 'response.cancel' }));
     },
     close() {
       cancelled = true;
