@@ -73,6 +73,7 @@ export class WorkspaceView {
   #creating = $state(false);
   #libraryOpen = $state(false);
   #toastText = $state('');
+  #toastAlert = $state(false);
   #saveError = $state('');
   /** The user swiped the save error away; it stays hidden until the next error. */
   #saveErrorHidden = $state(false);
@@ -122,6 +123,11 @@ export class WorkspaceView {
   /** The notice toast's text, "" when none shows. */
   get toastText(): string {
     return this.#toastText;
+  }
+
+  /** Whether the notice toast reports a failure (an alert toast). */
+  get toastAlert(): boolean {
+    return this.#toastAlert;
   }
 
   /** Urgent live calls, as the banner shows them. */
@@ -277,13 +283,19 @@ export class WorkspaceView {
     this.#saveErrorHidden = true;
   };
 
-  showToast = (text: string): void => {
+  showToast = (text: string): void => this.#show(text, false);
+
+  /** A toast that reports a failure: read out at once, with the error sound. */
+  showAlertToast = (text: string): void => this.#show(text, true);
+
+  #show(text: string, alert: boolean): void {
     clearTimeout(this.#toastTimer);
     this.#toastText = text;
+    this.#toastAlert = alert;
     if (text === '') return;
-    playFeedback('ready');
+    playFeedback(alert ? 'error' : 'ready');
     this.#toastTimer = setTimeout(() => (this.#toastText = ''), NOTICE_MS);
-  };
+  }
 
   dismissToast = (): void => {
     clearTimeout(this.#toastTimer);
