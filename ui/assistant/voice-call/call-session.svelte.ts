@@ -540,7 +540,7 @@ export class CallSession {
       this.#socket.onmessage = null;
       this.#socket.close();
     }
-    this.#setState('ended');
+    this.#setState('ended', '');
   };
 
   /** Whether a long tool is running (the typing sound's reason). */

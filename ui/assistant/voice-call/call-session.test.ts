@@ -31,7 +31,11 @@ class FakeSocket {
   }
   heard(transcript: string, isFinal = false, speechFinal = false) {
     this.onmessage?.({
-      data: JSON.stringify({ channel: { alternatives: [{ transcript }] }, is_final: isFinal, speech_final: speechFinal })
+      data: JSON.stringify({
+        channel: { alternatives: [{ transcript }] },
+        is_final: isFinal,
+        speech_final: speechFinal
+      })
     });
   }
 }
@@ -66,7 +70,15 @@ function harness(simulation: Simulation | null = null) {
   const spoken: string[] = [];
   const clips: { text: string; finish: () => void }[] = [];
   const loops: { started: number; stopped: number; released: boolean }[] = [];
-  const tracks = [{ enabled: true, stopped: false, stop() { this.stopped = true; } }];
+  const tracks = [
+    {
+      enabled: true,
+      stopped: false,
+      stop() {
+        this.stopped = true;
+      }
+    }
+  ];
   const microphone = { getTracks: () => tracks, getAudioTracks: () => tracks } as unknown as MediaStream;
   let recorder: (Recorder & { timeslice: number; type: string | undefined }) | null = null;
 
@@ -209,7 +221,11 @@ describe('a turn-based call', () => {
     await vi.waitFor(() => expect(h.replies).toHaveLength(1));
     expect(h.session.state).toBe('thinking');
     const reply = h.bodies.find((body) => body.action === 'reply')!;
-    expect(reply).toMatchObject({ agentId: 'a1', events: true, messages: [{ role: 'user', content: 'what time do you open' }] });
+    expect(reply).toMatchObject({
+      agentId: 'a1',
+      events: true,
+      messages: [{ role: 'user', content: 'what time do you open' }]
+    });
     expect(reply.simulation).toBeUndefined();
     expect(h.tracks[0].enabled).toBe(false);
 

@@ -14,7 +14,12 @@ describe('what the call dialog shows', () => {
   });
 
   it.each<[string, string, CallState, string]>([
-    ['Speech recognition timed out. Please retry.', 'old words', 'ended', 'Speech recognition timed out. Please retry.'],
+    [
+      'Speech recognition timed out. Please retry.',
+      'old words',
+      'ended',
+      'Speech recognition timed out. Please retry.'
+    ],
     ['', 'What time do you open?', 'thinking', 'What time do you open?'],
     ['', '', 'connecting', 'Getting your conversation ready'],
     ['', '', 'ended', 'Your conversation has ended.'],

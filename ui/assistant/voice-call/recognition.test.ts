@@ -26,12 +26,42 @@ describe('recognition frames', () => {
   });
 
   it.each<[string, string, RecognitionFrame, { pending: string; caption: string | null; send: string | null }]>([
-    ['interim words caption without keeping them', '', frame(' where do '), { pending: '', caption: 'where do', send: null }],
-    ['final words join what is pending', 'where do', frame('I park', true), { pending: 'where do I park', caption: 'where do I park', send: null }],
-    ['interim words show after what is pending', 'where', frame('do'), { pending: 'where', caption: 'where do', send: null }],
-    ['speech_final sends the pending words', 'where do', frame('I park', true, true), { pending: '', caption: 'where do I park', send: 'where do I park' }],
-    ['UtteranceEnd sends what is pending', 'hello there', frame('', false, false, 'UtteranceEnd'), { pending: '', caption: null, send: 'hello there' }],
-    ['UtteranceEnd with nothing pending sends nothing', '', frame('', false, false, 'UtteranceEnd'), { pending: '', caption: null, send: null }],
+    [
+      'interim words caption without keeping them',
+      '',
+      frame(' where do '),
+      { pending: '', caption: 'where do', send: null }
+    ],
+    [
+      'final words join what is pending',
+      'where do',
+      frame('I park', true),
+      { pending: 'where do I park', caption: 'where do I park', send: null }
+    ],
+    [
+      'interim words show after what is pending',
+      'where',
+      frame('do'),
+      { pending: 'where', caption: 'where do', send: null }
+    ],
+    [
+      'speech_final sends the pending words',
+      'where do',
+      frame('I park', true, true),
+      { pending: '', caption: 'where do I park', send: 'where do I park' }
+    ],
+    [
+      'UtteranceEnd sends what is pending',
+      'hello there',
+      frame('', false, false, 'UtteranceEnd'),
+      { pending: '', caption: null, send: 'hello there' }
+    ],
+    [
+      'UtteranceEnd with nothing pending sends nothing',
+      '',
+      frame('', false, false, 'UtteranceEnd'),
+      { pending: '', caption: null, send: null }
+    ],
     ['blank words change nothing', 'so', frame('   ', true), { pending: 'so', caption: null, send: null }]
   ])('%s', (_, pending, heard, result) => {
     expect(hearFrame(pending, heard)).toEqual(result);
