@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log]...
+  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log|voice-call]...
 
 0. Service: the local service's workspace documents under 50 concurrent keep-alive clients
    (service_bench, which starts the real executable): writes on 50 accounts and on one document,
@@ -21,6 +21,8 @@
    same table (calls_search_bench).
 6. Call log: the live-call codec in Node and opening a call history of 1,000 calls in the shell
    and in Chromium (calls_bench.py).
+7. Voice call: in a simulated call, the end of the user's speech to the first synthesised audio
+   of the reply (voice_call_bench, which starts the real executable).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -548,6 +550,28 @@ def report_calls(result):
     return lines
 
 
+def run_voice_call(build):
+    exe = build / "bench" / "voice_call_bench"
+    backend = build / "backend" / "quorbell-backend"
+    out = subprocess.run([str(exe), str(backend), "30"], check=True, capture_output=True, timeout=600).stdout
+    return json.loads(out)
+
+
+def report_voice_call(result):
+    total, first, speak = result["first_audio"], result["first_sentence"], result["speak"]
+    goal = result["goal_ms"]
+    return ["## Voice call: the end of the user's speech to the first audio of the reply", "",
+            f"{result['rounds']} rounds of a simulated inbound call against the real service over "
+            "loopback, from the moment the client holds the finished utterance: POST `/app/call` "
+            "\"reply\", the event stream read to the first complete sentence, POST \"speak\" with it "
+            "and the whole WAV read. The recogniser's own wait for the end of speech comes on top.",
+            "", "| step | p50 | p95 | max |", "|---|---:|---:|---:|",
+            f"| first sentence of the reply | {first['p50']:.1f} ms | {first['p95']:.1f} ms | {first['max']:.1f} ms |",
+            f"| its speech synthesised | {speak['p50']:.1f} ms | {speak['p95']:.1f} ms | {speak['max']:.1f} ms |",
+            f"| first audio | {total['p50']:.1f} ms | {total['p95']:.1f} ms | {total['max']:.1f} ms |", "",
+            f"Goal: ≤ {goal} ms → {'met' if total['p95'] <= goal else 'NOT met'} (p95).", ""]
+
+
 def fmt_bytes(n):
     return f"{n:,} B ({n / 1024:.1f} KiB)" if n < 1 << 20 else f"{n:,} B ({n / (1 << 20):.2f} MiB)"
 
@@ -692,7 +716,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log"], action="append",
+    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log", "voice-call"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -703,8 +727,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log"])
-        context = medians = faults = samples = render = calls = call_log = service = None
+        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log", "voice-call"])
+        context = medians = faults = samples = render = calls = call_log = service = voice_call = None
         if "service" in parts:
             print("The local service under concurrent clients…", file=sys.stderr)
             service = run_service(build)
@@ -723,6 +747,9 @@ def main():
         if "call-log" in parts:
             print("Call log and codec…", file=sys.stderr)
             call_log = calls_bench.run_calls(build, procs)
+        if "voice-call" in parts:
+            print("Voice call reply latency…", file=sys.stderr)
+            voice_call = run_voice_call(build)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -747,6 +774,8 @@ def main():
         sections += report_calls(calls)
     if call_log is not None:
         sections += calls_bench.report_calls(call_log)
+    if voice_call is not None:
+        sections += report_voice_call(voice_call)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

@@ -15,6 +15,7 @@
 #include "sim/phone/stored_call_history.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
+#include "voice/listen_tickets.hpp"
 #include "voice/voice_previews.hpp"
 
 namespace qb {
@@ -59,6 +60,7 @@ class App {
   std::unique_ptr<sim::assistant::Scheduler> scheduler_;
   std::unique_ptr<sim::phone::PhoneSim> phone_;
   std::unique_ptr<data::FileProcessor> processor_;
+  std::unique_ptr<voice::ListenTickets> listen_tickets_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

@@ -23,6 +23,7 @@
 #include "sim/phone/simulator.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
+#include "voice/listen_tickets.hpp"
 #include "voice/voice_previews.hpp"
 
 namespace qb::api {
@@ -57,6 +58,7 @@ struct Services {
   sim::assistant::Scheduler& scheduler;
   sim::phone::PhoneSim& phone;
   data::CallHistory& calls;
+  voice::ListenTickets& listen_tickets;  // the speech socket's tickets (the call's connect)
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -77,6 +79,7 @@ void add_telephony_routes(http::Router& router, const Services& services);
 void add_porting_routes(http::Router& router, const Services& services);
 void add_dev_routes(http::Router& router, const Services& services);
 void add_call_routes(http::Router& router, const Services& services);
+void add_voice_call_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);
 void add_test_phone_routes(http::Router& router, const Services& services);
 void add_forwarding_routes(http::Router& router, const Services& services);

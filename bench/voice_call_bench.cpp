@@ -1,0 +1,303 @@
+// The voice call's reply latency: the time from the end of the user's speech (the moment the
+// client holds the finished utterance) to the first synthesised audio of the reply, in a
+// simulated inbound call against the real service executable over loopback. Each round does
+// what the client does: POST /app/call "reply" with the conversation so far, read the event
+// stream until the first sentence is complete, POST "speak" with that sentence and read the
+// whole WAV. Prints JSON: p50, p95 and max of the total and of its two steps.
+//
+//   voice_call_bench PATH/TO/quorbell-backend [ROUNDS]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Answer {
+  int status = 0;
+  json body;
+};
+
+// One keep-alive connection to the service.
+class Client {
+ public:
+  Client(unsigned short port, std::string token = "") : port_(port), token_(std::move(token)) {}
+
+  void set_token(std::string token) { token_ = std::move(token); }
+
+  Answer send(bhttp::verb method, const std::string& target, const std::string& body = "") {
+    if (!stream_) {
+      stream_.emplace(io_);
+      stream_->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+      stream_->socket().set_option(asio::ip::tcp::no_delay(true));
+    }
+    bhttp::request<bhttp::string_body> req{method, target, 11};
+    req.set(bhttp::field::host, "127.0.0.1");
+    if (!token_.empty()) req.set(bhttp::field::authorization, "Bearer " + token_);
+    if (!body.empty()) req.set(bhttp::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    stream_->expires_after(std::chrono::seconds(30));
+    bhttp::write(*stream_, req);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(*stream_, buffer, res);
+    if (!res.keep_alive()) stream_.reset();
+    return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
+  }
+  Answer get(const std::string& target) { return send(bhttp::verb::get, target); }
+  Answer post(const std::string& target, const json& body) {
+    return send(bhttp::verb::post, target, body.dump());
+  }
+  Answer put(const std::string& target, const json& body) {
+    return send(bhttp::verb::put, target, body.dump());
+  }
+
+ private:
+  asio::io_context io_;
+  unsigned short port_;
+  std::string token_;
+  std::optional<beast::tcp_stream> stream_;
+};
+
+// The service, on a free port of 127.0.0.1 with its own data folder; killed when this goes.
+class Service {
+ public:
+  Service(const std::string& exe, const std::filesystem::path& data) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string data_arg = data.string();
+    const char* argv[] = {exe.c_str(),
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--data",
+                          data_arg.c_str(),
+                          "--dev",
+                          "--fast-password-hashing",
+                          nullptr};
+    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    std::string line;
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      line.push_back(c);
+    }
+    close(fds[0]);
+    const std::string prefix = "listening on http://127.0.0.1:";
+    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the service did not start: " + line);
+    port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+  }
+  ~Service() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  unsigned short port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  unsigned short port_ = 0;
+};
+
+std::string query_value(const std::string& url, const std::string& name) {
+  auto at = url.find(name + "=");
+  if (at == std::string::npos) return "";
+  auto start = at + name.size() + 1;
+  return url.substr(start, url.find('&', start) - start);
+}
+
+// Signs up through the service, follows the mailed link, answers the session token.
+std::string sign_up(unsigned short port, const std::string& email) {
+  Client c(port);
+  auto up = c.post("/api/auth/sign-up/email",
+                   {{"name", "Bench"}, {"email", email}, {"password", "long enough"}});
+  if (up.status != 200) throw std::runtime_error("sign-up answered " + std::to_string(up.status));
+  auto outbox = c.get("/dev/outbox?to=" + email);
+  if (outbox.body["messages"].empty()) throw std::runtime_error("no mail for " + email);
+  auto link = outbox.body["messages"][0]["deepLink"].get<std::string>();
+  auto in = c.post("/api/auth/one-time-token/verify", {{"token", query_value(link, "ott")}});
+  if (in.status != 200) throw std::runtime_error("sign-in answered " + std::to_string(in.status));
+  return in.body["token"];
+}
+
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The first sentence of the reply stream: reads events until a text holds ". ", "! ", "? " or a
+// line break after some text, as the client hands it to speech.
+std::string first_sentence(unsigned short port, const std::string& token, const json& body) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(std::chrono::seconds(30));
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  stream.socket().set_option(asio::ip::tcp::no_delay(true));
+  auto text = body.dump();
+  std::string request = "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Content-Type: application/json\r\nAuthorization: Bearer " +
+                        token + "\r\nContent-Length: " + std::to_string(text.size()) +
+                        "\r\n\r\n" + text;
+  asio::write(stream, asio::buffer(request));
+  std::string received, reply;
+  std::size_t parsed = std::string::npos;
+  char buffer[4096];
+  for (;;) {
+    beast::error_code ec;
+    auto n = stream.read_some(asio::buffer(buffer), ec);
+    received.append(buffer, n);
+    if (parsed == std::string::npos) {
+      auto head = received.find("\r\n\r\n");
+      if (head != std::string::npos) parsed = head + 4;
+    }
+    if (parsed != std::string::npos) {
+      for (auto end = received.find("\n\n", parsed); end != std::string::npos;
+           end = received.find("\n\n", parsed)) {
+        auto block = received.substr(parsed, end - parsed);
+        parsed = end + 2;
+        auto data = block.find("data: ");
+        if (data == std::string::npos) continue;
+        auto event = json::parse(block.substr(data + 6), nullptr, false);
+        if (event.value("type", "") != "text") continue;
+        reply += event.value("text", "");
+        for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
+          char c = reply[i];
+          bool mark = c == '\n' || ((c == '.' || c == '!' || c == '?') && std::isspace(
+                                                                          static_cast<unsigned char>(reply[i + 1])));
+          if (mark) return reply.substr(0, i + 1);
+        }
+      }
+    }
+    if (ec) break;
+  }
+  return reply;  // no sentence end: the whole reply goes to speech at the end
+}
+
+struct Stats {
+  double p50, p95, max;
+};
+
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
+  return {at(0.5), at(0.95), v.back()};
+}
+
+json as_json(const Stats& s) { return {{"p50", s.p50}, {"p95", s.p95}, {"max", s.max}}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: voice_call_bench PATH/TO/quorbell-backend [ROUNDS]\n";
+    return 2;
+  }
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  auto data = std::filesystem::temp_directory_path() /
+              ("quorbell-voice-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(data);
+  int status = 0;
+  try {
+    Service service(argv[1], data);
+    auto port = service.port();
+    auto token = sign_up(port, "voice@example.com");
+    Client c(port, token);
+    json agent = {{"id", "a1"},          {"name", "Ava"},
+                  {"instructions", "You answer the phone for Bluebird Bakery."},
+                  {"color", "var(--color-logo-gold)"},
+                  {"shape", "square"},   {"emotion", 0},
+                  {"language", "Auto-detect"},
+                  {"voice", "Female American"},
+                  {"speed", "1"},        {"notifications", true},
+                  {"proactivity", "Standard"}};
+    json workspace = {{"agents", {agent}}, {"active", "a1"},     {"customVoices", json::array()},
+                      {"editor", nullptr}, {"messages", json::object()},
+                      {"model", "Auto"},   {"permission", "Ask before actions"}};
+    if (c.put("/app/data/workspace", {{"value", workspace}, {"version", 0}}).status != 200)
+      throw std::runtime_error("the workspace was not stored");
+    json memories = json::array({{{"id", "k1"},
+                                  {"agentId", "a1"},
+                                  {"kind", "Text"},
+                                  {"title", "Parking"},
+                                  {"content", "Customers park behind the bakery on Elm Street. "
+                                              "The lot is free after six."},
+                                  {"shareWithCalls", true}}});
+    if (c.put("/app/data/memories", {{"value", memories}, {"version", 0}}).status != 200)
+      throw std::runtime_error("the knowledge was not stored");
+
+    const std::vector<std::string> questions = {"Where can customers park?",
+                                                "Hello, I have a question about your cakes.",
+                                                "Where do I park? Thanks, goodbye."};
+    std::vector<double> total, reply_ms, speak_ms;
+    for (int round = -3; round < rounds; ++round) {  // three rounds to warm up
+      const auto& question = questions[static_cast<std::size_t>(round + 3) % questions.size()];
+      json body = {{"action", "reply"},
+                   {"agentId", "a1"},
+                   {"events", true},
+                   {"simulation", {{"direction", "inbound"}}},
+                   {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
+                                             {{"role", "assistant"}, {"content", "Thanks for calling."}},
+                                             {{"role", "user"}, {"content", question}}})}};
+      auto start = Clock::now();
+      auto sentence = first_sentence(port, token, body);
+      double first = elapsed_ms(start);
+      auto spoken = c.post("/app/call", {{"action", "speak"}, {"agentId", "a1"}, {"text", sentence}});
+      double all = elapsed_ms(start);
+      if (spoken.status != 200) throw std::runtime_error("speak answered " + std::to_string(spoken.status));
+      if (round < 0) continue;
+      total.push_back(all);
+      reply_ms.push_back(first);
+      speak_ms.push_back(all - first);
+    }
+    std::cout << json({{"rounds", rounds},
+                       {"goal_ms", 800},
+                       {"first_audio", as_json(stats(total))},
+                       {"first_sentence", as_json(stats(reply_ms))},
+                       {"speak", as_json(stats(speak_ms))}})
+                     .dump()
+              << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "voice_call_bench: " << e.what() << "\n";
+    status = 1;
+  }
+  std::filesystem::remove_all(data);
+  return status;
+}

@@ -1,0 +1,131 @@
+// Voice calls with an agent against the local service: the simulation checks and the outbound
+// form; and, with Chromium's fake microphone speaking a sentence, a simulated inbound call that
+// answers from knowledge saved on the Knowledge page and ends when the caller says goodbye.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from '@playwright/test';
+import { test, expect } from './fixtures';
+import { signInFirst } from './accounts';
+import { createFirstAgent } from './agents';
+import { speakToWave, type SpokenAudio } from './microphone';
+import type { Backend } from './servers';
+
+const CALLER_SENTENCE = 'Where can customers park? Thank you, goodbye.';
+
+const nav = (page: Page, section: string) =>
+  page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
+
+async function callOption(page: Page, option: string) {
+  await page.getByRole('button', { name: 'Call options' }).click();
+  await page.getByRole('menuitem', { name: option }).click();
+}
+
+async function openWorkspace(page: Page, backend: Backend) {
+  await signInFirst(page, backend);
+  await page.goto('/app/assistants');
+  await createFirstAgent(page, 'Front desk');
+}
+
+/** A note on the Knowledge page, allowed on calls. */
+async function saveParkingNote(page: Page) {
+  await nav(page, 'Knowledge');
+  await page.getByRole('textbox', { name: 'Context title' }).fill('Parking');
+  await page.getByRole('textbox', { name: 'Text context' }).fill('Customers park behind the bakery on Elm Street.');
+  await page.getByRole('checkbox', { name: 'Allow the assistant to use this knowledge on calls' }).check();
+  await page.getByRole('button', { name: 'Save knowledge' }).click();
+  await expect(page.getByRole('heading', { name: 'Parking' })).toBeVisible();
+  await nav(page, 'Assistants');
+}
+
+test('a simulation without knowledge callers may use asks for knowledge first; outbound asks its purpose', async ({
+  page,
+  backend
+}) => {
+  await openWorkspace(page, backend);
+  const knowledgeFirst = page.getByRole('dialog', { name: 'Create knowledge first' });
+  for (const option of ['Simulate inbound call', 'Simulate outbound call']) {
+    await callOption(page, option);
+    await expect(knowledgeFirst).toBeVisible();
+    await expect(
+      knowledgeFirst.getByText('Add knowledge for this assistant before simulating a call.', { exact: false })
+    ).toBeVisible();
+    await knowledgeFirst.getByRole('button', { name: 'Cancel' }).click();
+    await expect(knowledgeFirst).toHaveCount(0);
+  }
+  await expect(page.getByRole('dialog', { name: /call/ })).toHaveCount(0);
+
+  await saveParkingNote(page);
+  await callOption(page, 'Simulate outbound call');
+  const form = page.getByRole('dialog', { name: 'Simulate outbound call' });
+  const purpose = form.getByRole('textbox', { name: 'What should Front desk do on this call?' });
+  await expect(purpose).toBeFocused();
+  const start = form.getByRole('button', { name: 'Start simulated outbound call' });
+  await expect(start).toBeDisabled();
+  await purpose.fill('   ');
+  await expect(start).toBeDisabled();
+  await form.getByRole('button', { name: 'Cancel' }).click();
+  await expect(form).toHaveCount(0);
+});
+
+const callTest = test.extend<object, { spokenAudio: SpokenAudio }>({
+  spokenAudio: [
+    async ({}, use) => {
+      const folder = mkdtempSync(join(tmpdir(), 'quorbell-caller-'));
+      const path = join(folder, 'caller.wav');
+      speakToWave(CALLER_SENTENCE, path);
+      await use({ path, text: CALLER_SENTENCE });
+      rmSync(folder, { recursive: true, force: true });
+    },
+    { scope: 'worker' }
+  ],
+  launchOptions: [
+    async ({ launchOptions, spokenAudio }, use) => {
+      await use({
+        ...launchOptions,
+        args: [
+          ...(launchOptions.args ?? []),
+          '--use-fake-ui-for-media-stream',
+          '--use-fake-device-for-media-stream',
+          `--use-file-for-fake-audio-capture=${spokenAudio.path}`,
+          '--autoplay-policy=no-user-gesture-required'
+        ]
+      });
+    },
+    { scope: 'worker' }
+  ],
+  permissions: ['microphone']
+});
+
+callTest(
+  'a simulated inbound call greets, answers the spoken question from the Knowledge page and ends at goodbye',
+  async ({ page, backend }) => {
+    callTest.setTimeout(90_000);
+    const spoken: string[] = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname !== '/app/call') return;
+      const body = request.postDataJSON() as { action: string; text?: string };
+      if (body.action === 'speak') spoken.push(body.text ?? '');
+    });
+    await openWorkspace(page, backend);
+    await saveParkingNote(page);
+
+    await callOption(page, 'Simulate inbound call');
+    const call = page.getByRole('dialog', { name: 'Simulated inbound call' });
+    await expect(call).toBeVisible();
+    await expect(call.getByRole('status')).toHaveText(/Connecting…|Listening|Thinking…|Speaking/);
+    // The agent opens the call as the business.
+    await expect(call).toContainText('Thanks for calling', { timeout: 20_000 });
+    await expect(call.getByRole('button', { name: 'Mute microphone' })).toBeVisible();
+
+    // The caller's question is heard and answered from the note; goodbye ends the call.
+    await expect(call).toContainText('Elm Street', { timeout: 45_000 });
+    await expect(call.getByRole('status')).toHaveText('Call ended', { timeout: 30_000 });
+    await expect(call).toContainText('Your conversation has ended.');
+    expect(spoken.some((text) => text.includes('Thanks for calling'))).toBe(true);
+    expect(spoken.some((text) => text.includes('Elm Street'))).toBe(true);
+    await expect(call.getByLabel('Call duration')).toHaveText(/^\d\d:\d\d$/);
+    await call.getByRole('button', { name: 'Back to conversation' }).click();
+    await expect(call).toHaveCount(0);
+  }
+);
