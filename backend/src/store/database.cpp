@@ -1,6 +1,7 @@
 #include "store/database.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "store/migrations.hpp"
@@ -16,6 +17,57 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   check(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr),
         "prepare");
   stmt_.reset(raw);
+}
+
+void StatementRelease::operator()(sqlite3_stmt* s) const {
+  if (cache)
+    cache->give_back(s);
+  else
+    sqlite3_finalize(s);
+}
+
+StatementCache::~StatementCache() {
+  for (auto& [sql, stmts] : idle_)
+    for (auto* s : stmts) sqlite3_finalize(s);
+}
+
+Statement StatementCache::take(sqlite3* db, std::string_view sql) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(sql);
+    if (it != idle_.end() && !it->second.empty()) {
+      auto* s = it->second.back();
+      it->second.pop_back();
+      return Statement(db, s, this);
+    }
+  }
+  sqlite3_stmt* raw = nullptr;
+  check(db,
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &raw, nullptr),
+        "prepare");
+  // Kept only when its text is the whole key (not so for empty SQL, or text after the first
+  // statement), so that it is found again.
+  bool keep = raw && std::string_view(sqlite3_sql(raw)) == sql;
+  return Statement(db, raw, keep ? this : nullptr);
+}
+
+void StatementCache::give_back(sqlite3_stmt* stmt) {
+  // Resetting ends the statement's part in its transaction (a half-read query holds it open).
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  {
+    std::lock_guard lock(mutex_);
+    std::string_view sql = sqlite3_sql(stmt);
+    auto it = idle_.find(sql);
+    if (it == idle_.end() && idle_.size() < kMaxTexts)
+      it = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+    if (it != idle_.end() && it->second.size() < kMaxIdlePerText) {
+      it->second.push_back(stmt);
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
@@ -86,7 +138,16 @@ std::int64_t Statement::integer(int column) const {
   return sqlite3_column_int64(stmt_.get(), column);
 }
 
+// Once, before SQLite is first used. Without its memory statistics SQLite's allocations take no
+// lock shared by all connections, which busy connections on several threads otherwise contend
+// for.
+static void configure_sqlite() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 Database Database::open(const std::filesystem::path& file) {
+  configure_sqlite();
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(file.c_str(), &raw,
@@ -165,9 +226,9 @@ void Store::run_together(const std::vector<WriteJob*>& jobs) {
       if (!job->error) job->error = error;
   };
   try {
-    writer_.exec("BEGIN IMMEDIATE");
+    writer_.run("BEGIN IMMEDIATE");
     for (auto* job : jobs) {
-      writer_.exec("SAVEPOINT one_write");
+      writer_.run("SAVEPOINT one_write");
       try {
         job->run(writer_);
       } catch (...) {
@@ -175,16 +236,16 @@ void Store::run_together(const std::vector<WriteJob*>& jobs) {
         // Some failures (a full disk, say) end the whole transaction, and the writes before
         // this one with it; the catch below reports them all.
         if (!writer_.in_transaction()) throw;
-        writer_.exec("ROLLBACK TO one_write");
+        writer_.run("ROLLBACK TO one_write");
       }
-      writer_.exec("RELEASE one_write");
+      writer_.run("RELEASE one_write");
     }
-    writer_.exec("COMMIT");
+    writer_.run("COMMIT");
   } catch (...) {
     fail_all(std::current_exception());
     if (writer_.in_transaction()) {
       try {
-        writer_.exec("ROLLBACK");
+        writer_.run("ROLLBACK");
       } catch (...) {
       }
     }

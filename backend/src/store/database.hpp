@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,20 @@ struct Blob {
   std::string_view bytes;
 };
 
+class StatementCache;
+
+// Gives a statement back to its cache, or finalizes one that has none.
+struct StatementRelease {
+  StatementCache* cache = nullptr;
+  void operator()(sqlite3_stmt* s) const;
+};
+
+// A prepared statement. One taken from a connection's cache goes back to it, reset, when this
+// ends; it must end before its connection does.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache) : db_(db), stmt_(stmt, {cache}) {}
   Statement(Statement&&) noexcept = default;
   Statement& operator=(Statement&&) noexcept = default;
 
@@ -78,11 +90,35 @@ class Statement {
   std::int64_t integer(int column) const;
 
  private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+  std::unique_ptr<sqlite3_stmt, StatementRelease> stmt_;
+};
+
+// A connection's prepared statements not in use, by SQL text. Preparing is most of the cost of
+// a small query (the parser and planner run each time), so statements are prepared once per
+// connection and reused. SQL texts are constants of this program or built from a few of them,
+// so the cache stays small; past its bounds, statements are simply finalized.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache();
+
+  // A statement for `sql`, reused or newly prepared.
+  Statement take(sqlite3* db, std::string_view sql);
+  // Takes back a statement of `take`, reset and with its parameters cleared.
+  void give_back(sqlite3_stmt* stmt);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr std::size_t kMaxTexts = 512;
+  static constexpr std::size_t kMaxIdlePerText = 8;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, Hash, std::equal_to<>> idle_;
 };
 
 class Database {
@@ -94,9 +130,13 @@ class Database {
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) noexcept = default;
 
-  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
-  // Runs constant SQL (schema, pragmas); never used with outside input.
+  // A statement for `sql`, from this connection's cache.
+  Statement prepare(std::string_view sql) { return cache_->take(db_.get(), sql); }
+  // Runs constant SQL (schema, pragmas, several statements at once); never used with outside
+  // input. For one statement run often (BEGIN, COMMIT), `prepare(sql).run()` reuses it.
   void exec(const char* sql);
+  // Runs one statement that returns no rows, prepared once (BEGIN, COMMIT, SAVEPOINT).
+  void run(std::string_view sql) { prepare(sql).run(); }
   std::int64_t changes() const { return sqlite3_changes(db_.get()); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
@@ -107,8 +147,10 @@ class Database {
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
   std::unique_ptr<sqlite3, Closer> db_;
+  // Declared after the connection, so that its statements are finalized before it closes.
+  std::unique_ptr<StatementCache> cache_;
 };
 
 // The service's connections to one database file, shared by the worker threads.
@@ -199,19 +241,19 @@ class Store {
 
   template <class F>
   static auto in_transaction(Database& db, const char* begin, F& f) {
-    db.exec(begin);
+    db.run(begin);
     try {
       if constexpr (std::is_void_v<decltype(f(db))>) {
         f(db);
-        db.exec("COMMIT");
+        db.run("COMMIT");
       } else {
         auto result = f(db);
-        db.exec("COMMIT");
+        db.run("COMMIT");
         return result;
       }
     } catch (...) {
       try {
-        db.exec("ROLLBACK");
+        db.run("ROLLBACK");
       } catch (...) {
       }
       throw;
