@@ -224,5 +224,15 @@ TEST(ForwardingLine, ALineWhoseSavedNumberChangedNeedsAttention) {
   EXPECT_EQ(bob.test("start").status, 409);
 }
 
+TEST(ForwardingLine, TheCarrierGuidesAreLocalPages) {
+  Harness h;
+  for (const char* carrier : {"verizon-mobile", "att-mobile", "bt-line", "bt-mobile"}) {
+    auto page = h.get(std::string("/carrier-guides/") + carrier);
+    EXPECT_EQ(page.status, 200) << carrier;
+    EXPECT_NE(page.raw.find("Served by your local Quorbell service."), std::string::npos);
+  }
+  EXPECT_EQ(h.get("/carrier-guides/other").status, 404);
+}
+
 }  // namespace
 }  // namespace qb::test

@@ -142,7 +142,18 @@ test.describe('a forwarded line', () => {
     await page.getByRole('menuitemradio', { name: 'US · Verizon mobile' }).click();
     const instructions = incoming.getByRole('region', { name: 'Carrier instructions' });
     await expect(instructions).toContainText(`dial *72${routing.slice(2)} and wait for the confirmation tones.`);
-    await expect(instructions.getByRole('link', { name: 'Carrier guide' })).toBeVisible();
+    // The carrier's article opens outside the app: here the local service's stand-in page.
+    await page
+      .context()
+      .route(`${BUILT_SERVICE_URL}/carrier-guides/**`, (route) =>
+        route.continue({ url: route.request().url().replace(BUILT_SERVICE_URL, backend.url) })
+      );
+    const popup = page.waitForEvent('popup');
+    await instructions.getByRole('link', { name: 'Carrier guide' }).click();
+    const guide = await popup;
+    await expect(guide.getByRole('heading', { name: 'Verizon mobile: call forwarding' })).toBeVisible();
+    await expect(guide.getByText('Served by your local Quorbell service.')).toBeVisible();
+    await guide.close();
     await expect(incoming).toContainText('All-call forwarding bypasses staff.');
     await incoming.getByRole('button', { name: 'Forward calls', exact: true }).click();
     await page.getByRole('menuitemradio', { name: 'Unanswered & busy' }).click();
