@@ -293,6 +293,11 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
   EXPECT_EQ(p["supportReference"].get<std::string>().rfind("LOCAL-", 0), 0u);
   EXPECT_EQ(p["actions"][0]["status"], "pending");
   EXPECT_TRUE(h.get("/app/telephony?agentId=a1", ann.token).body["connection"].is_null());
+  // Business calls wait for the port.
+  json call = {{"id", "call-1"}, {"to", "+14155550100"}, {"purpose", "Confirm the order."}};
+  auto early = h.post(ann.base() + "/outbound", call, ann.token);
+  EXPECT_EQ(early.status, 409);
+  EXPECT_EQ(early.body["code"], "LINE_NOT_READY");
 
   h.clock().advance_ms(sim::carrier::kScheduleAfterMs);
   p = provider();
@@ -306,6 +311,9 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
   auto summary = h.get("/app/telephony?agentId=a1", ann.token).body;
   EXPECT_EQ(summary["connection"], json({{"status", "ready"}}));
   EXPECT_EQ(summary["numberLocked"], true);
+  auto placed = h.post(ann.base() + "/outbound", call, ann.token);
+  EXPECT_EQ(placed.status, 200) << placed.raw;
+  EXPECT_EQ(placed.body["outcome"], "queued");
   auto late = ann.act("cancel");
   EXPECT_EQ(late.status, 409);
   EXPECT_NE(late.body["message"].get<std::string>().find("separate port-out process"),

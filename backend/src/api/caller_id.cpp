@@ -13,6 +13,7 @@
 #include "api/session_guard.hpp"
 #include "data/business_calls.hpp"
 #include "data/caller_ids.hpp"
+#include "data/porting_orders.hpp"
 #include "domain/phone_numbers.hpp"
 #include "domain/rules.hpp"
 #include "sim/carrier/carrier.hpp"
@@ -132,7 +133,7 @@ Response identity_action(const Services& s, const std::string& user_id, const st
 // Whether the agent may place business calls from its saved number; refuses otherwise. A
 // forwarded line calls from a verified caller ID.
 void check_may_call(store::Database& db, const std::string& user_id, const std::string& agent_id,
-                    const data::SavedPhone& saved) {
+                    const data::SavedPhone& saved, std::int64_t now) {
   if (saved.business_number.empty()) throw no_business_number();
   if (saved.making_calls == "Never")
     throw HttpError(409, "CALLS_OFF",
@@ -143,6 +144,8 @@ void check_may_call(store::Database& db, const std::string& user_id, const std::
                       "Verify your business caller ID before making business calls.");
     return;
   }
+  // A ported number is the line's own once the carrier completed the port.
+  if (data::porting_connection(db, user_id, agent_id, now)) return;
   throw HttpError(409, "LINE_NOT_READY", "Business calls start once the ported number is ready.");
 }
 
@@ -166,7 +169,7 @@ Response outbound(const Services& s, const std::string& user_id, const std::stri
       return *earlier;
     }
     auto saved = saved_phone_of(db, user_id, agent_id);
-    check_may_call(db, user_id, agent_id, saved);
+    check_may_call(db, user_id, agent_id, saved, now);
     auto line = data::current_line(db, user_id, agent_id, now);
     data::BusinessCall c{id, agent_id, to, purpose, "", ""};
     c.outcome = sim::carrier::outbound_outcome(to, saved.business_number,
