@@ -263,9 +263,10 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
   EXPECT_EQ(ann.order().body["status"], "carrier-review");
   std::vector<std::string> ids;
   for (const auto& r : p["requirements"]) ids.push_back(r["id"]);
-  // A UK geographic number with an associated number: PIN, service type and the service record.
-  EXPECT_EQ(ids, (std::vector<std::string>{"req-loa", "req-bill", "req-pin", "req-service-type",
-                                           "req-csr"}));
+  // A UK geographic number with an associated number: PIN, service type and the service record
+  // (the signed authorization and the bill are sent with their own purposes).
+  EXPECT_EQ(ids, (std::vector<std::string>{"req-pin", "req-service-type", "req-csr"}));
+  EXPECT_NE(p["notice"].get<std::string>().find("the signed authorization"), std::string::npos);
   EXPECT_EQ(ann.act("submit", {{"attested", true}}).status, 409);
 
   auto step = [&](const std::string& action, json members) {
@@ -273,16 +274,19 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
     EXPECT_EQ(a.status, 200) << action << ": " << a.raw;
     h.clock().advance_ms(sim::carrier::kExchangeMs);
   };
-  step("send-document", {{"documentId", "loa"}, {"purpose", "loa"}});
-  step("send-document", {{"documentId", "loa"}, {"purpose", "bill"}});
   step("send-document", {{"documentId", "loa"}, {"purpose", "req-csr"}});
   step("fulfill", {{"requirementId", "req-pin"}, {"source", "pin"}});
   // A value outside the accepted ones is sent, then rejected by the carrier.
   step("fulfill", {{"requirementId", "req-service-type"}, {"source", "text"}, {"value", "shop"}});
-  EXPECT_EQ(provider()["requirements"][3]["status"], "rejected");
+  EXPECT_EQ(provider()["requirements"][1]["status"], "rejected");
   EXPECT_EQ(provider()["sync"], "action-required");
   step("fulfill",
        {{"requirementId", "req-service-type"}, {"source", "text"}, {"value", "Business"}});
+  // Every requirement is met, but not the signed authorization yet; a bill is optional.
+  EXPECT_EQ(provider()["sync"], "action-required");
+  step("send-document", {{"documentId", "loa"}, {"purpose", "bill"}});
+  EXPECT_EQ(provider()["sync"], "action-required");
+  step("send-document", {{"documentId", "loa"}, {"purpose", "loa"}});
   EXPECT_EQ(provider()["sync"], "ready");
 
   auto unattested = ann.act("submit", {{"attested", false}});

@@ -103,7 +103,8 @@ test('a number is ported from a saved draft through the carrier review to a read
   await card.getByRole('button', { name: 'Download authorization' }).click();
   expect((await letter).suggestedFilename()).toBe('carrier-letter-of-authorization.pdf');
   // Every action unticks the attestation.
-  await carrierStep(page, backend, card, 'Check progress');
+  await card.getByRole('button', { name: 'Check progress' }).click();
+  await expect(card.getByRole('status').filter({ hasText: 'Carrier progress updated.' })).toBeVisible();
   await expect(card.getByRole('checkbox')).not.toBeChecked();
 
   await choose(page, card, 'Document', 'signed-loa.pdf');
