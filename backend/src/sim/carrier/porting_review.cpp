@@ -13,12 +13,17 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kPendingLine = "Waiting for carrier confirmation. Check progress before resending.";
+constexpr const char* kPendingLine =
+    "Waiting for carrier confirmation. Check progress before resending.";
 
 json requirement(const char* id, const char* name, const char* description, const char* type,
                  json accepted = json::array()) {
-  return {{"id", id},           {"name", name},    {"description", description},
-          {"acceptableValues", std::move(accepted)}, {"fieldType", type}, {"status", ""},
+  return {{"id", id},
+          {"name", name},
+          {"description", description},
+          {"acceptableValues", std::move(accepted)},
+          {"fieldType", type},
+          {"status", ""},
           {"hasValue", false}};
 }
 
@@ -109,8 +114,8 @@ void start_exchange(json& state, const char* kind, std::int64_t now, json detail
   s["pendingKind"] = kind;
   s["pendingUntil"] = now + kExchangeMs;
   s["pendingDetail"] = std::move(detail);
-  state["sync"] = (std::string(kind) == "prepare" && !state.value("prepared", false)) ? "creating"
-                                                                                       : "busy";
+  state["sync"] =
+      (std::string(kind) == "prepare" && !state.value("prepared", false)) ? "creating" : "busy";
   state["notice"] = kPendingLine;
 }
 
@@ -137,16 +142,17 @@ void finish_exchange(json& state) {
     state["status"] = "draft";
     set_review_sync(state);
     auto missing = outstanding(state);
-    state["notice"] = missing.empty()
-                          ? std::string("The local carrier simulation accepted the draft.")
-                          : "The local carrier simulation accepted the draft. It still needs: " +
-                                missing + ".";
+    state["notice"] =
+        missing.empty()
+            ? std::string("The local carrier simulation accepted the draft.")
+            : "The local carrier simulation accepted the draft. It still needs: " + missing + ".";
   } else if (kind == "document" && detail.value("purpose", "") != "") {
     auto purpose = detail.value("purpose", "");
     s[purpose == "loa" ? "authorization" : "bill"] = true;
     set_review_sync(state);
     auto missing = outstanding(state);
-    state["notice"] = "The carrier accepted " + detail.value("document", std::string("the document")) +
+    state["notice"] = "The carrier accepted " +
+                      detail.value("document", std::string("the document")) +
                       (purpose == "loa" ? " as the signed authorization" : " as a recent bill") +
                       " (local simulation)." +
                       (missing.empty() ? std::string() : " It still needs: " + missing + ".");
@@ -196,8 +202,9 @@ void refuse_after_submission(const json& state) {
                         "This port request was cancelled. Prepare a new carrier draft first.");
   }
   if (submitted(state)) {
-    throw ReviewRefusal(409, "PORT_SUBMITTED",
-                        "The port request was already submitted. Request cancellation to change it.");
+    throw ReviewRefusal(
+        409, "PORT_SUBMITTED",
+        "The port request was already submitted. Request cancellation to change it.");
   }
 }
 
@@ -281,10 +288,9 @@ json prepare(json state, const PortFacts& facts, std::int64_t now) {
   } else if (submitted(state)) {
     refuse_after_submission(state);
   }
-  start_exchange(state, "prepare", now,
-                 {{"country", facts.country},
-                  {"lineType", facts.line_type},
-                  {"multiLine", facts.multi_line}});
+  start_exchange(
+      state, "prepare", now,
+      {{"country", facts.country}, {"lineType", facts.line_type}, {"multiLine", facts.multi_line}});
   return state;
 }
 
@@ -307,8 +313,9 @@ json send_document(json state, const std::string& purpose, const std::string& do
   }
   (*r)["status"] = "in-review";
   (*r)["hasValue"] = true;
-  start_exchange(state, "document", now,
-                 {{"requirementId", purpose}, {"document", document_name}, {"verdict", "approved"}});
+  start_exchange(
+      state, "document", now,
+      {{"requirementId", purpose}, {"document", document_name}, {"verdict", "approved"}});
   return state;
 }
 
@@ -328,13 +335,15 @@ json fulfill(json state, const std::string& requirement_id, const std::string& v
   const auto& allowed = (*r)["acceptableValues"];
   if (!allowed.empty()) {
     auto typed = text::to_lower(text::trim(value));
-    accepted = std::any_of(allowed.begin(), allowed.end(),
-                           [&](const json& v) { return text::to_lower(v.get<std::string>()) == typed; });
+    accepted = std::any_of(allowed.begin(), allowed.end(), [&](const json& v) {
+      return text::to_lower(v.get<std::string>()) == typed;
+    });
   }
   (*r)["status"] = "in-review";
   (*r)["hasValue"] = true;
-  start_exchange(state, "fulfill", now,
-                 {{"requirementId", requirement_id}, {"verdict", accepted ? "approved" : "rejected"}});
+  start_exchange(
+      state, "fulfill", now,
+      {{"requirementId", requirement_id}, {"verdict", accepted ? "approved" : "rejected"}});
   return state;
 }
 
@@ -343,13 +352,15 @@ json submit(json state, bool attested, const std::string& order_id, std::int64_t
   refuse_unprepared(state);
   refuse_after_submission(state);
   if (!attested) {
-    throw ReviewRefusal(400, "ATTESTATION_REQUIRED",
-                        "Confirm that you are authorized to transfer this number before submitting.");
+    throw ReviewRefusal(
+        400, "ATTESTATION_REQUIRED",
+        "Confirm that you are authorized to transfer this number before submitting.");
   }
   if (state.value("sync", "") != "ready") {
-    throw ReviewRefusal(409, "NOT_READY",
-                        "The carrier still needs the requirements marked as missing before the port "
-                        "can be submitted.");
+    throw ReviewRefusal(
+        409, "NOT_READY",
+        "The carrier still needs the requirements marked as missing before the port "
+        "can be submitted.");
   }
   auto reference = "LOCAL-" + crypto::hex_encode(crypto::sha256(order_id)).substr(0, 8);
   std::transform(reference.begin(), reference.end(), reference.begin(),
