@@ -94,8 +94,9 @@ TEST(PortingApi, DocumentsAreCheckedByContentAndTheirLinksExpire) {
   // A text file named .pdf, an empty one, or one over 10 MiB is refused.
   EXPECT_EQ(ann.upload(id, "d3", "fake.pdf", "just text").status, 415);
   EXPECT_EQ(ann.upload(id, "d4", "empty.pdf", "").status, 400);
-  EXPECT_EQ(ann.upload(id, "d5", "big.pdf", pdf_bytes() + std::string(10 * 1024 * 1024, ' ')).status,
-            400);
+  EXPECT_EQ(
+      ann.upload(id, "d5", "big.pdf", pdf_bytes() + std::string(10 * 1024 * 1024, ' ')).status,
+      400);
 
   auto order = ann.order().body;
   ASSERT_EQ(order["documents"].size(), 2u);
@@ -175,8 +176,7 @@ TEST(PortingApi, PasscodesAreSealedAndNeverLeaveTheService) {
   EXPECT_FALSE(holds_passcode(fulfilled.raw));
   h.clock().advance_ms(sim::carrier::kExchangeMs);
 
-  std::vector<std::string> answers = {ann.order().raw,
-                                      h.get("/app/data-controls", ann.token).raw,
+  std::vector<std::string> answers = {ann.order().raw, h.get("/app/data-controls", ann.token).raw,
                                       h.get("/app/bootstrap", ann.token).raw,
                                       h.get("/app/telephony?agentId=a1", ann.token).raw};
   auto loa = h.get(ann.base() + "/porting/loa?orderId=" + id, ann.token);
@@ -198,9 +198,9 @@ TEST(PortingApi, PasscodesAreSealedAndNeverLeaveTheService) {
   EXPECT_EQ(st.st_mode & 0777, 0600);
 
   // New passcodes replace both; both empty forgets them.
-  ASSERT_EQ(ann.save(id, ann.order().body["version"], filled_form(), {{"pin", ""}, {"pac", ""}})
-                .status,
-            200);
+  ASSERT_EQ(
+      ann.save(id, ann.order().body["version"], filled_form(), {{"pin", ""}, {"pac", ""}}).status,
+      200);
   EXPECT_EQ(ann.order().body["secretsSaved"], false);
 }
 
@@ -215,9 +215,9 @@ TEST(PortingApi, TheLetterOfAuthorizationShowsTheFormAndThePackageListsItsFiles)
   EXPECT_EQ(loa.header("Content-Type"), "application/pdf");
   auto text = pdf_text(h.tmp(), loa.raw);
   ASSERT_FALSE(text.empty()) << "pdftotext could not open the letter";
-  for (const char* value : {"Letter of authorization", "Ada Fenwick", "Fenwick Bakery Ltd",
-                            "12 Mill Lane", "LS1 4AP", "Northern Telecom", "ACC-99120",
-                            "+442079460123", "+442079460124", "Signature"}) {
+  for (const char* value :
+       {"Letter of authorization", "Ada Fenwick", "Fenwick Bakery Ltd", "12 Mill Lane", "LS1 4AP",
+        "Northern Telecom", "ACC-99120", "+442079460123", "+442079460124", "Signature"}) {
     EXPECT_NE(text.find(value), std::string::npos) << value << " missing from:\n" << text;
   }
 
@@ -253,7 +253,8 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
   // While the carrier has not answered, nothing else is sent.
   auto busy = ann.act("prepare");
   EXPECT_EQ(busy.status, 409);
-  EXPECT_EQ(busy.body["message"], "Waiting for carrier confirmation. Check progress before resending.");
+  EXPECT_EQ(busy.body["message"],
+            "Waiting for carrier confirmation. Check progress before resending.");
   EXPECT_EQ(ann.act("cancel").status, 409);
 
   h.clock().advance_ms(sim::carrier::kExchangeMs);
@@ -263,9 +264,10 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
   EXPECT_EQ(ann.order().body["status"], "carrier-review");
   std::vector<std::string> ids;
   for (const auto& r : p["requirements"]) ids.push_back(r["id"]);
-  // A UK geographic number with an associated number: PIN, service type and the service record.
-  EXPECT_EQ(ids, (std::vector<std::string>{"req-loa", "req-bill", "req-pin", "req-service-type",
-                                           "req-csr"}));
+  // A UK geographic number with an associated number: PIN, service type and the service record
+  // (the signed authorization and the bill are sent with their own purposes).
+  EXPECT_EQ(ids, (std::vector<std::string>{"req-pin", "req-service-type", "req-csr"}));
+  EXPECT_NE(p["notice"].get<std::string>().find("the signed authorization"), std::string::npos);
   EXPECT_EQ(ann.act("submit", {{"attested", true}}).status, 409);
 
   auto step = [&](const std::string& action, json members) {
@@ -273,16 +275,19 @@ TEST(PortingApi, TheCarrierReviewMovesFromDraftToACompletedPortAndAReadyLine) {
     EXPECT_EQ(a.status, 200) << action << ": " << a.raw;
     h.clock().advance_ms(sim::carrier::kExchangeMs);
   };
-  step("send-document", {{"documentId", "loa"}, {"purpose", "loa"}});
-  step("send-document", {{"documentId", "loa"}, {"purpose", "bill"}});
   step("send-document", {{"documentId", "loa"}, {"purpose", "req-csr"}});
   step("fulfill", {{"requirementId", "req-pin"}, {"source", "pin"}});
   // A value outside the accepted ones is sent, then rejected by the carrier.
   step("fulfill", {{"requirementId", "req-service-type"}, {"source", "text"}, {"value", "shop"}});
-  EXPECT_EQ(provider()["requirements"][3]["status"], "rejected");
+  EXPECT_EQ(provider()["requirements"][1]["status"], "rejected");
   EXPECT_EQ(provider()["sync"], "action-required");
   step("fulfill",
        {{"requirementId", "req-service-type"}, {"source", "text"}, {"value", "Business"}});
+  // Every requirement is met, but not the signed authorization yet; a bill is optional.
+  EXPECT_EQ(provider()["sync"], "action-required");
+  step("send-document", {{"documentId", "loa"}, {"purpose", "bill"}});
+  EXPECT_EQ(provider()["sync"], "action-required");
+  step("send-document", {{"documentId", "loa"}, {"purpose", "loa"}});
   EXPECT_EQ(provider()["sync"], "ready");
 
   auto unattested = ann.act("submit", {{"attested", false}});

@@ -30,8 +30,8 @@ TEST(PortingProcess, UploadsUpTo10MiBAreTakenAndPasscodesStayOutOfTheLog) {
   auto upload = [&](const std::string& doc, std::size_t size) {
     auto bytes = pdf_bytes();
     bytes.resize(size, ' ');
-    return c.send(bhttp::verb::put, "/app/telephony/a1/documents/" + doc + "?orderId=" + id,
-                  bytes, {{"Content-Type", "application/pdf"}, {"x-file-name", "bill.pdf"}});
+    return c.send(bhttp::verb::put, "/app/telephony/a1/documents/" + doc + "?orderId=" + id, bytes,
+                  {{"Content-Type", "application/pdf"}, {"x-file-name", "bill.pdf"}});
   };
   EXPECT_EQ(upload("exact", 10 * 1024 * 1024).status, 200);
   EXPECT_EQ(upload("over", 10 * 1024 * 1024 + 1).status, 413);

@@ -3,6 +3,7 @@
 // fulfilled and the port submitted, until the completed port makes the line ready. The local
 // carrier's time is moved with the service's clock.
 import { readFile } from 'node:fs/promises';
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Locator, Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { signInFirst } from './accounts';
@@ -95,6 +96,8 @@ test('a number is ported from a saved draft through the carrier review to a read
   await carrierStep(page, backend, card, 'Prepare carrier draft');
   await expect(card.getByRole('button', { name: 'Update draft' })).toBeVisible();
   await expect(card).toContainText('Missing');
+  const { violations } = await new AxeBuilder({ page }).disableRules(['meta-viewport']).include('aside').analyze();
+  expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((n) => n.target.join(' ')).join(', ')}`)).toEqual([]);
   const submit = card.getByRole('button', { name: 'Submit port request' });
   await card.getByRole('checkbox').check();
   await expect(submit).toBeDisabled();
@@ -103,7 +106,8 @@ test('a number is ported from a saved draft through the carrier review to a read
   await card.getByRole('button', { name: 'Download authorization' }).click();
   expect((await letter).suggestedFilename()).toBe('carrier-letter-of-authorization.pdf');
   // Every action unticks the attestation.
-  await carrierStep(page, backend, card, 'Check progress');
+  await card.getByRole('button', { name: 'Check progress' }).click();
+  await expect(card.getByRole('status').filter({ hasText: 'Carrier progress updated.' })).toBeVisible();
   await expect(card.getByRole('checkbox')).not.toBeChecked();
 
   await choose(page, card, 'Document', 'signed-loa.pdf');

@@ -12,8 +12,8 @@
 
 #include "account/users.hpp"
 #include "api/services.hpp"
-#include "data/porting_orders.hpp"
 #include "api/session_guard.hpp"
+#include "data/porting_orders.hpp"
 #include "data/workspace_backup.hpp"
 #include "http/errors.hpp"
 

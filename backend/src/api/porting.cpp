@@ -3,15 +3,15 @@
 // and the private review package.
 //
 //   GET    /app/telephony/{agentId}/porting                -> order
-//   PUT    /app/telephony/{agentId}/porting                {id, version, form, secrets?} -> {id, version}
-//   POST   /app/telephony/{agentId}/portability            -> {eligible, country, lineType, reason}
-//   PUT    /app/telephony/{agentId}/documents/{id}?orderId= raw bytes, x-file-name
-//   DELETE /app/telephony/{agentId}/documents/{id}
-//   GET    /app/telephony/{agentId}/documents/{id}?orderId=&expires=&signature=  (a document's url)
-//   POST   /app/telephony/{agentId}/porting/actions        {id, version, action, ...}
-//   GET    /app/telephony/{agentId}/porting/loa?orderId=   PDF
-//   GET    /app/telephony/{agentId}/porting/package?orderId= ZIP (never with passcodes)
-//   GET    /sim/carrier/porting/us, /uk, /uk-authorization-template.pdf: the local stand-ins for
+//   PUT    /app/telephony/{agentId}/porting                {id, version, form, secrets?} -> {id,
+//   version} POST   /app/telephony/{agentId}/portability            -> {eligible, country,
+//   lineType, reason} PUT    /app/telephony/{agentId}/documents/{id}?orderId= raw bytes,
+//   x-file-name DELETE /app/telephony/{agentId}/documents/{id} GET
+//   /app/telephony/{agentId}/documents/{id}?orderId=&expires=&signature=  (a document's url) POST
+//   /app/telephony/{agentId}/porting/actions        {id, version, action, ...} GET
+//   /app/telephony/{agentId}/porting/loa?orderId=   PDF GET
+//   /app/telephony/{agentId}/porting/package?orderId= ZIP (never with passcodes) GET
+//   /sim/carrier/porting/us, /uk, /uk-authorization-template.pdf: the local stand-ins for
 //          the telephony provider's porting articles and its UK authorization template
 
 #include "api/page_layout.hpp"
@@ -191,8 +191,8 @@ void add_porting_routes(http::Router& router, const Services& s) {
           return answering([&] {
             const auto& user = caller.session.user_id;
             const auto& agent = agent_param(req);
-            auto name = domain::trim_text(
-                text::url_decode(req.header("x-file-name").value_or(""), false));
+            auto name =
+                domain::trim_text(text::url_decode(req.header("x-file-name").value_or(""), false));
             if (name.empty() || domain::text_length(name) > kMaxName ||
                 name != text::strip_controls(name)) {
               throw http::HttpError(400, "INVALID_FILE_NAME", "The document needs a name.");

@@ -65,8 +65,7 @@ std::optional<std::string> porting_form_error(const json& form) {
     const auto* v = domain::find(form, m.name);
     if (!v || !v->is_string()) return std::string(m.label) + " must be text.";
     if (domain::text_length(v->get_ref<const std::string&>()) > m.limit) {
-      return std::string(m.label) + " can have at most " + std::to_string(m.limit) +
-             " characters.";
+      return std::string(m.label) + " can have at most " + std::to_string(m.limit) + " characters.";
     }
   }
   for (const auto& m : kSwitches) {
@@ -116,8 +115,8 @@ Portability check_portability(const std::string& number, const std::string& numb
       if (area == code) p.line_type = "toll-free";
     }
     if (p.line_type.empty()) {
-      p.line_type = number_type == "mobile"     ? "mobile"
-                    : number_type == "local"    ? "geographic"
+      p.line_type = number_type == "mobile"      ? "mobile"
+                    : number_type == "local"     ? "geographic"
                     : number_type == "toll-free" ? "toll-free"
                                                  : "non-geographic";
     }
@@ -137,15 +136,20 @@ Portability check_portability(const std::string& number, const std::string& numb
     auto digits = number.size() > 3 ? number.substr(0, 3) : number;
     p.country = digits;
     p.line_type = "unknown";
-    p.reason = "Porting is available for US and UK numbers only. Use call forwarding for this number.";
+    p.reason =
+        "Porting is available for US and UK numbers only. Use call forwarding for this number.";
     return p;
   }
   if (p.line_type == "geographic" || p.line_type == "mobile") {
     p.eligible = true;
   } else if (p.line_type == "toll-free") {
-    p.reason = "Toll-free numbers move through a separate carrier process that the local carrier simulation does not offer.";
+    p.reason =
+        "Toll-free numbers move through a separate carrier process that the local carrier "
+        "simulation does not offer.";
   } else {
-    p.reason = "Only geographic and mobile numbers can be ported. Check the number type, or use call forwarding.";
+    p.reason =
+        "Only geographic and mobile numbers can be ported. Check the number type, or use call "
+        "forwarding.";
   }
   return p;
 }

@@ -68,7 +68,8 @@ const PortingKeys::Keys& PortingKeys::keys() {
   std::lock_guard lock(mutex_);
   if (!keys_) {
     auto master = load_or_create(file_);
-    keys_ = Keys{derive(master, 1, crypto_secretbox_KEYBYTES), derive(master, 2, crypto_auth_KEYBYTES)};
+    keys_ =
+        Keys{derive(master, 1, crypto_secretbox_KEYBYTES), derive(master, 2, crypto_auth_KEYBYTES)};
     sodium_memzero(master.data(), master.size());
   }
   return *keys_;

@@ -132,8 +132,8 @@ std::string authorization_letter_pdf(const LetterFacts& facts) {
 
     w.paragraph("Numbers to transfer", 13, true);
     w.field("Business number", facts.business_number);
-    w.field("Line type", form.value("lineType", "single") == "multi" ? "Multi-line / PBX"
-                                                                      : "Single line");
+    w.field("Line type",
+            form.value("lineType", "single") == "multi" ? "Multi-line / PBX" : "Single line");
     std::string associated;
     for (const auto& n : form.value("associatedNumbers", json::array())) {
       if (!associated.empty()) associated += ", ";

@@ -23,8 +23,7 @@ namespace carrier = sim::carrier;
 
 namespace {
 
-constexpr const char* kOrderColumns =
-    "id, agent_id, version, form, secrets, provider, created_at";
+constexpr const char* kOrderColumns = "id, agent_id, version, form, secrets, provider, created_at";
 
 PortingError conflict() {
   return PortingError(409, "VERSION_CONFLICT",
@@ -137,8 +136,8 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 std::string link_message(const std::string& user_id, const std::string& agent_id,
                          const std::string& order_id, const std::string& document_id,
                          const std::string& expires) {
-  return "porting-document\n" + user_id + "\n" + agent_id + "\n" + order_id + "\n" +
-         document_id + "\n" + expires;
+  return "porting-document\n" + user_id + "\n" + agent_id + "\n" + order_id + "\n" + document_id +
+         "\n" + expires;
 }
 
 }  // namespace
@@ -224,8 +223,11 @@ std::string PortingOrders::link(const std::string& user_id, const std::string& a
 
 json PortingOrders::to_json(const std::string& user_id, const std::optional<PortingOrder>& o) {
   if (!o) {
-    return {{"id", nullptr},         {"version", 0},     {"status", "draft"},
-            {"form", default_porting_form()}, {"documents", json::array()},
+    return {{"id", nullptr},
+            {"version", 0},
+            {"status", "draft"},
+            {"form", default_porting_form()},
+            {"documents", json::array()},
             {"secretsSaved", false}};
   }
   json documents = json::array();
@@ -237,12 +239,9 @@ json PortingOrders::to_json(const std::string& user_id, const std::optional<Port
                          {"createdAt", d.created_at},
                          {"url", link(user_id, o->agent_id, o->id, d.id)}});
   }
-  json out = {{"id", o->id},
-              {"version", o->version},
-              {"status", carrier::order_status(o->provider)},
-              {"form", o->form},
-              {"documents", documents},
-              {"secretsSaved", !o->sealed_secrets.empty()}};
+  json out = {
+      {"id", o->id},     {"version", o->version},  {"status", carrier::order_status(o->provider)},
+      {"form", o->form}, {"documents", documents}, {"secretsSaved", !o->sealed_secrets.empty()}};
   if (!o->provider.is_null()) out["provider"] = carrier::client_view(o->provider);
   return out;
 }
@@ -452,7 +451,8 @@ void PortingOrders::act(const std::string& user_id, const std::string& agent_id,
         o.provider = carrier::fulfill(o.provider, member(body, "requirementId"), value, now);
         wipe(value);
       } else if (action == "submit") {
-        o.provider = carrier::submit(o.provider, body.contains("attested") && body["attested"] == true, o.id, now);
+        o.provider = carrier::submit(
+            o.provider, body.contains("attested") && body["attested"] == true, o.id, now);
       } else if (action == "cancel") {
         o.provider = carrier::cancel(o.provider, now);
       } else {

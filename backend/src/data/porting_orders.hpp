@@ -101,12 +101,9 @@ class PortingOrders {
   bool remove_document(const std::string& user_id, const std::string& agent_id,
                        const std::string& document_id);
   // The document and its bytes when the link's signature holds and it has not expired.
-  std::pair<PortingDocument, std::string> linked_document(const std::string& user_id,
-                                                          const std::string& agent_id,
-                                                          const std::string& order_id,
-                                                          const std::string& document_id,
-                                                          const std::string& expires,
-                                                          const std::string& signature);
+  std::pair<PortingDocument, std::string> linked_document(
+      const std::string& user_id, const std::string& agent_id, const std::string& order_id,
+      const std::string& document_id, const std::string& expires, const std::string& signature);
   std::optional<std::string> document_bytes(const PortingDocument& document);
 
   // One carrier review action (`body` holds its members).

@@ -63,8 +63,8 @@ std::string zip_archive(const std::vector<ZipEntry>& entries) {
 std::string archive_name(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
-    out.push_back(c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' ? '_'
-                                                                             : static_cast<char>(c));
+    out.push_back(
+        c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' ? '_' : static_cast<char>(c));
   }
   while (!out.empty() && out.front() == '.') out.front() = '_';
   return out.empty() ? std::string("document") : out;

@@ -7,6 +7,7 @@ import {
   prepareLabel,
   referenceLine,
   requirementBadge,
+  documentChoices,
   requirementChoices,
   requirementHelp,
   sendAsChoices,
@@ -146,6 +147,27 @@ describe('choices', () => {
       { value: 'bill', label: 'Recent bill' }
     ]);
     expect(sendAsChoices(requirements).map((c) => c.value)).toEqual(['loa', 'bill', 'req-csr']);
+  });
+
+  it('a label already listed gets its count, so each entry stays distinct', () => {
+    const bill = requirement({ id: 'req-bill', name: 'Recent bill', fieldType: 'document' });
+    expect(sendAsChoices([bill]).slice(1)).toEqual([
+      { value: 'bill', label: 'Recent bill' },
+      { value: 'req-bill', label: 'Recent bill (2)' }
+    ]);
+  });
+
+  it('documents are listed by name after the empty choice', () => {
+    expect(
+      documentChoices([
+        { id: 'd1', name: 'bill.pdf', url: '' },
+        { id: 'd2', name: 'bill.pdf', url: '' }
+      ])
+    ).toEqual([
+      { value: '', label: 'Choose document' },
+      { value: 'd1', label: 'bill.pdf' },
+      { value: 'd2', label: 'bill.pdf (2)' }
+    ]);
   });
 
   it('only textual requirements can be fulfilled with a value', () => {

@@ -64,26 +64,42 @@ export interface Choice {
 }
 
 export function documentChoices(documents: readonly PortingDocument[]): Choice[] {
-  return [{ value: '', label: 'Choose document' }, ...documents.map((d) => ({ value: d.id, label: d.name }))];
+  return uniqueLabels([
+    { value: '', label: 'Choose document' },
+    ...documents.map((d) => ({ value: d.id, label: d.name }))
+  ]);
+}
+
+/**
+ * Choices whose labels are all different (a drop-down tells its entries by label): a repeated
+ * label gets its count, "bill.pdf (2)".
+ */
+function uniqueLabels(choices: Choice[]): Choice[] {
+  const counts = new Map<string, number>();
+  return choices.map((choice) => {
+    const n = (counts.get(choice.label) ?? 0) + 1;
+    counts.set(choice.label, n);
+    return n === 1 ? choice : { ...choice, label: `${choice.label} (${n})` };
+  });
 }
 
 /** "Send as": the two fixed purposes, then every document requirement. */
 export function sendAsChoices(requirements: readonly Requirement[]): Choice[] {
-  return [
+  return uniqueLabels([
     { value: 'loa', label: 'Signed authorization' },
     { value: 'bill', label: 'Recent bill' },
     ...requirements.filter((r) => r.fieldType === 'document').map((r) => ({ value: r.id, label: r.name }))
-  ];
+  ]);
 }
 
 export const textualRequirements = (requirements: readonly Requirement[]): Requirement[] =>
   requirements.filter((r) => r.fieldType === 'textual');
 
 export function requirementChoices(requirements: readonly Requirement[]): Choice[] {
-  return [
+  return uniqueLabels([
     { value: '', label: 'Choose requirement' },
     ...textualRequirements(requirements).map((r) => ({ value: r.id, label: r.name }))
-  ];
+  ]);
 }
 
 export const actionLine = (action: CarrierAction): string => `${action.type}: ${action.status}`;

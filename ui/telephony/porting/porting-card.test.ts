@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { RequestFn } from '#service/request.ts';
 import { CarrierReview } from './carrier-review.svelte';
 import { ACTION_DONE, ACTION_FAILED, LOA_FAILED } from './carrier-review-rules';
 import { PortingCard } from './porting-card.svelte';
@@ -28,7 +29,8 @@ type Call = [string, RequestInit | undefined];
 
 function service(answer: (path: string, init?: RequestInit) => Response | Promise<Response>) {
   const calls: Call[] = [];
-  const request = vi.fn(async (path: string, init?: RequestInit) => {
+  const request = vi.fn<RequestFn>(async (input, init) => {
+    const path = String(input);
     calls.push([path, init]);
     return answer(path, init);
   });

@@ -13,26 +13,24 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kPendingLine = "Waiting for carrier confirmation. Check progress before resending.";
+constexpr const char* kPendingLine =
+    "Waiting for carrier confirmation. Check progress before resending.";
 
 json requirement(const char* id, const char* name, const char* description, const char* type,
                  json accepted = json::array()) {
-  return {{"id", id},           {"name", name},    {"description", description},
-          {"acceptableValues", std::move(accepted)}, {"fieldType", type}, {"status", ""},
+  return {{"id", id},
+          {"name", name},
+          {"description", description},
+          {"acceptableValues", std::move(accepted)},
+          {"fieldType", type},
+          {"status", ""},
           {"hasValue", false}};
 }
 
-// What this carrier asks for, by the number's country and type.
+// What this carrier asks for beyond the signed authorization (and the optional recent bill),
+// which are sent with their own purposes: by the number's country and type.
 json requirements_for(const PortFacts& facts) {
   json list = json::array();
-  list.push_back(requirement(
-      "req-loa", "Signed letter of authorization",
-      "The authorization for this order, signed and dated by the account holder.", "document"));
-  list.push_back(requirement(
-      "req-bill", "Recent bill",
-      "A bill from the current carrier from the last 30 days that shows the account holder and "
-      "service address.",
-      "document"));
   if (facts.country == "GB" && facts.line_type == "mobile") {
     list.push_back(requirement("req-pac", "Porting authorisation code",
                                "The PAC that the current mobile provider gave for this number.",
@@ -89,10 +87,26 @@ bool submitted(const json& state) {
   return s == "submitted" || s == "foc-date-confirmed" || s == "ported" || s == "cancel-pending";
 }
 
+bool authorization_received(const json& state) {
+  return state.contains("sim") && state["sim"].value("authorization", false);
+}
+
 void set_review_sync(json& state) {
-  bool all = !state["requirements"].empty();
+  bool all = authorization_received(state);
   for (const auto& r : state["requirements"]) all = all && r.value("status", "") == "approved";
   state["sync"] = all ? "ready" : "action-required";
+}
+
+// What the carrier still waits for, as the notice says it.
+std::string outstanding(const json& state) {
+  std::string missing;
+  if (!authorization_received(state)) missing = "the signed authorization";
+  for (const auto& r : state["requirements"]) {
+    if (r.value("status", "") == "approved") continue;
+    if (!missing.empty()) missing += ", ";
+    missing += r.value("name", "");
+  }
+  return missing;
 }
 
 void start_exchange(json& state, const char* kind, std::int64_t now, json detail = {}) {
@@ -100,8 +114,8 @@ void start_exchange(json& state, const char* kind, std::int64_t now, json detail
   s["pendingKind"] = kind;
   s["pendingUntil"] = now + kExchangeMs;
   s["pendingDetail"] = std::move(detail);
-  state["sync"] = (std::string(kind) == "prepare" && !state.value("prepared", false)) ? "creating"
-                                                                                       : "busy";
+  state["sync"] =
+      (std::string(kind) == "prepare" && !state.value("prepared", false)) ? "creating" : "busy";
   state["notice"] = kPendingLine;
 }
 
@@ -127,9 +141,21 @@ void finish_exchange(json& state) {
     state["prepared"] = true;
     state["status"] = "draft";
     set_review_sync(state);
+    auto missing = outstanding(state);
     state["notice"] =
-        "The local carrier simulation accepted the draft. Send the documents and values that "
-        "its requirements list.";
+        missing.empty()
+            ? std::string("The local carrier simulation accepted the draft.")
+            : "The local carrier simulation accepted the draft. It still needs: " + missing + ".";
+  } else if (kind == "document" && detail.value("purpose", "") != "") {
+    auto purpose = detail.value("purpose", "");
+    s[purpose == "loa" ? "authorization" : "bill"] = true;
+    set_review_sync(state);
+    auto missing = outstanding(state);
+    state["notice"] = "The carrier accepted " +
+                      detail.value("document", std::string("the document")) +
+                      (purpose == "loa" ? " as the signed authorization" : " as a recent bill") +
+                      " (local simulation)." +
+                      (missing.empty() ? std::string() : " It still needs: " + missing + ".");
   } else if (kind == "document" || kind == "fulfill") {
     auto* r = find_requirement(state, detail.value("requirementId", ""));
     bool approved = detail.value("verdict", "approved") == "approved";
@@ -176,8 +202,9 @@ void refuse_after_submission(const json& state) {
                         "This port request was cancelled. Prepare a new carrier draft first.");
   }
   if (submitted(state)) {
-    throw ReviewRefusal(409, "PORT_SUBMITTED",
-                        "The port request was already submitted. Request cancellation to change it.");
+    throw ReviewRefusal(
+        409, "PORT_SUBMITTED",
+        "The port request was already submitted. Request cancellation to change it.");
   }
 }
 
@@ -261,10 +288,9 @@ json prepare(json state, const PortFacts& facts, std::int64_t now) {
   } else if (submitted(state)) {
     refuse_after_submission(state);
   }
-  start_exchange(state, "prepare", now,
-                 {{"country", facts.country},
-                  {"lineType", facts.line_type},
-                  {"multiLine", facts.multi_line}});
+  start_exchange(
+      state, "prepare", now,
+      {{"country", facts.country}, {"lineType", facts.line_type}, {"multiLine", facts.multi_line}});
   return state;
 }
 
@@ -273,19 +299,23 @@ json send_document(json state, const std::string& purpose, const std::string& do
   refuse_while_pending(state);
   refuse_unprepared(state);
   refuse_after_submission(state);
-  std::string id = purpose == "loa" ? "req-loa" : purpose == "bill" ? "req-bill" : purpose;
-  auto* r = find_requirement(state, id);
+  if (purpose == "loa" || purpose == "bill") {
+    if (purpose == "loa" && !is_pdf) {
+      throw ReviewRefusal(422, "AUTHORIZATION_NOT_PDF",
+                          "Send the signed authorization as a non-editable PDF.");
+    }
+    start_exchange(state, "document", now, {{"purpose", purpose}, {"document", document_name}});
+    return state;
+  }
+  auto* r = find_requirement(state, purpose);
   if (!r || (*r)["fieldType"] != "document") {
     throw ReviewRefusal(422, "UNKNOWN_REQUIREMENT", "The carrier did not ask for this document.");
   }
-  if (id == "req-loa" && !is_pdf) {
-    throw ReviewRefusal(422, "AUTHORIZATION_NOT_PDF",
-                        "Send the signed authorization as a non-editable PDF.");
-  }
   (*r)["status"] = "in-review";
   (*r)["hasValue"] = true;
-  start_exchange(state, "document", now,
-                 {{"requirementId", id}, {"document", document_name}, {"verdict", "approved"}});
+  start_exchange(
+      state, "document", now,
+      {{"requirementId", purpose}, {"document", document_name}, {"verdict", "approved"}});
   return state;
 }
 
@@ -305,13 +335,15 @@ json fulfill(json state, const std::string& requirement_id, const std::string& v
   const auto& allowed = (*r)["acceptableValues"];
   if (!allowed.empty()) {
     auto typed = text::to_lower(text::trim(value));
-    accepted = std::any_of(allowed.begin(), allowed.end(),
-                           [&](const json& v) { return text::to_lower(v.get<std::string>()) == typed; });
+    accepted = std::any_of(allowed.begin(), allowed.end(), [&](const json& v) {
+      return text::to_lower(v.get<std::string>()) == typed;
+    });
   }
   (*r)["status"] = "in-review";
   (*r)["hasValue"] = true;
-  start_exchange(state, "fulfill", now,
-                 {{"requirementId", requirement_id}, {"verdict", accepted ? "approved" : "rejected"}});
+  start_exchange(
+      state, "fulfill", now,
+      {{"requirementId", requirement_id}, {"verdict", accepted ? "approved" : "rejected"}});
   return state;
 }
 
@@ -320,13 +352,15 @@ json submit(json state, bool attested, const std::string& order_id, std::int64_t
   refuse_unprepared(state);
   refuse_after_submission(state);
   if (!attested) {
-    throw ReviewRefusal(400, "ATTESTATION_REQUIRED",
-                        "Confirm that you are authorized to transfer this number before submitting.");
+    throw ReviewRefusal(
+        400, "ATTESTATION_REQUIRED",
+        "Confirm that you are authorized to transfer this number before submitting.");
   }
   if (state.value("sync", "") != "ready") {
-    throw ReviewRefusal(409, "NOT_READY",
-                        "The carrier still needs the requirements marked as missing before the port "
-                        "can be submitted.");
+    throw ReviewRefusal(
+        409, "NOT_READY",
+        "The carrier still needs the requirements marked as missing before the port "
+        "can be submitted.");
   }
   auto reference = "LOCAL-" + crypto::hex_encode(crypto::sha256(order_id)).substr(0, 8);
   std::transform(reference.begin(), reference.end(), reference.begin(),

@@ -29,10 +29,10 @@ class ReviewRefusal : public std::runtime_error {
   std::string code_;
 };
 
-inline constexpr std::int64_t kExchangeMs = 3'000;           // one pending exchange
-inline constexpr std::int64_t kScheduleAfterMs = 60'000;     // submitted -> date confirmed
+inline constexpr std::int64_t kExchangeMs = 3'000;            // one pending exchange
+inline constexpr std::int64_t kScheduleAfterMs = 60'000;      // submitted -> date confirmed
 inline constexpr std::int64_t kPortAfterMs = 24 * 3'600'000;  // submitted -> ported
-inline constexpr std::int64_t kCancelConfirmMs = 60'000;     // cancel requested -> cancelled
+inline constexpr std::int64_t kCancelConfirmMs = 60'000;      // cancel requested -> cancelled
 
 // What the carrier's requirements depend on.
 struct PortFacts {
