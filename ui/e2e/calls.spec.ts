@@ -96,7 +96,10 @@ test('"Load earlier calls" appends the older page, and Tab walks the whole list'
   await expect(items.last()).toHaveAttribute('aria-posinset', '27');
 });
 
-test('a refresh keeps the rows in view in place, also when a new call arrives above them', async ({ page, backend }) => {
+test('a refresh keeps the rows in view in place, also when a new call arrives above them', async ({
+  page,
+  backend
+}) => {
   await setPhoneSpeed(backend, 100);
   const account = await callAccount(page, backend);
   for (let i = 0; i < 18; i++) await account.call('wrong-number');
