@@ -1,5 +1,5 @@
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished } from 'vitest';
 import { fakePlatform, renderWith } from '#frame/fake-platform.ts';
 import { callRecord } from './call-fixtures';
 import CallHistory from './CallHistory.svelte';
@@ -130,6 +130,14 @@ describe('the call history view', () => {
   it('draws a long history near the view, announced as one list, and keeps the open and focused rows drawn', async () => {
     const calls = Array.from({ length: 400 }, (_, i) => callRecord({ id: `c${i}`, contactName: `Caller ${i}` }));
     const service = new FakeService().on(LIST, () => json({ calls, next: null }));
+    // jsdom lays nothing out and has no scrollIntoView: record whom the view asks to show.
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    onTestFinished(() => {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    });
     show({ agentId: 'agent-1', initialCallId: 'c350' }, service);
     const list = await screen.findByRole('list', { name: 'Calls' });
     const items = () => within(list).getAllByRole('listitem');
@@ -142,6 +150,8 @@ describe('the call history view', () => {
     expect(positions.at(-1)).toBe(351);
     expect(openRow().textContent).toContain('Caller 350');
     expect(items().at(-1)!.style.marginTop).not.toBe('');
+    // It is scrolled into view once, however often the list is drawn again.
+    expect(scrolled).toEqual([items().at(-1)]);
 
     // A focused row stays drawn once the open one closes.
     const toggle = within(items().at(-1)!).getAllByRole('button')[0];

@@ -4,7 +4,15 @@
 // `list` and `row(key)` are attachments for the list element and each drawn row.
 
 import { untrack } from 'svelte';
-import { anchorAt, anchorShift, estimateHeight, layoutRows, windowRows, type Anchor, type RowWindow } from './row-window';
+import {
+  anchorAt,
+  anchorShift,
+  estimateHeight,
+  layoutRows,
+  windowRows,
+  type Anchor,
+  type RowWindow
+} from './row-window';
 
 /** The height a row counts with before any is measured. */
 const FALLBACK_ROW_PX = 64;

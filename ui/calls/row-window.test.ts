@@ -13,7 +13,16 @@ describe('laying out rows', () => {
 
   it('estimates unmeasured rows with the median of the measured ones, not a tall open row', () => {
     expect(estimateHeight(new Map(), 64)).toBe(64);
-    expect(estimateHeight(new Map([['a', 62], ['b', 480], ['c', 64]]), 64)).toBe(64);
+    expect(
+      estimateHeight(
+        new Map([
+          ['a', 62],
+          ['b', 480],
+          ['c', 64]
+        ]),
+        64
+      )
+    ).toBe(64);
   });
 });
 
@@ -64,7 +73,9 @@ describe('the rows drawn', () => {
   });
 
   it('are none for an empty list, and pins outside the list are ignored', () => {
-    expect(windowRows(layoutRows([], new Map(), 60, GAP), { viewTop: 0, viewBottom: 600, overscan: 0, gap: GAP })).toEqual({
+    expect(
+      windowRows(layoutRows([], new Map(), 60, GAP), { viewTop: 0, viewBottom: 600, overscan: 0, gap: GAP })
+    ).toEqual({
       rows: [],
       after: 0
     });

@@ -86,12 +86,46 @@ test('"Load earlier calls" appends the older page, and Tab walks the whole list'
 
   // From the header, Tab reaches every call in order, the rows drawn as the focus moves on.
   await page.getByRole('button', { name: 'Refresh call history' }).focus();
+  // The focus scrolled the header into view: the rows of the top of the list are drawn anew.
+  await expect(items.first()).toHaveAttribute('aria-posinset', '1');
   for (let n = 1; n <= 27; n++) {
     await page.keyboard.press('Tab');
     await expect(items.filter({ has: page.locator(':focus') })).toHaveAttribute('aria-posinset', String(n));
   }
   await expect(page.locator(':focus')).toBeInViewport();
   await expect(items.last()).toHaveAttribute('aria-posinset', '27');
+});
+
+test('a refresh keeps the rows in view in place, also when a new call arrives above them', async ({
+  page,
+  backend
+}) => {
+  await setPhoneSpeed(backend, 100);
+  const account = await callAccount(page, backend);
+  for (let i = 0; i < 18; i++) await account.call('wrong-number');
+  await page.goto('/app/calls');
+  const list = page.getByRole('list', { name: 'Calls' });
+  await expect(list.getByRole('listitem').first()).toHaveAttribute('aria-setsize', '18');
+  const row = (n: number) => list.locator(`li[aria-posinset="${n}"]`);
+  const top = async (n: number) => (await row(n).boundingBox())!.y;
+  // The last rows in view, away from the top of the list.
+  await row(16).scrollIntoViewIfNeeded();
+  const name = await row(12).locator('button[aria-expanded]').textContent();
+  const before = await top(12);
+
+  // Pressed where it is, as the 15 s refresh would run: a click would scroll the button into view.
+  const refresh = page.getByRole('button', { name: 'Refresh call history' });
+  await refresh.dispatchEvent('click');
+  await expect(page.getByText('Loading call history…')).toHaveCount(0);
+  expect(Math.abs((await top(12)) - before)).toBeLessThan(2);
+
+  await account.call('spam');
+  await expect(async () => {
+    await refresh.dispatchEvent('click');
+    await expect(list.getByRole('listitem').first()).toHaveAttribute('aria-setsize', '19', { timeout: 1000 });
+  }).toPass({ timeout: 10_000 });
+  await expect(row(13).locator('button[aria-expanded]')).toHaveText(name!);
+  expect(Math.abs((await top(13)) - before)).toBeLessThan(2);
 });
 
 test('an urgent live call raises the banner and "Open call" opens it', async ({ page, backend }) => {

@@ -4,59 +4,13 @@ import { expect, type Page } from '@playwright/test';
 import { createAccount, signedInToken, storeTokenFirst } from './accounts';
 import { BUILT_SERVICE_URL } from './fixtures';
 import type { Backend } from './servers';
+import { AGENT_ID, WORKSPACE } from './call-workspace';
 
-export const AGENT_ID = 'agent-reception';
+export { AGENT_ID } from './call-workspace';
+
 /** A call's row is a disclosure: its toggle, and a row that is expanded. */
 export const ROW_TOGGLE = 'button[aria-expanded]';
 export const OPEN_ROW = '[data-call-id]:has(> button[aria-expanded="true"])';
-
-const PHONE = {
-  version: 1,
-  businessNumber: '+12025550123',
-  handoffNumber: '+12025550188',
-  country: 'US',
-  numberType: 'local',
-  carrier: '',
-  method: 'forwarding',
-  makingCalls: 'Always',
-  incoming: 'Answer all calls',
-  fallback: 'handoff',
-  transfer: 'Ask before connecting',
-  urgentOnly: true,
-  blockSpam: true,
-  quietHours: false,
-  quietStart: '22:00',
-  quietEnd: '07:00',
-  timezone: 'America/New_York',
-  introduceQuorbell: false,
-  leaveVoicemail: true,
-  callbacks: true,
-  typingSounds: false,
-  backgroundAudio: 'None',
-  calendarAccess: false
-};
-
-const WORKSPACE = {
-  agents: [
-    {
-      id: AGENT_ID,
-      name: 'Reception',
-      color: 'var(--color-chart-1)',
-      shape: 'square',
-      emotion: 0,
-      language: 'Auto-detect',
-      voice: 'Female American',
-      speed: '1',
-      notifications: true,
-      phone: PHONE
-    }
-  ],
-  active: AGENT_ID,
-  editor: null,
-  messages: {},
-  model: 'Auto',
-  permission: 'Ask before actions'
-};
 
 export interface CallAccount {
   token: string;

@@ -73,7 +73,8 @@ test('stepping in to hold and resume a task’s live call changes its live banne
 
   const posted: { kind?: string; action?: string }[] = [];
   page.on('request', (request) => {
-    if (request.method() === 'POST' && request.url().endsWith('/app/telephony/tasks')) posted.push(request.postDataJSON());
+    if (request.method() === 'POST' && request.url().endsWith('/app/telephony/tasks'))
+      posted.push(request.postDataJSON());
   });
   // A call that still rings, or that the business has put on hold itself, cannot take it yet.
   const waiting = live.getByRole('heading', { name: /^Waiting on hold · / });

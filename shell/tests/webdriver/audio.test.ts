@@ -34,7 +34,7 @@ describe('live-call audio in the shell', () => {
         const served = await fetch(path);
         probe.type = served.headers.get('content-type');
         probe.step = 'context';
-        // Rendered offline: the test display has no sound device to play a live context on.
+        // Rendered offline: a live context stays suspended until a user gesture starts it.
         const context = new OfflineAudioContext(1, 48000, 48000);
         probe.step = 'module';
         await context.audioWorklet.addModule(path);

@@ -8,57 +8,10 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { By, until, type WebDriver } from 'selenium-webdriver';
+import { AGENT_ID, WORKSPACE } from '../../../ui/e2e/call-workspace';
 import { APP, SERVICE, ShellHarness, clickWhenReady, signInThroughForm, verifiedAccount, waitFor } from './harness';
 
 const PASSWORD = 'correct horse 9';
-const AGENT_ID = 'agent-reception';
-
-/** One agent whose line has a business number, so its calls reach the call log. */
-const WORKSPACE = {
-  agents: [
-    {
-      id: AGENT_ID,
-      name: 'Reception',
-      color: 'var(--color-chart-1)',
-      shape: 'square',
-      emotion: 0,
-      language: 'Auto-detect',
-      voice: 'Female American',
-      speed: '1',
-      notifications: true,
-      phone: {
-        version: 1,
-        businessNumber: '+12025550123',
-        handoffNumber: '+12025550188',
-        country: 'US',
-        numberType: 'local',
-        carrier: '',
-        method: 'forwarding',
-        makingCalls: 'Always',
-        incoming: 'Answer all calls',
-        fallback: 'handoff',
-        transfer: 'Ask before connecting',
-        urgentOnly: true,
-        blockSpam: true,
-        quietHours: false,
-        quietStart: '22:00',
-        quietEnd: '07:00',
-        timezone: 'America/New_York',
-        introduceQuorbell: false,
-        leaveVoicemail: true,
-        callbacks: true,
-        typingSounds: false,
-        backgroundAudio: 'None',
-        calendarAccess: false
-      }
-    }
-  ],
-  active: AGENT_ID,
-  editor: null,
-  messages: {},
-  model: 'Auto',
-  permission: 'Ask before actions'
-};
 
 /** How long the page's socket keeps the call's first frames from the interface. */
 const HELD_MS = 1500;
