@@ -25,7 +25,9 @@ test.describe('dictation', () => {
     const voice = page.getByRole('button', { name: 'Voice input' });
     await voice.focus();
     await page.keyboard.press('Enter');
-    await expect(page.getByRole('status').filter({ hasText: 'Listening. Recording stops after a pause.' })).toBeVisible();
+    await expect(
+      page.getByRole('status').filter({ hasText: 'Listening. Recording stops after a pause.' })
+    ).toBeVisible();
     await expect(page.getByRole('button', { name: 'Stop recording' })).toBeFocused();
 
     // Typed while recording: the button still stops the recording, and the text stays first.

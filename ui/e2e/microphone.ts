@@ -30,7 +30,7 @@ export function readWave(bytes: Buffer): PcmWave {
     throw new Error('not a WAV file');
   let format: Buffer | null = null;
   let samples: Buffer | null = null;
-  for (let at = 12; at + 8 <= bytes.length; ) {
+  for (let at = 12; at + 8 <= bytes.length;) {
     const id = bytes.toString('ascii', at, at + 4);
     // espeak-ng may leave the size of a chunk it streamed at its largest value.
     const size = Math.min(bytes.readUInt32LE(at + 4), bytes.length - at - 8);

@@ -106,8 +106,8 @@ test.describe('command palette', () => {
       .disableRules(['meta-viewport'])
       .include('dialog[aria-label="Command palette"]')
       .analyze();
-    expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual(
-      []
-    );
+    expect(
+      violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)
+    ).toEqual([]);
   });
 });

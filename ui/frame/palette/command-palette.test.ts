@@ -163,14 +163,17 @@ describe('what a choice does', () => {
 
   it('starts an agent from a chosen template', () => {
     const startCreation = vi.fn();
-    carryOut({ type: 'template', templateId: 'receptionist' }, {
-      selectAgent: vi.fn(),
-      navigate: vi.fn(),
-      startCreation,
-      startSimulatedCall: vi.fn(),
-      exportData: vi.fn(),
-      signOut: vi.fn()
-    });
+    carryOut(
+      { type: 'template', templateId: 'receptionist' },
+      {
+        selectAgent: vi.fn(),
+        navigate: vi.fn(),
+        startCreation,
+        startSimulatedCall: vi.fn(),
+        exportData: vi.fn(),
+        signOut: vi.fn()
+      }
+    );
     expect(startCreation.mock.calls[0][0]).toMatchObject({ name: 'Receptionist' });
   });
 });

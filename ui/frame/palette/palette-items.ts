@@ -68,61 +68,49 @@ export interface PaletteSources {
 /** The workspace's own entries, in listing order. */
 export function paletteItems(sources: PaletteSources): PaletteItem[] {
   return [
-    ...sources.actions.map(
-      (action): PaletteItem => ({
-        id: `action:${action}`,
-        kind: 'action',
-        ...ACTION_LABELS[action],
-        target: { type: 'action', action }
-      })
-    ),
-    ...sources.agents.map(
-      ({ id, name }): PaletteItem => ({
-        id: `agent:${id}`,
-        kind: 'agent',
-        label: name || 'Untitled agent',
-        keywords: 'conversation chat',
-        target: { type: 'agent', agentId: id }
-      })
-    ),
-    ...sources.settingsTabs.map(
-      ({ id, label }): PaletteItem => ({
-        id: `setting:${id}`,
-        kind: 'setting',
-        label,
-        keywords: 'settings',
-        target: { type: 'setting', tab: id }
-      })
-    ),
-    ...sources.knowledge.map(
-      ({ id, title, type }): PaletteItem => ({
-        id: `knowledge:${id}`,
-        kind: 'knowledge',
-        label: title || 'Untitled',
-        detail: type,
-        target: { type: 'knowledge', itemId: id }
-      })
-    ),
-    ...sources.contacts.map(
-      ({ id, name, phone }): PaletteItem => ({
-        id: `contact:${id}`,
-        kind: 'contact',
-        label: name || phone || 'Unnamed contact',
-        detail: name && phone ? phone : undefined,
-        keywords: phone,
-        target: { type: 'contact', contactId: id }
-      })
-    ),
-    ...sources.templates.map(
-      ({ id, name, category }): PaletteItem => ({
-        id: `template:${id}`,
-        kind: 'template',
-        label: name,
-        detail: category,
-        keywords: category,
-        target: { type: 'template', templateId: id }
-      })
-    )
+    ...sources.actions.map((action): PaletteItem => ({
+      id: `action:${action}`,
+      kind: 'action',
+      ...ACTION_LABELS[action],
+      target: { type: 'action', action }
+    })),
+    ...sources.agents.map(({ id, name }): PaletteItem => ({
+      id: `agent:${id}`,
+      kind: 'agent',
+      label: name || 'Untitled agent',
+      keywords: 'conversation chat',
+      target: { type: 'agent', agentId: id }
+    })),
+    ...sources.settingsTabs.map(({ id, label }): PaletteItem => ({
+      id: `setting:${id}`,
+      kind: 'setting',
+      label,
+      keywords: 'settings',
+      target: { type: 'setting', tab: id }
+    })),
+    ...sources.knowledge.map(({ id, title, type }): PaletteItem => ({
+      id: `knowledge:${id}`,
+      kind: 'knowledge',
+      label: title || 'Untitled',
+      detail: type,
+      target: { type: 'knowledge', itemId: id }
+    })),
+    ...sources.contacts.map(({ id, name, phone }): PaletteItem => ({
+      id: `contact:${id}`,
+      kind: 'contact',
+      label: name || phone || 'Unnamed contact',
+      detail: name && phone ? phone : undefined,
+      keywords: phone,
+      target: { type: 'contact', contactId: id }
+    })),
+    ...sources.templates.map(({ id, name, category }): PaletteItem => ({
+      id: `template:${id}`,
+      kind: 'template',
+      label: name,
+      detail: category,
+      keywords: category,
+      target: { type: 'template', templateId: id }
+    }))
   ];
 }
 
