@@ -23,6 +23,8 @@
 #include "sim/phone/simulator.hpp"
 #include "store/database.hpp"
 #include "util/clock.hpp"
+#include "voice/listen_tickets.hpp"
+#include "voice/recognizer.hpp"
 #include "voice/voice_previews.hpp"
 
 namespace qb::api {
@@ -57,6 +59,8 @@ struct Services {
   sim::assistant::Scheduler& scheduler;
   sim::phone::PhoneSim& phone;
   data::CallHistory& calls;
+  voice::ListenTickets& listen_tickets;  // the speech socket's tickets (the call's connect)
+  voice::Recognizer& recognizer;         // speech to text, shared by the socket and transcribe
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -78,6 +82,7 @@ void add_dev_routes(http::Router& router, const Services& services);
 void add_call_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);
 void add_test_phone_routes(http::Router& router, const Services& services);
+void add_speech_routes(http::Router& router, const Services& services);
 
 // The scenarios of simulated incoming calls as [{id, label, description}].
 nlohmann::json scenario_catalog();
