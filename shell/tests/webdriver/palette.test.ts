@@ -65,13 +65,18 @@ describe('the palette and dictation inside the shell', () => {
       until.elementLocated(By.xpath("//*[@role='status'][normalize-space()='Listening. Recording stops after a pause.']")),
       15_000
     );
+    // Two seconds of the mock microphone, then the button ends the recording.
+    await driver.sleep(2000);
     await clickWhenReady(driver, By.css('button[aria-label="Stop recording"]'));
     // The recording leaves the status line once the service has answered, one way or the other.
     await waitFor('the dictation to end', async () => {
       const statuses = await driver.findElements(By.xpath("//*[@role='status'][contains(., 'Listening') or contains(., 'Transcribing')]"));
       return statuses.length === 0 ? true : undefined;
     }, 30_000);
-    const alerts = await driver.findElements(By.xpath("//*[@role='alert'][contains(., 'microphone') or contains(., 'Voice input is unavailable')]"));
-    expect(alerts).toHaveLength(0);
+    // The mock microphone's tone may be heard as words or as nothing, but the recording itself
+    // is accepted: no failure is reported.
+    const alerts = await driver.findElements(By.css('[role="alert"]'));
+    const texts = await Promise.all(alerts.map((alert) => alert.getText()));
+    expect(texts.filter((text) => text.trim() !== '')).toEqual([]);
   });
 });
