@@ -95,6 +95,36 @@ test.describe('command palette', () => {
     await expect(page).toHaveURL(new RegExp(`/app/calls\\?call=${id}$`));
   });
 
+  test('opens a knowledge note for editing', async ({ page, backend }) => {
+    const account = await callAccount(page, backend);
+    const headers = { Authorization: `Bearer ${account.token}`, 'Content-Type': 'application/json' };
+    const stored = (await (await fetch(`${backend.url}/app/data/memories`, { headers })).json()) as { version: number };
+    const note = {
+      id: 'hours',
+      agentId: 'agent-reception',
+      kind: 'Text',
+      title: 'Opening hours',
+      content: 'Mon to Fri'
+    };
+    const saved = await fetch(`${backend.url}/app/data/memories`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ value: [note], version: stored.version })
+    });
+    expect(saved.ok).toBe(true);
+    await page.goto('/app/assistants');
+    await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+
+    await page.keyboard.press('Control+k');
+    await combobox(page).fill('opn hrs');
+    await expect(options(page).first()).toContainText('Opening hours');
+    await expect(options(page).first()).toContainText('Knowledge');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/\/app\/memory\?item=hours$/);
+    await expect(page.getByRole('button', { name: 'Save changes' })).toBeVisible();
+    await expect(page.getByText('Mon to Fri').first()).toBeVisible();
+  });
+
   test('has no accessibility violations while open', async ({ page, backend }) => {
     await callAccount(page, backend);
     await page.goto('/app/assistants');
