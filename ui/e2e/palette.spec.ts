@@ -6,6 +6,7 @@ import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { callAccount, setPhoneSpeed } from './calls';
 import type { Backend } from './servers';
+import { defaultRule } from '../settings/contacts/contact-record.ts';
 
 const palette = (page: Page) => page.getByRole('dialog', { name: 'Command palette' });
 const combobox = (page: Page) => palette(page).getByRole('combobox');
@@ -123,6 +124,33 @@ test.describe('command palette', () => {
     await expect(page).toHaveURL(/\/app\/memory\?item=hours$/);
     await expect(page.getByRole('button', { name: 'Save changes' })).toBeVisible();
     await expect(page.getByText('Mon to Fri').first()).toBeVisible();
+  });
+
+  test('opens a contact chosen by a digit of its number', async ({ page, backend }) => {
+    const account = await callAccount(page, backend);
+    const headers = { Authorization: `Bearer ${account.token}`, 'Content-Type': 'application/json' };
+    const stored = (await (await fetch(`${backend.url}/app/data/contacts`, { headers })).json()) as { version: number };
+    const contact = {
+      id: 'maya',
+      name: 'Maya Chen',
+      phone: '+1 415 555 0142',
+      rule: defaultRule(['Reception'], 'UTC')
+    };
+    const saved = await fetch(`${backend.url}/app/data/contacts`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ value: [contact], version: stored.version })
+    });
+    expect(saved.ok, await saved.clone().text()).toBe(true);
+    await page.goto('/app/assistants');
+    await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+
+    await page.keyboard.press('Control+k');
+    await combobox(page).fill('0142');
+    await expect(options(page).first()).toContainText('Maya Chen');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/\/app\/contacts\?contact=maya$/);
+    await expect(page.getByRole('dialog').getByRole('textbox').first()).toHaveValue('Maya Chen');
   });
 
   test('has no accessibility violations while open', async ({ page, backend }) => {
