@@ -153,19 +153,26 @@ test.describe('command palette', () => {
     await expect(page.getByRole('dialog').getByRole('textbox').first()).toHaveValue('Maya Chen');
   });
 
-  test('has no accessibility violations while open', async ({ page, backend }) => {
+  test('has no accessibility violations while open, wide and narrow', async ({ page, backend }) => {
     await callAccount(page, backend);
-    await page.goto('/app/assistants');
-    await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
-    await page.keyboard.press('Control+k');
-    await combobox(page).fill('a');
-    await expect(options(page).first()).toBeVisible();
-    const { violations } = await new AxeBuilder({ page })
-      .disableRules(['meta-viewport'])
-      .include('dialog[aria-label="Command palette"]')
-      .analyze();
-    expect(
-      violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)
-    ).toEqual([]);
+    for (const size of [
+      { width: 1280, height: 820 },
+      { width: 400, height: 700 }
+    ]) {
+      await page.setViewportSize(size);
+      await page.goto('/app/assistants');
+      await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+      await page.keyboard.press('Control+k');
+      await combobox(page).fill('a');
+      await expect(options(page).first()).toBeVisible();
+      const { violations } = await new AxeBuilder({ page })
+        .disableRules(['meta-viewport'])
+        .include('dialog[aria-label="Command palette"]')
+        .analyze();
+      expect(
+        violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`),
+        `at ${size.width}×${size.height}`
+      ).toEqual([]);
+    }
   });
 });
