@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
+#include "voice/listen_socket.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -134,6 +135,8 @@ int main(int argc, char** argv) {
     qb::App app(settings, clock);
     server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
                        qb::sim::phone::live_audio_handler(app.phone(), app.cors()));
+    qb::voice::ListenService listening(app.listen_tickets(), app.recognizer(), app.cors(), *clock);
+    server.add_upgrade(qb::voice::kListenPath, listening.handler());
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

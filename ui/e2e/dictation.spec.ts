@@ -1,6 +1,7 @@
 // Dictation against the local service, with Chromium's fake microphone speaking a sentence: the
 // recording ends by itself at the pause after the sentence, the service transcribes it, and the
 // text joins what was typed meanwhile.
+import { AxeBuilder } from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { expect } from './fixtures';
 import { signInFirst } from './accounts';
@@ -25,8 +26,12 @@ test.describe('dictation', () => {
     const voice = page.getByRole('button', { name: 'Voice input' });
     await voice.focus();
     await page.keyboard.press('Enter');
-    await expect(page.getByRole('status').filter({ hasText: 'Listening. Recording stops after a pause.' })).toBeVisible();
+    await expect(
+      page.getByRole('status').filter({ hasText: 'Listening. Recording stops after a pause.' })
+    ).toBeVisible();
     await expect(page.getByRole('button', { name: 'Stop recording' })).toBeFocused();
+    const { violations } = await new AxeBuilder({ page }).include('form.composer').analyze();
+    expect(violations.map(({ id }) => id)).toEqual([]);
 
     // Typed while recording: the button still stops the recording, and the text stays first.
     await message(page).fill('Note:');

@@ -30,7 +30,7 @@ export function readWave(bytes: Buffer): PcmWave {
     throw new Error('not a WAV file');
   let format: Buffer | null = null;
   let samples: Buffer | null = null;
-  for (let at = 12; at + 8 <= bytes.length; ) {
+  for (let at = 12; at + 8 <= bytes.length;) {
     const id = bytes.toString('ascii', at, at + 4);
     // espeak-ng may leave the size of a chunk it streamed at its largest value.
     const size = Math.min(bytes.readUInt32LE(at + 4), bytes.length - at - 8);
@@ -75,13 +75,31 @@ export function speakToWave(text: string, path: string): void {
   rmSync(spoken, { force: true });
 }
 
-export const microphoneTest = test.extend<object, { spokenAudio: SpokenAudio }>({
+/** A WAV file of `ms` of silence (16-bit mono at 22050 Hz). */
+export function silentWave(path: string, ms: number): void {
+  const format = Buffer.alloc(16);
+  format.writeUInt16LE(1, 0);
+  format.writeUInt16LE(1, 2);
+  format.writeUInt32LE(22050, 4);
+  format.writeUInt32LE(44100, 8);
+  format.writeUInt16LE(2, 12);
+  format.writeUInt16LE(16, 14);
+  writeFileSync(path, paddedWave({ format, sampleRate: 22050, blockAlign: 2, samples: Buffer.alloc(0) }, 0, ms));
+}
+
+/**
+ * `spokenText` chooses what the microphone says (`test.use({ spokenText: '' })` in a file makes
+ * it a silent one).
+ */
+export const microphoneTest = test.extend<object, { spokenText: string; spokenAudio: SpokenAudio }>({
+  spokenText: [SPOKEN_SENTENCE, { option: true, scope: 'worker' }],
   spokenAudio: [
-    async ({}, use) => {
+    async ({ spokenText }, use) => {
       const folder = mkdtempSync(join(tmpdir(), 'quorbell-microphone-'));
       const path = join(folder, 'sentence.wav');
-      speakToWave(SPOKEN_SENTENCE, path);
-      await use({ path, text: SPOKEN_SENTENCE });
+      if (spokenText === '') silentWave(path, 3000);
+      else speakToWave(spokenText, path);
+      await use({ path, text: spokenText });
       rmSync(folder, { recursive: true, force: true });
     },
     { scope: 'worker' }

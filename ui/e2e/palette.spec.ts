@@ -6,6 +6,7 @@ import type { Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { callAccount, setPhoneSpeed } from './calls';
 import type { Backend } from './servers';
+import { defaultRule } from '../settings/contacts/contact-record.ts';
 
 const palette = (page: Page) => page.getByRole('dialog', { name: 'Command palette' });
 const combobox = (page: Page) => palette(page).getByRole('combobox');
@@ -95,19 +96,83 @@ test.describe('command palette', () => {
     await expect(page).toHaveURL(new RegExp(`/app/calls\\?call=${id}$`));
   });
 
-  test('has no accessibility violations while open', async ({ page, backend }) => {
-    await callAccount(page, backend);
+  test('opens a knowledge note for editing', async ({ page, backend }) => {
+    const account = await callAccount(page, backend);
+    const headers = { Authorization: `Bearer ${account.token}`, 'Content-Type': 'application/json' };
+    const stored = (await (await fetch(`${backend.url}/app/data/memories`, { headers })).json()) as { version: number };
+    const note = {
+      id: 'hours',
+      agentId: 'agent-reception',
+      kind: 'Text',
+      title: 'Opening hours',
+      content: 'Mon to Fri'
+    };
+    const saved = await fetch(`${backend.url}/app/data/memories`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ value: [note], version: stored.version })
+    });
+    expect(saved.ok).toBe(true);
     await page.goto('/app/assistants');
     await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+
     await page.keyboard.press('Control+k');
-    await combobox(page).fill('a');
-    await expect(options(page).first()).toBeVisible();
-    const { violations } = await new AxeBuilder({ page })
-      .disableRules(['meta-viewport'])
-      .include('dialog[aria-label="Command palette"]')
-      .analyze();
-    expect(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`)).toEqual(
-      []
-    );
+    await combobox(page).fill('opn hrs');
+    await expect(options(page).first()).toContainText('Opening hours');
+    await expect(options(page).first()).toContainText('Knowledge');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/\/app\/memory\?item=hours$/);
+    await expect(page.getByRole('button', { name: 'Save changes' })).toBeVisible();
+    await expect(page.getByText('Mon to Fri').first()).toBeVisible();
+  });
+
+  test('opens a contact chosen by a digit of its number', async ({ page, backend }) => {
+    const account = await callAccount(page, backend);
+    const headers = { Authorization: `Bearer ${account.token}`, 'Content-Type': 'application/json' };
+    const stored = (await (await fetch(`${backend.url}/app/data/contacts`, { headers })).json()) as { version: number };
+    const contact = {
+      id: 'maya',
+      name: 'Maya Chen',
+      phone: '+1 415 555 0142',
+      rule: defaultRule(['Reception'], 'UTC')
+    };
+    const saved = await fetch(`${backend.url}/app/data/contacts`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ value: [contact], version: stored.version })
+    });
+    expect(saved.ok, await saved.clone().text()).toBe(true);
+    await page.goto('/app/assistants');
+    await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+
+    await page.keyboard.press('Control+k');
+    await combobox(page).fill('0142');
+    await expect(options(page).first()).toContainText('Maya Chen');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/\/app\/contacts\?contact=maya$/);
+    await expect(page.getByRole('dialog').getByRole('textbox').first()).toHaveValue('Maya Chen');
+  });
+
+  test('has no accessibility violations while open, wide and narrow', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    for (const size of [
+      { width: 1280, height: 820 },
+      { width: 400, height: 700 }
+    ]) {
+      await page.setViewportSize(size);
+      await page.goto('/app/assistants');
+      await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
+      await page.keyboard.press('Control+k');
+      await combobox(page).fill('a');
+      await expect(options(page).first()).toBeVisible();
+      const { violations } = await new AxeBuilder({ page })
+        .disableRules(['meta-viewport'])
+        .include('dialog[aria-label="Command palette"]')
+        .analyze();
+      expect(
+        violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`),
+        `at ${size.width}×${size.height}`
+      ).toEqual([]);
+    }
   });
 });

@@ -210,7 +210,11 @@ describe('a dictation', () => {
 
   it.each<[string, Partial<Setup>, string]>([
     ['no microphone or recorder', { available: false }, UNAVAILABLE],
-    ['a refused permission', { open: () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError')) }, 'Permission denied'],
+    [
+      'a refused permission',
+      { open: () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError')) },
+      'Permission denied'
+    ],
     ['an opening failure without a message', { open: () => Promise.reject(new Error('')) }, OPEN_FAILED]
   ])('reports %s and leaves nothing open', async (_, options, text) => {
     const t = setup(options);
@@ -232,7 +236,11 @@ describe('a dictation', () => {
   });
 
   it.each<[string, () => Promise<Response>, string]>([
-    ['a refusal with a message', async () => Response.json({ message: 'Audio format not supported' }, { status: 415 }), 'Audio format not supported'],
+    [
+      'a refusal with a message',
+      async () => Response.json({ message: 'Audio format not supported' }, { status: 415 }),
+      'Audio format not supported'
+    ],
     ['a refusal without JSON', async () => new Response('<html>', { status: 500 }), NOT_TRANSCRIBED],
     ['an answer without text', async () => Response.json({ words: [] }), NOT_TRANSCRIBED],
     ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), VOICE_FAILED]

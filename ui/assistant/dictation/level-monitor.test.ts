@@ -34,11 +34,57 @@ function run(stretches: readonly Stretch[], interval = LEVEL_INTERVAL_MS): { res
 describe('the level monitor over time', () => {
   it.each<[string, Stretch[], LevelResult, number]>([
     ['ten seconds of silence end it empty', [[QUIET, 12_000]], 'empty', 10_000],
-    ['150 ms of speech then silence is still empty at 10 s', [[QUIET, 1000], [VOICE, 150], [QUIET, 12_000]], 'empty', 10_000],
-    ['200 ms of speech then two seconds of silence complete it', [[QUIET, 1000], [VOICE, 200], [QUIET, 3000]], 'complete', 3200],
-    ['a pause under two seconds keeps it going', [[VOICE, 500], [QUIET, 1900], [VOICE, 100]], 'speech', 2500],
-    ['speech split by short pauses adds up', [[VOICE, 100], [QUIET, 500], [VOICE, 100], [QUIET, 2500]], 'complete', 2700],
-    ['speech after nine seconds of quiet ends by the pause, not empty', [[QUIET, 9000], [VOICE, 1500], [QUIET, 2500]], 'complete', 12_500],
+    [
+      '150 ms of speech then silence is still empty at 10 s',
+      [
+        [QUIET, 1000],
+        [VOICE, 150],
+        [QUIET, 12_000]
+      ],
+      'empty',
+      10_000
+    ],
+    [
+      '200 ms of speech then two seconds of silence complete it',
+      [
+        [QUIET, 1000],
+        [VOICE, 200],
+        [QUIET, 3000]
+      ],
+      'complete',
+      3200
+    ],
+    [
+      'a pause under two seconds keeps it going',
+      [
+        [VOICE, 500],
+        [QUIET, 1900],
+        [VOICE, 100]
+      ],
+      'speech',
+      2500
+    ],
+    [
+      'speech split by short pauses adds up',
+      [
+        [VOICE, 100],
+        [QUIET, 500],
+        [VOICE, 100],
+        [QUIET, 2500]
+      ],
+      'complete',
+      2700
+    ],
+    [
+      'speech after nine seconds of quiet ends by the pause, not empty',
+      [
+        [QUIET, 9000],
+        [VOICE, 1500],
+        [QUIET, 2500]
+      ],
+      'complete',
+      12_500
+    ],
     ['a long speech passes the 10 s mark without ending', [[VOICE, 11_000]], 'speech', 11_000]
   ])('%s', (_, stretches, result, at) => {
     expect(run(stretches)).toEqual({ result, at });

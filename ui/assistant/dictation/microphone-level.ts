@@ -17,7 +17,11 @@ export interface MicrophoneLevelOptions {
 export function startLevelMonitor(
   stream: MediaStream,
   onend: (result: MonitorEnd) => void,
-  { createContext = () => new AudioContext(), timers = browserTimers, now = () => performance.now() }: MicrophoneLevelOptions = {}
+  {
+    createContext = () => new AudioContext(),
+    timers = browserTimers,
+    now = () => performance.now()
+  }: MicrophoneLevelOptions = {}
 ): () => void {
   const context = createContext();
   let source: MediaStreamAudioSourceNode | undefined;

@@ -138,6 +138,7 @@ describe('the command palette', () => {
 
 describe('what a choice does', () => {
   it.each([
+    [{ type: 'page', path: '/app/calls' }, 'navigate', '/app/calls'],
     [{ type: 'call', callId: 'c/1' }, 'navigate', '/app/calls?call=c%2F1'],
     [{ type: 'contact', contactId: 'c1' }, 'navigate', '/app/contacts?contact=c1'],
     [{ type: 'knowledge', itemId: 'k1' }, 'navigate', '/app/memory?item=k1'],
@@ -163,14 +164,17 @@ describe('what a choice does', () => {
 
   it('starts an agent from a chosen template', () => {
     const startCreation = vi.fn();
-    carryOut({ type: 'template', templateId: 'receptionist' }, {
-      selectAgent: vi.fn(),
-      navigate: vi.fn(),
-      startCreation,
-      startSimulatedCall: vi.fn(),
-      exportData: vi.fn(),
-      signOut: vi.fn()
-    });
+    carryOut(
+      { type: 'template', templateId: 'receptionist' },
+      {
+        selectAgent: vi.fn(),
+        navigate: vi.fn(),
+        startCreation,
+        startSimulatedCall: vi.fn(),
+        exportData: vi.fn(),
+        signOut: vi.fn()
+      }
+    );
     expect(startCreation.mock.calls[0][0]).toMatchObject({ name: 'Receptionist' });
   });
 });

@@ -1,13 +1,14 @@
-// What the command palette offers: the workspace's agents, contacts, knowledge items, templates,
+// What the command palette offers: the workspace's sections, agents, contacts, knowledge items, templates,
 // settings tabs and actions as plain entries, and the calls the service's search finds. Each
 // entry names what choosing it does; the palette's owner carries that out.
 
-export type PaletteKind = 'action' | 'agent' | 'call' | 'contact' | 'knowledge' | 'template' | 'setting';
+export type PaletteKind = 'action' | 'page' | 'agent' | 'call' | 'contact' | 'knowledge' | 'template' | 'setting';
 
 export type PaletteAction = 'create-agent' | 'simulated-call' | 'export-data' | 'sign-out';
 
 export type PaletteTarget =
   | { type: 'action'; action: PaletteAction }
+  | { type: 'page'; path: string }
   | { type: 'agent'; agentId: string }
   | { type: 'call'; callId: string }
   | { type: 'contact'; contactId: string }
@@ -30,6 +31,7 @@ export interface PaletteItem {
 /** What each kind is called beside its entries. */
 export const KIND_LABELS: Readonly<Record<PaletteKind, string>> = {
   action: 'Action',
+  page: 'Page',
   agent: 'Agent',
   call: 'Call',
   contact: 'Contact',
@@ -41,6 +43,7 @@ export const KIND_LABELS: Readonly<Record<PaletteKind, string>> = {
 /** Kinds in the order the palette lists them when the query is empty or scores tie. */
 export const KIND_ORDER: readonly PaletteKind[] = [
   'action',
+  'page',
   'agent',
   'setting',
   'knowledge',
@@ -58,6 +61,8 @@ export const ACTION_LABELS: Readonly<Record<PaletteAction, { label: string; keyw
 
 export interface PaletteSources {
   actions: readonly PaletteAction[];
+  /** The workspace's sections, with their addresses. */
+  pages?: readonly { label: string; path: string }[];
   agents: readonly { id: string; name: string }[];
   settingsTabs: readonly { id: string; label: string }[];
   knowledge: readonly { id: string; title: string; type?: string }[];
@@ -68,61 +73,56 @@ export interface PaletteSources {
 /** The workspace's own entries, in listing order. */
 export function paletteItems(sources: PaletteSources): PaletteItem[] {
   return [
-    ...sources.actions.map(
-      (action): PaletteItem => ({
-        id: `action:${action}`,
-        kind: 'action',
-        ...ACTION_LABELS[action],
-        target: { type: 'action', action }
-      })
-    ),
-    ...sources.agents.map(
-      ({ id, name }): PaletteItem => ({
-        id: `agent:${id}`,
-        kind: 'agent',
-        label: name || 'Untitled agent',
-        keywords: 'conversation chat',
-        target: { type: 'agent', agentId: id }
-      })
-    ),
-    ...sources.settingsTabs.map(
-      ({ id, label }): PaletteItem => ({
-        id: `setting:${id}`,
-        kind: 'setting',
-        label,
-        keywords: 'settings',
-        target: { type: 'setting', tab: id }
-      })
-    ),
-    ...sources.knowledge.map(
-      ({ id, title, type }): PaletteItem => ({
-        id: `knowledge:${id}`,
-        kind: 'knowledge',
-        label: title || 'Untitled',
-        detail: type,
-        target: { type: 'knowledge', itemId: id }
-      })
-    ),
-    ...sources.contacts.map(
-      ({ id, name, phone }): PaletteItem => ({
-        id: `contact:${id}`,
-        kind: 'contact',
-        label: name || phone || 'Unnamed contact',
-        detail: name && phone ? phone : undefined,
-        keywords: phone,
-        target: { type: 'contact', contactId: id }
-      })
-    ),
-    ...sources.templates.map(
-      ({ id, name, category }): PaletteItem => ({
-        id: `template:${id}`,
-        kind: 'template',
-        label: name,
-        detail: category,
-        keywords: category,
-        target: { type: 'template', templateId: id }
-      })
-    )
+    ...sources.actions.map((action): PaletteItem => ({
+      id: `action:${action}`,
+      kind: 'action',
+      ...ACTION_LABELS[action],
+      target: { type: 'action', action }
+    })),
+    ...(sources.pages ?? []).map(({ label, path }): PaletteItem => ({
+      id: `page:${path}`,
+      kind: 'page',
+      label,
+      keywords: 'go to open section',
+      target: { type: 'page', path }
+    })),
+    ...sources.agents.map(({ id, name }): PaletteItem => ({
+      id: `agent:${id}`,
+      kind: 'agent',
+      label: name || 'Untitled agent',
+      keywords: 'conversation chat',
+      target: { type: 'agent', agentId: id }
+    })),
+    ...sources.settingsTabs.map(({ id, label }): PaletteItem => ({
+      id: `setting:${id}`,
+      kind: 'setting',
+      label,
+      keywords: 'settings',
+      target: { type: 'setting', tab: id }
+    })),
+    ...sources.knowledge.map(({ id, title, type }): PaletteItem => ({
+      id: `knowledge:${id}`,
+      kind: 'knowledge',
+      label: title || 'Untitled',
+      detail: type,
+      target: { type: 'knowledge', itemId: id }
+    })),
+    ...sources.contacts.map(({ id, name, phone }): PaletteItem => ({
+      id: `contact:${id}`,
+      kind: 'contact',
+      label: name || phone || 'Unnamed contact',
+      detail: name && phone ? phone : undefined,
+      keywords: phone,
+      target: { type: 'contact', contactId: id }
+    })),
+    ...sources.templates.map(({ id, name, category }): PaletteItem => ({
+      id: `template:${id}`,
+      kind: 'template',
+      label: name,
+      detail: category,
+      keywords: category,
+      target: { type: 'template', templateId: id }
+    }))
   ];
 }
 

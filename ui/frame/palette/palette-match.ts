@@ -75,8 +75,7 @@ export function rankItems(
   const ranked = scored
     .filter(({ score }) => score >= best * RELATIVE_THRESHOLD)
     .sort(
-      (a, b) =>
-        b.score - a.score || kindRank(a.item) - kindRank(b.item) || a.item.label.localeCompare(b.item.label)
+      (a, b) => b.score - a.score || kindRank(a.item) - kindRank(b.item) || a.item.label.localeCompare(b.item.label)
     );
   const shown = new Set(ranked.map(({ item }) => item.id));
   const found: RankedItem[] = [];

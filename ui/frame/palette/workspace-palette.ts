@@ -6,6 +6,7 @@ import { readMemoriesDocument } from '#assistant/knowledge/knowledge-item.ts';
 import type { Repository } from '#repository/index.ts';
 import { readContactsDocument } from '#settings/contacts/contact-record.ts';
 import { SETTINGS_TABS } from '#settings/settings-tabs.ts';
+import { NAVIGATION_SECTIONS, sectionPath } from '../section';
 import { paletteItems, type PaletteAction, type PaletteItem, type PaletteTarget } from './palette-items';
 
 export interface WorkspacePaletteSources {
@@ -31,6 +32,7 @@ export function workspacePaletteItems({ repository, agents, simulatedCalls }: Wo
   const names = new Map(listed.map(({ id, name }) => [id, name]));
   return paletteItems({
     actions,
+    pages: NAVIGATION_SECTIONS.map((section) => ({ label: section, path: sectionPath(section) })),
     agents: listed,
     settingsTabs: SETTINGS_TABS,
     knowledge: readOr(() => repository.read('memories', readMemoriesDocument), []).map(({ id, title, agentId }) => ({
@@ -57,6 +59,8 @@ export function carryOut(target: PaletteTarget, handlers: PaletteHandlers): void
   switch (target.type) {
     case 'agent':
       return handlers.selectAgent(target.agentId);
+    case 'page':
+      return handlers.navigate(target.path);
     case 'call':
       return handlers.navigate(`/app/calls?call=${encodeURIComponent(target.callId)}`);
     case 'contact':
