@@ -268,6 +268,15 @@ TEST(Calendar, ApprovedCalendarProposalsChangeTheConnectedCalendar) {
     EXPECT_EQ(j["status"], "failed");
     EXPECT_EQ(j["error"], "This event was removed after the proposal was made.");
   }
+
+  // With the calendar intent a title, a day and a time are enough.
+  auto haircut = approve_last("req-8", "Haircut on 2025-06-19 at 9am",
+                              {{"intent", {{"agentId", "a1"}, {"intent", {{"type", "calendar"}}}}}});
+  EXPECT_EQ(haircut["status"], "completed") << haircut;
+  events = events_of(h);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["summary"], "Haircut");
+  EXPECT_EQ(events[0]["start"], "2025-06-19T09:00:00");
 }
 
 TEST(Calendar, TheBookingCalendarIsProposedAsAPhoneChangeWithItsName) {

@@ -85,6 +85,16 @@ test.describe('calendar connector', () => {
     await expect(calendarRow).toContainText('Active');
   });
 
+  test('an address with calendar=cancelled opens the Calendar preview with the note', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.goto('/app/settings?calendar=cancelled');
+    await dismissAgentCreation(page);
+    await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
+    const preview = page.getByRole('dialog', { name: 'Preview details' });
+    await expect(preview).toContainText('Calendar authorization was cancelled. You can try again.');
+    await expect(preview).toContainText('Connect your Google account to authorize Calendar access.');
+  });
+
   test('business tools are saved with the phone record', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');

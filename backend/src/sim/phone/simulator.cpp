@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/call_knowledge.hpp"
 #include "sim/phone/audio_codec.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
@@ -135,7 +136,7 @@ AgentProfile PhoneSim::profile(const std::string& user_id, const std::string& ag
   if (memories.is_array()) {
     for (const auto& m : memories) {
       if (text_member(m, "agentId") != agent_id || text_member(m, "kind") != "Text") continue;
-      if (!bool_member(m, "shareWithCalls", true)) continue;
+      if (!domain::shared_on_calls(m, phone)) continue;
       p.knowledge = first_sentence(text_member(m, "content"));
       if (!p.knowledge.empty()) break;
     }
