@@ -85,6 +85,17 @@ test.describe('calendar connector', () => {
     await expect(calendarRow).toContainText('Active');
   });
 
+  test('the calendar conversation waits for a connected and activated calendar', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.goto('/app/assistants');
+    await createFirstAgent(page, 'Reception');
+    const thread = page.locator('.thread');
+    await thread.getByRole('button', { name: 'Show more suggestions' }).click();
+    await thread.getByRole('button', { name: 'Edit calendar' }).click();
+    await expect(page).toHaveURL(/\/app\/settings\?tab=connectors$/);
+    await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
+  });
+
   test('an address with calendar=cancelled opens the Calendar preview with the note', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/settings?calendar=cancelled');
