@@ -270,8 +270,9 @@ TEST(Calendar, ApprovedCalendarProposalsChangeTheConnectedCalendar) {
   }
 
   // With the calendar intent a title, a day and a time are enough.
-  auto haircut = approve_last("req-8", "Haircut on 2025-06-19 at 9am",
-                              {{"intent", {{"agentId", "a1"}, {"intent", {{"type", "calendar"}}}}}});
+  auto haircut =
+      approve_last("req-8", "Haircut on 2025-06-19 at 9am",
+                   {{"intent", {{"agentId", "a1"}, {"intent", {{"type", "calendar"}}}}}});
   EXPECT_EQ(haircut["status"], "completed") << haircut;
   events = events_of(h);
   ASSERT_EQ(events.size(), 1u);

@@ -207,8 +207,7 @@ std::string overview(const json& calendar) {
 }  // namespace
 
 Drafted calendar_change(const json& calendar, const json& agent, const json& memories,
-                        const std::string& text, const std::string& today,
-                        bool calendar_intent) {
+                        const std::string& text, const std::string& today, bool calendar_intent) {
   if (!calendar.is_object()) return {nullptr, kNotConnected};
   const std::string lower = lowered(text);
   const json target = calendar_named(calendar, lower);
