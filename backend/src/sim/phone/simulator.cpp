@@ -131,6 +131,10 @@ AgentProfile PhoneSim::profile(const std::string& user_id, const std::string& ag
   p.record_calls = bool_member(phone, "recordCalls", true);
   p.block_spam = bool_member(phone, "blockSpam", true);
   p.calendar_booking = bool_member(phone, "calendarBooking", false);
+  p.calendar_access = bool_member(phone, "calendarAccess", false);
+  if (auto c = text_member(phone, "calendarId"); !c.empty()) p.calendar_id = c;
+  if (phone.contains("appointmentMinutes") && phone["appointmentMinutes"].is_number_integer())
+    p.appointment_minutes = phone["appointmentMinutes"].get<int>();
   if (auto m = text_member(phone, "makingCalls"); !m.empty()) p.making_calls = m;
   auto memories = documents_.read(user_id, "memories").value;
   if (memories.is_array()) {
