@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "chat_support.hpp"
+#include "phone_support.hpp"
 #include "sim/calendar.hpp"
 #include "wire_support.hpp"
 
@@ -268,6 +269,16 @@ TEST(Calendar, ApprovedCalendarProposalsChangeTheConnectedCalendar) {
     EXPECT_EQ(j["status"], "failed");
     EXPECT_EQ(j["error"], "This event was removed after the proposal was made.");
   }
+
+  // With the calendar intent a title, a day and a time are enough.
+  auto haircut =
+      approve_last("req-8", "Haircut on 2025-06-19 at 9am",
+                   {{"intent", {{"agentId", "a1"}, {"intent", {{"type", "calendar"}}}}}});
+  EXPECT_EQ(haircut["status"], "completed") << haircut;
+  events = events_of(h);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["summary"], "Haircut");
+  EXPECT_EQ(events[0]["start"], "2025-06-19T09:00:00");
 }
 
 TEST(Calendar, TheBookingCalendarIsProposedAsAPhoneChangeWithItsName) {
@@ -285,6 +296,48 @@ TEST(Calendar, TheBookingCalendarIsProposedAsAPhoneChangeWithItsName) {
   EXPECT_EQ(p["phoneResourceNames"]["calendar:" + id], name);
   ann.decide(jobs[0]["id"], "approve");
   EXPECT_EQ(ann.value("workspace")["agents"][0]["phone"]["calendarId"], id);
+}
+
+TEST(Calendar, AnApprovedBookingFromACallGoesIntoTheBookingCalendar) {
+  for (bool access : {true, false}) {
+    SCOPED_TRACE(access ? "calendar access on" : "calendar access off");
+    Harness h;
+    json a = phone_agent();
+    a["phone"]["calendarAccess"] = access;
+    a["phone"]["appointmentMinutes"] = 45;
+    PhoneAccount ann(h, "ann@example.com", a);
+    ASSERT_EQ(consent(h, ann.token, kGoogleAccount).status, 200);
+    auto calendar = resources(h, ann.token)["calendars"][2]["id"].get<std::string>();
+    a["phone"]["calendarId"] = calendar;
+    ann.put("workspace", workspace({a}));
+
+    ann.run_until_ended(ann.dev_call("booking"));
+    json approval, tasks = ann.tasks();
+    for (const auto& t : tasks["tasks"])
+      if (t["category"] == "booking-approval") approval = t;
+    ASSERT_FALSE(approval.is_null()) << tasks;
+    auto done = h.post(
+        "/app/telephony/tasks",
+        {{"id", approval["id"]}, {"version", approval["version"]}, {"action", "approve-booking"}},
+        ann.token);
+    ASSERT_EQ(done.status, 200) << done.raw;
+    auto events = events_of(h);
+    if (!access) {
+      EXPECT_EQ(events, json::array());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["calendarId"], calendar);
+    EXPECT_EQ(events[0]["timeZone"], "UTC");
+    EXPECT_EQ(events[0]["start"].get<std::string>().substr(11), "09:30:00");
+    EXPECT_EQ(events[0]["end"].get<std::string>().substr(11), "10:15:00");
+    tasks = ann.tasks();
+    for (const auto& t : tasks["tasks"]) {
+      if (t["id"] == approval["id"]) {
+        EXPECT_EQ(t["actionStatus"], "Booking approved and added to Google Calendar");
+      }
+    }
+  }
 }
 
 std::string file_bytes(const std::filesystem::path& file) {

@@ -85,6 +85,27 @@ test.describe('calendar connector', () => {
     await expect(calendarRow).toContainText('Active');
   });
 
+  test('the calendar conversation waits for a connected and activated calendar', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.goto('/app/assistants');
+    await createFirstAgent(page, 'Reception');
+    const thread = page.locator('.thread');
+    await thread.getByRole('button', { name: 'Show more suggestions' }).click();
+    await thread.getByRole('button', { name: 'Edit calendar' }).click();
+    await expect(page).toHaveURL(/\/app\/settings\?tab=connectors$/);
+    await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  test('an address with calendar=cancelled opens the Calendar preview with the note', async ({ page, backend }) => {
+    await signInFirst(page, backend);
+    await page.goto('/app/settings?calendar=cancelled');
+    await dismissAgentCreation(page);
+    await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
+    const preview = page.getByRole('dialog', { name: 'Preview details' });
+    await expect(preview).toContainText('Calendar authorization was cancelled. You can try again.');
+    await expect(preview).toContainText('Connect your Google account to authorize Calendar access.');
+  });
+
   test('business tools are saved with the phone record', async ({ page, backend }) => {
     await signInFirst(page, backend);
     await page.goto('/app/assistants');

@@ -245,7 +245,10 @@ test.describe('conversation', () => {
     const thread = page.locator('.thread');
     await expect(thread.getByRole('button', { name: 'Add contact' })).toHaveCount(0);
     await thread.getByRole('button', { name: 'Show more suggestions' }).click();
-    // The local service has no calendar connector to ask.
+    // A calendar status that cannot be read stops the calendar intent.
+    await page.route(`${BUILT_SERVICE_URL}/app/connectors/calendar`, (route) =>
+      route.fulfill({ status: 503, json: { message: 'Unavailable' } })
+    );
     await thread.getByRole('button', { name: 'Edit calendar' }).click();
     await expect(page.getByText('Calendar status could not be checked. Please try again.')).toBeVisible();
     await expect(thread.getByRole('button', { name: 'Cancel chat action' })).toHaveCount(0);

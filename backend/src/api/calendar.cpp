@@ -19,6 +19,7 @@
 #include "data/document_store.hpp"
 #include "data/file_store.hpp"
 #include "data/telephony_setup.hpp"
+#include "domain/call_knowledge.hpp"
 #include "http/errors.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
@@ -67,21 +68,6 @@ json agent_of(const json& workspace, const std::string& agent_id) {
   return nullptr;
 }
 
-// Whether the service shares a knowledge item on the agent's calls. Once the subscriber chose in
-// the business tools (the record has a selection revision) the saved `knowledgeIds` rule;
-// before that, the item's own "use on calls" choice, else the saved list.
-bool shared_on_calls(const json& item, const json& phone) {
-  const std::string id = string_of(item, "id");
-  bool listed = false;
-  if (phone.is_object() && phone.contains("knowledgeIds") && phone["knowledgeIds"].is_array()) {
-    for (const auto& k : phone["knowledgeIds"]) listed = listed || (k.is_string() && k == id);
-  }
-  if (phone.is_object() && phone.contains("knowledgeSelectionRevision")) return listed;
-  if (item.contains("shareWithCalls") && item["shareWithCalls"].is_boolean())
-    return item["shareWithCalls"].get<bool>();
-  return listed;
-}
-
 json knowledge_of(const json& memories, const std::vector<data::FileRecord>& files,
                   const std::string& agent_id, const json& phone) {
   json out = json::array();
@@ -97,7 +83,7 @@ json knowledge_of(const json& memories, const std::vector<data::FileRecord>& fil
     out.push_back({{"id", string_of(item, "id")},
                    {"title", string_of(item, "title")},
                    {"status", status},
-                   {"shared", shared_on_calls(item, phone)}});
+                   {"shared", domain::shared_on_calls(item, phone)}});
   }
   return out;
 }

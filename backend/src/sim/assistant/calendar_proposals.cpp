@@ -207,7 +207,7 @@ std::string overview(const json& calendar) {
 }  // namespace
 
 Drafted calendar_change(const json& calendar, const json& agent, const json& memories,
-                        const std::string& text, const std::string& today) {
+                        const std::string& text, const std::string& today, bool calendar_intent) {
   if (!calendar.is_object()) return {nullptr, kNotConnected};
   const std::string lower = lowered(text);
   const json target = calendar_named(calendar, lower);
@@ -263,8 +263,12 @@ Drafted calendar_change(const json& calendar, const json& agent, const json& mem
     p["event"] = changed;
     return {p, "I would move this event. Nothing changes until you approve it."};
   }
-  for (const char* verb : {"add ", "book ", "schedule ", "create ", "put "}) {
-    if (!has(lower, verb)) continue;
+  std::vector<std::string> verbs;
+  for (const char* verb : {"add ", "book ", "schedule ", "create ", "put "})
+    if (has(lower, verb)) verbs.push_back(verb);
+  // "Dentist check-up tomorrow at 10" answers the calendar intent's question by itself.
+  if (verbs.empty() && calendar_intent && day && start) verbs.push_back("");
+  for (const auto& verb : verbs) {
     auto summary = summary_in(text, verb);
     if (summary.empty() || !day || !start) {
       return {nullptr,

@@ -11,9 +11,10 @@
 namespace qb::sim::assistant {
 
 // `calendar` is null when no Google Calendar is connected, else {email, calendars: [{id, name}],
-// events: [...]} as the simulated calendar lists them. `today` is "YYYY-MM-DD" in UTC.
+// events: [...]} as the simulated calendar lists them. `today` is "YYYY-MM-DD" in UTC. With
+// the calendar chat intent a title with a day and a time is enough to add an event.
 Drafted calendar_change(const nlohmann::json& calendar, const nlohmann::json& agent,
                         const nlohmann::json& memories, const std::string& text,
-                        const std::string& today);
+                        const std::string& today, bool calendar_intent = false);
 
 }  // namespace qb::sim::assistant

@@ -211,7 +211,9 @@ Reply compose(const Context& c) {
     }
     case Topic::Calendar:
       reply.output = "### Calendar\n\n";
-      propose(reply, calendar_change(c.calendar, c.agent, c.memories, c.input, c.today),
+      propose(reply,
+              calendar_change(c.calendar, c.agent, c.memories, c.input, c.today,
+                              string_of(c.intent, "type") == "calendar"),
               "Drafting a calendar change");
       break;
     case Topic::General:

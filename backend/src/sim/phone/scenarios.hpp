@@ -23,6 +23,10 @@ struct AgentProfile {
   bool record_calls = true;
   bool block_spam = true;
   bool calendar_booking = false;
+  // Business tools: approved bookings go into this calendar while calendar access is on.
+  bool calendar_access = false;
+  std::string calendar_id = "primary";
+  int appointment_minutes = 30;
   std::string making_calls = "Always";
   std::string knowledge;  // the first thing its call knowledge says, or ""
 };

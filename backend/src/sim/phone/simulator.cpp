@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/call_knowledge.hpp"
 #include "sim/phone/audio_codec.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
@@ -130,12 +131,16 @@ AgentProfile PhoneSim::profile(const std::string& user_id, const std::string& ag
   p.record_calls = bool_member(phone, "recordCalls", true);
   p.block_spam = bool_member(phone, "blockSpam", true);
   p.calendar_booking = bool_member(phone, "calendarBooking", false);
+  p.calendar_access = bool_member(phone, "calendarAccess", false);
+  if (auto c = text_member(phone, "calendarId"); !c.empty()) p.calendar_id = c;
+  if (phone.contains("appointmentMinutes") && phone["appointmentMinutes"].is_number_integer())
+    p.appointment_minutes = phone["appointmentMinutes"].get<int>();
   if (auto m = text_member(phone, "makingCalls"); !m.empty()) p.making_calls = m;
   auto memories = documents_.read(user_id, "memories").value;
   if (memories.is_array()) {
     for (const auto& m : memories) {
       if (text_member(m, "agentId") != agent_id || text_member(m, "kind") != "Text") continue;
-      if (!bool_member(m, "shareWithCalls", true)) continue;
+      if (!domain::shared_on_calls(m, phone)) continue;
       p.knowledge = first_sentence(text_member(m, "content"));
       if (!p.knowledge.empty()) break;
     }

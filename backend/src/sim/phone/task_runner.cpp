@@ -3,8 +3,12 @@
 // calls leave behind, and the actions on groups and follow-ups.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
+#include "data/calendar_connections.hpp"
 #include "sim/assistant/directory.hpp"
+#include "sim/calendar.hpp"
 #include "sim/phone/simulator.hpp"
 #include "sim/phone/task_plan.hpp"
 #include "util/crypto.hpp"
@@ -505,6 +509,42 @@ void PhoneSim::group_action(const std::string& user_id, const std::string& group
   }
 }
 
+namespace {
+
+std::string utc_local(std::int64_t ms) {
+  namespace chr = std::chrono;
+  auto at = chr::sys_time<chr::milliseconds>{chr::milliseconds{ms}};
+  auto day = chr::floor<chr::days>(at);
+  chr::year_month_day date{day};
+  chr::hh_mm_ss time{chr::floor<chr::minutes>(at - day)};
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:00", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+  return out;
+}
+
+// The event of an approved booking in the connected Google Calendar; false without one.
+bool add_booking(store::Database& db, const std::string& user_id, const FollowUp& f,
+                 const AgentProfile& agent, std::int64_t now) {
+  auto connection = data::calendar_connection(db, user_id);
+  if (!connection) return false;
+  std::int64_t start = *f.desired_at, end = start + agent.appointment_minutes * kMinute;
+  json payload = {{"operation", "createEvent"},
+                  {"calendarId", agent.calendar_id},
+                  {"event",
+                   {{"summary", "Appointment: " +
+                                    (f.contact_name.empty() ? f.external_number : f.contact_name)},
+                    {"start", utc_local(start)},
+                    {"end", utc_local(end)},
+                    {"timeZone", "UTC"},
+                    {"description", "Booked on a call from " + f.external_number +
+                                        " and approved in Quorbell."}}}};
+  return !calendar::apply(db, connection->google_sub, payload, "booking-" + f.id, now);
+}
+
+}  // namespace
+
 void PhoneSim::follow_up_action(const std::string& user_id, const std::string& id,
                                 const json& version, const std::string& action) {
   std::lock_guard lock(mutex_);
@@ -557,7 +597,18 @@ void PhoneSim::follow_up_action(const std::string& user_id, const std::string& i
   } else {
     wrong();
   }
+  // An approved booking goes into the agent's booking calendar when it may use the calendar.
+  std::optional<AgentProfile> booking_agent;
+  if (review && f->desired_at) {
+    try {
+      if (auto agent = profile(user_id, f->agent_id); agent.calendar_access) booking_agent = agent;
+    } catch (const PhoneError&) {
+      // The agent is gone: the follow-up is still approved.
+    }
+  }
   store_.write([&](store::Database& db) {
+    if (booking_agent && add_booking(db, user_id, *f, *booking_agent, now))
+      f->action_status = "Booking approved and added to Google Calendar";
     update_follow_up(db, *f);
     if (review) insert_follow_up(db, *review);
   });
