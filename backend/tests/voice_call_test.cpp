@@ -373,8 +373,14 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
     events.push_back(json::parse(reply.body.substr(at + 6, reply.body.find('\n', at) - at - 6)));
   }
   ASSERT_GE(events.size(), 3u);
+  std::string spoken;
+  for (const auto& e : events)
+    if (e["type"] == "text") spoken += e["text"].get<std::string>();
+  EXPECT_NE(spoken.find("Elm Street"), std::string::npos) << spoken;
+  EXPECT_NE(spoken.find("Goodbye!"), std::string::npos) << spoken;
+  // Each text event is one sentence.
   EXPECT_EQ(events.front()["type"], "text");
-  EXPECT_NE(events.front()["text"].get<std::string>().find("Elm Street"), std::string::npos);
+  EXPECT_EQ(events.front()["text"], "Here's what I know. ");
   EXPECT_EQ(events.back(), json({{"type", "end"}}));
   // The first sentence arrives on its own, before the rest of the reply.
   EXPECT_GE(reply.chunks.size(), 3u);
