@@ -158,7 +158,6 @@ std::string sign_up(unsigned short port, const std::string& email) {
   return in.body["token"];
 }
 
-
 double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
@@ -172,10 +171,10 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   stream.socket().set_option(asio::ip::tcp::no_delay(true));
   auto text = body.dump();
-  std::string request = "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/json\r\nAuthorization: Bearer " +
-                        token + "\r\nContent-Length: " + std::to_string(text.size()) +
-                        "\r\n\r\n" + text;
+  std::string request =
+      "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   asio::write(stream, asio::buffer(request));
   std::string received, reply;
   std::size_t parsed = std::string::npos;
@@ -200,8 +199,8 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
         reply += event.value("text", "");
         for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
           char c = reply[i];
-          bool mark = c == '\n' || ((c == '.' || c == '!' || c == '?') && std::isspace(
-                                                                          static_cast<unsigned char>(reply[i + 1])));
+          bool mark = c == '\n' || ((c == '.' || c == '!' || c == '?') &&
+                                    std::isspace(static_cast<unsigned char>(reply[i + 1])));
           if (mark) return reply.substr(0, i + 1);
         }
       }
@@ -217,7 +216,9 @@ struct Stats {
 
 Stats stats(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
+  auto at = [&](double q) {
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+  };
   return {at(0.5), at(0.95), v.back()};
 }
 
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  auto data = std::filesystem::temp_directory_path() /
-              ("quorbell-voice-bench-" + std::to_string(getpid()));
+  auto data =
+      std::filesystem::temp_directory_path() / ("quorbell-voice-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
   int status = 0;
   try {
@@ -240,25 +241,33 @@ int main(int argc, char** argv) {
     auto port = service.port();
     auto token = sign_up(port, "voice@example.com");
     Client c(port, token);
-    json agent = {{"id", "a1"},          {"name", "Ava"},
+    json agent = {{"id", "a1"},
+                  {"name", "Ava"},
                   {"instructions", "You answer the phone for Bluebird Bakery."},
                   {"color", "var(--color-logo-gold)"},
-                  {"shape", "square"},   {"emotion", 0},
+                  {"shape", "square"},
+                  {"emotion", 0},
                   {"language", "Auto-detect"},
                   {"voice", "Female American"},
-                  {"speed", "1"},        {"notifications", true},
+                  {"speed", "1"},
+                  {"notifications", true},
                   {"proactivity", "Standard"}};
-    json workspace = {{"agents", {agent}}, {"active", "a1"},     {"customVoices", json::array()},
-                      {"editor", nullptr}, {"messages", json::object()},
-                      {"model", "Auto"},   {"permission", "Ask before actions"}};
+    json workspace = {{"agents", {agent}},
+                      {"active", "a1"},
+                      {"customVoices", json::array()},
+                      {"editor", nullptr},
+                      {"messages", json::object()},
+                      {"model", "Auto"},
+                      {"permission", "Ask before actions"}};
     if (c.put("/app/data/workspace", {{"value", workspace}, {"version", 0}}).status != 200)
       throw std::runtime_error("the workspace was not stored");
     json memories = json::array({{{"id", "k1"},
                                   {"agentId", "a1"},
                                   {"kind", "Text"},
                                   {"title", "Parking"},
-                                  {"content", "Customers park behind the bakery on Elm Street. "
-                                              "The lot is free after six."},
+                                  {"content",
+                                   "Customers park behind the bakery on Elm Street. "
+                                   "The lot is free after six."},
                                   {"shareWithCalls", true}}});
     if (c.put("/app/data/memories", {{"value", memories}, {"version", 0}}).status != 200)
       throw std::runtime_error("the knowledge was not stored");
@@ -269,19 +278,22 @@ int main(int argc, char** argv) {
     std::vector<double> total, reply_ms, speak_ms;
     for (int round = -3; round < rounds; ++round) {  // three rounds to warm up
       const auto& question = questions[static_cast<std::size_t>(round + 3) % questions.size()];
-      json body = {{"action", "reply"},
-                   {"agentId", "a1"},
-                   {"events", true},
-                   {"simulation", {{"direction", "inbound"}}},
-                   {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
-                                             {{"role", "assistant"}, {"content", "Thanks for calling."}},
-                                             {{"role", "user"}, {"content", question}}})}};
+      json body = {
+          {"action", "reply"},
+          {"agentId", "a1"},
+          {"events", true},
+          {"simulation", {{"direction", "inbound"}}},
+          {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
+                                    {{"role", "assistant"}, {"content", "Thanks for calling."}},
+                                    {{"role", "user"}, {"content", question}}})}};
       auto start = Clock::now();
       auto sentence = first_sentence(port, token, body);
       double first = elapsed_ms(start);
-      auto spoken = c.post("/app/call", {{"action", "speak"}, {"agentId", "a1"}, {"text", sentence}});
+      auto spoken =
+          c.post("/app/call", {{"action", "speak"}, {"agentId", "a1"}, {"text", sentence}});
       double all = elapsed_ms(start);
-      if (spoken.status != 200) throw std::runtime_error("speak answered " + std::to_string(spoken.status));
+      if (spoken.status != 200)
+        throw std::runtime_error("speak answered " + std::to_string(spoken.status));
       if (round < 0) continue;
       total.push_back(all);
       reply_ms.push_back(first);

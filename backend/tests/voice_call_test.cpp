@@ -33,24 +33,23 @@ json bakery_agent() {
 }
 
 json bakery_memories() {
-  return json::array(
-      {{{"id", "k1"},
-        {"agentId", "a1"},
-        {"kind", "Text"},
-        {"title", "Parking"},
-        {"content", "Customers park behind the bakery on Elm Street."},
-        {"shareWithCalls", true}},
-       {{"id", "k2"},
-        {"agentId", "a1"},
-        {"kind", "Text"},
-        {"title", "Supplier prices"},
-        {"content", "The flour supplier charges twelve dollars a sack."},
-        {"shareWithCalls", false}},
-       {{"id", "k3"},
-        {"agentId", "other"},
-        {"kind", "Text"},
-        {"title", "Parking"},
-        {"content", "Another agent's garage."}}});
+  return json::array({{{"id", "k1"},
+                       {"agentId", "a1"},
+                       {"kind", "Text"},
+                       {"title", "Parking"},
+                       {"content", "Customers park behind the bakery on Elm Street."},
+                       {"shareWithCalls", true}},
+                      {{"id", "k2"},
+                       {"agentId", "a1"},
+                       {"kind", "Text"},
+                       {"title", "Supplier prices"},
+                       {"content", "The flour supplier charges twelve dollars a sack."},
+                       {"shareWithCalls", false}},
+                      {{"id", "k3"},
+                       {"agentId", "other"},
+                       {"kind", "Text"},
+                       {"title", "Parking"},
+                       {"content", "Another agent's garage."}}});
 }
 
 std::string text_of(const std::vector<talk::CallEvent>& events) {
@@ -71,7 +70,7 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
     const char* name;
     std::string direction;
     std::vector<talk::CallTurn> turns;
-    std::vector<std::string> says;     // parts of the spoken text
+    std::vector<std::string> says;      // parts of the spoken text
     std::vector<std::string> not_says;  // parts it must not contain
     bool ends;
     const char* tool;  // a long tool the reply uses, or null
@@ -169,11 +168,15 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
        nullptr},
   };
   for (const auto& c : cases) {
-    talk::CallSetting setting{bakery_agent(), bakery_memories(), {}, c.direction,
+    talk::CallSetting setting{bakery_agent(),
+                              bakery_memories(),
+                              {},
+                              c.direction,
                               c.direction == "outbound" ? "Order two dozen bagels." : ""};
     auto events = talk::call_reply(setting, c.turns);
     auto text = text_of(events);
-    for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
+    for (const auto& part : c.says)
+      EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
     for (const auto& part : c.not_says)
       EXPECT_EQ(text.find(part), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(!events.empty() && events.back().kind == Kind::End, c.ends) << c.name;
@@ -193,8 +196,8 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
 }
 
 TEST(CallTalk, ConfirmedFactsAnswerAndMarkdownIsReadAsText) {
-  talk::CallSetting setting{bakery_agent(), json::array(), {{"opening-time", "We open at 7 am."}},
-                            "inbound", ""};
+  talk::CallSetting setting{
+      bakery_agent(), json::array(), {{"opening-time", "We open at 7 am."}}, "inbound", ""};
   auto text = text_of(talk::call_reply(setting, {{"user", "When do you open?"}}));
   EXPECT_NE(text.find("We open at 7 am."), std::string::npos) << text;
   EXPECT_EQ(talk::spoken("### Hours\n\n- **Mon**: see [the page](https://x.example/a)\n| a | b |"),
@@ -242,10 +245,10 @@ RawAnswer post_call(unsigned short port, const std::string& token, const json& b
   stream.expires_after(std::chrono::seconds(15));
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   auto text = body.dump();
-  std::string request = "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/json\r\nAuthorization: Bearer " +
-                        token + "\r\nContent-Length: " + std::to_string(text.size()) +
-                        "\r\n\r\n" + text;
+  std::string request =
+      "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   auto start = std::chrono::steady_clock::now();
   asio::write(stream, asio::buffer(request));
   std::string received;
@@ -332,12 +335,17 @@ TEST(CallApi, SimulationStatusConnectAndRefusals) {
       {{{"action", "dance"}}, 400, "INVALID_ACTION"},
       {{{"action", "connect"}, {"agentId", "nobody"}}, 404, "AGENT_NOT_FOUND"},
       {{{"action", "connect"}, {"agentId", "../x"}}, 400, "INVALID_AGENT"},
-      {{{"action", "connect"}, {"simulation", {{"direction", "sideways"}}}}, 400,
+      {{{"action", "connect"}, {"simulation", {{"direction", "sideways"}}}},
+       400,
        "VALIDATION_ERROR"},
-      {{{"action", "reply"}, {"simulation", {{"direction", "outbound"}}}, {"messages", json::array()}},
-       400, "VALIDATION_ERROR"},
+      {{{"action", "reply"},
+        {"simulation", {{"direction", "outbound"}}},
+        {"messages", json::array()}},
+       400,
+       "VALIDATION_ERROR"},
       {{{"action", "reply"}, {"messages", json::array({{{"role", "system"}, {"content", "x"}}})}},
-       400, "VALIDATION_ERROR"},
+       400,
+       "VALIDATION_ERROR"},
       {{{"action", "speak"}, {"text", "   "}}, 400, "INVALID_TEXT"},
       {{{"action", "speak"}, {"text", std::string(1501, 'a')}}, 400, "INVALID_TEXT"},
       {{{"action", "background"}, {"track", "beach"}}, 400, "INVALID_TRACK"},
@@ -358,13 +366,13 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
   CallServer s;
   s.account.put("memories", bakery_memories());
   json inbound = {{"direction", "inbound"}};
-  auto reply = s.call({{"action", "reply"},
-                       {"events", true},
-                       {"simulation", inbound},
-                       {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
-                                                 {{"role", "assistant"}, {"content", "Thanks..."}},
-                                                 {{"role", "user"},
-                                                  {"content", "Where can I park? Bye."}}})}});
+  auto reply = s.call(
+      {{"action", "reply"},
+       {"events", true},
+       {"simulation", inbound},
+       {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
+                                 {{"role", "assistant"}, {"content", "Thanks..."}},
+                                 {{"role", "user"}, {"content", "Where can I park? Bye."}}})}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_NE(reply.content_type.find("text/event-stream"), std::string::npos);
   std::vector<json> events;
@@ -386,10 +394,11 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
   EXPECT_GE(reply.chunks.size(), 3u);
 
   // A looked-up answer: the tool starts, and its end comes a while later.
-  auto lookup = s.call({{"action", "reply"},
-                        {"events", true},
-                        {"messages", json::array({{{"role", "user"},
-                                                   {"content", "Any appointment slots free?"}}})}});
+  auto lookup =
+      s.call({{"action", "reply"},
+              {"events", true},
+              {"messages",
+               json::array({{{"role", "user"}, {"content", "Any appointment slots free?"}}})}});
   ASSERT_EQ(lookup.status, 200);
   auto tool_at = lookup.body.find("\"type\":\"tool\"");
   auto end_at = lookup.body.find("\"type\":\"tool-end\"");
@@ -408,8 +417,8 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
   EXPECT_EQ(lookup.body.find("\"type\":\"end\""), std::string::npos);
 
   // Without `events` the reply is plain text.
-  auto plain = s.call({{"action", "reply"},
-                       {"messages", json::array({{{"role", "user"}, {"content", "Hello"}}})}});
+  auto plain = s.call(
+      {{"action", "reply"}, {"messages", json::array({{{"role", "user"}, {"content", "Hello"}}})}});
   EXPECT_NE(plain.content_type.find("text/plain"), std::string::npos);
   EXPECT_EQ(plain.body.find("data:"), std::string::npos);
   EXPECT_FALSE(plain.body.empty());
@@ -417,7 +426,9 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
 
 TEST(CallApi, SpeechInTheAgentsVoiceAndTheSoundLoops) {
   CallServer s;
-  auto speak = [&](const std::string& text) { return s.call({{"action", "speak"}, {"text", text}}); };
+  auto speak = [&](const std::string& text) {
+    return s.call({{"action", "speak"}, {"text", text}});
+  };
   auto short_one = speak("We open at nine.");
   ASSERT_EQ(short_one.status, 200) << short_one.body;
   EXPECT_EQ(short_one.content_type, "audio/wav");

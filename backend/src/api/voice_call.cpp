@@ -86,7 +86,8 @@ std::vector<talk::CallTurn> turns_of(const json& body) {
       throw http::HttpError(400, "VALIDATION_ERROR", "Each turn must be an object.");
     }
     talk::CallTurn t{http::string_field(m, "role"), http::string_field(m, "content")};
-    if ((t.role != "user" && t.role != "assistant") || domain::text_length(t.content) > kMaxTurnText) {
+    if ((t.role != "user" && t.role != "assistant") ||
+        domain::text_length(t.content) > kMaxTurnText) {
       throw http::HttpError(400, "VALIDATION_ERROR",
                             "Each turn needs the role user or assistant and its text.");
     }
@@ -177,7 +178,8 @@ Response connect(const Services& s, const std::string& user_id, const std::strin
                  const json& body) {
   (void)simulation_of(body);
   auto agent = find_agent(s, user_id, agent_id);
-  json phone = agent.contains("phone") && agent["phone"].is_object() ? agent["phone"] : json::object();
+  json phone =
+      agent.contains("phone") && agent["phone"].is_object() ? agent["phone"] : json::object();
   json background = nullptr;
   if (phone.contains("backgroundAudio") && phone["backgroundAudio"].is_string()) {
     if (auto track = voice::background_track(phone["backgroundAudio"].get<std::string>()))
@@ -190,8 +192,8 @@ Response connect(const Services& s, const std::string& user_id, const std::strin
                          {"transport", kTransport}});
 }
 
-Response handle(const Services& s, const std::shared_ptr<voice::Pacer>& pacer,
-                const Caller& caller, const Request& req) {
+Response handle(const Services& s, const std::shared_ptr<voice::Pacer>& pacer, const Caller& caller,
+                const Request& req) {
   const auto& user = caller.session.user_id;
   json body = http::json_body(req);
   auto action = http::string_field(body, "action");
