@@ -40,6 +40,7 @@ class App {
   const http::CorsPolicy& cors() const { return cors_; }
   data::FileProcessor& processor() { return *processor_; }
   data::LearnedFacts& facts() { return *facts_; }
+  voice::ListenTickets& listen_tickets() { return *listen_tickets_; }
 
  private:
   api::Settings settings_;

@@ -14,6 +14,7 @@
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
 #include "util/log.hpp"
+#include "voice/managed_call_script.hpp"
 
 namespace {
 
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
     qb::App app(settings, clock);
     server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
                        qb::sim::phone::live_audio_handler(app.phone(), app.cors()));
+    // The scripted managed voice service, for clients with WebRTC: a development control.
+    if (options->dev)
+      server.add_upgrade(qb::voice::kManagedCallPath,
+                         qb::voice::managed_call_handler(app.listen_tickets(), app.cors()));
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

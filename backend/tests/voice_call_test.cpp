@@ -16,6 +16,7 @@
 #include "sim/assistant/call_talk.hpp"
 #include "sim/phone/audio_codec.hpp"
 #include "voice/call_sounds.hpp"
+#include "voice/managed_call_script.hpp"
 #include "wire_support.hpp"
 
 namespace qb::test {
@@ -454,6 +455,30 @@ TEST(CallApi, SpeechInTheAgentsVoiceAndTheSoundLoops) {
   ASSERT_EQ(typing.status, 200);
   EXPECT_EQ(background.body, voice::office_ambience_wav());
   EXPECT_EQ(typing.body, voice::typing_sounds_wav());
+}
+
+TEST(ManagedCallScript, TheDevelopmentScriptSwitchesTheTransportAndMirrorsOffers) {
+  CallServer s;
+  auto transport = [&] { return json::parse(s.call({{"action", "connect"}}).body)["transport"]; };
+  EXPECT_EQ(transport(), "turn-based");
+  EXPECT_EQ(s.h.post("/dev/managed-call", {{"on", true}, {"policy", "relay"}}).body,
+            json({{"on", true}, {"policy", "relay"}}));
+  EXPECT_EQ(transport(), "telnyx-webrtc");
+  s.h.post("/dev/managed-call", {{"on", false}});
+  EXPECT_EQ(transport(), "turn-based");
+
+  const std::string offer =
+      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=candidate:1 1 udp 1 10.0.0.1 5000 "
+      "typ host\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\na=ice-options:trickle\r\n"
+      "a=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=mid:0\r\na=sendrecv\r\n"
+      "a=rtpmap:111 opus/48000/2\r\na=ssrc:1 cname:x\r\n";
+  auto answer = voice::mirrored_answer(offer);
+  EXPECT_EQ(answer.find("a=candidate"), std::string::npos);
+  EXPECT_EQ(answer.find("a=ssrc"), std::string::npos);
+  EXPECT_NE(answer.find("a=setup:active\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("a=rtpmap:111 opus/48000/2\r\n"), std::string::npos);
+  EXPECT_EQ(answer.find("abcd"), std::string::npos);
 }
 
 }  // namespace

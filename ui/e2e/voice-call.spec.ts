@@ -129,3 +129,60 @@ callTest(
     await expect(call).toHaveCount(0);
   }
 );
+
+// The managed transport needs WebRTC, which Chromium has and the desktop web view has not: the
+// local service's scripted managed voice service (a development control) stands in for it.
+const managedTest = test.extend({
+  launchOptions: async ({ launchOptions }, use) => {
+    await use({
+      ...launchOptions,
+      args: [...(launchOptions.args ?? []), '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream']
+    });
+  },
+  permissions: ['microphone']
+});
+
+async function scriptManagedCalls(backend: Backend, policy: 'all' | 'relay') {
+  const answer = await fetch(`${backend.url}/dev/managed-call`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ on: true, policy })
+  });
+  expect(answer.ok).toBe(true);
+}
+
+async function scriptReceived(backend: Backend): Promise<string[]> {
+  return ((await (await fetch(`${backend.url}/dev/managed-call`)).json()) as { received: string[] }).received;
+}
+
+managedTest(
+  'the managed transport offers over the signalling socket and follows the voice service',
+  async ({ page, backend }) => {
+    await scriptManagedCalls(backend, 'all');
+    await openWorkspace(page, backend);
+    await callOption(page, 'In-app call');
+    const call = page.getByRole('dialog', { name: 'In-app call' });
+    await expect(call).toContainText('What time do you open?', { timeout: 15_000 });
+    await expect(call).toContainText('We open at nine, in this local scripted call.', { timeout: 10_000 });
+    await expect(call).not.toContainText('STALE');
+    await expect(call.getByRole('status')).toHaveText('Listening');
+    await expect(call.getByRole('alert')).toHaveCount(0);
+    expect(await scriptReceived(backend)).toContain('webrtc.offer');
+    await call.getByRole('button', { name: 'End call' }).click();
+    await expect(call).toHaveCount(0);
+  }
+);
+
+managedTest('with the relay policy and no relay the call rebuilds once and gives up', async ({ page, backend }) => {
+  await scriptManagedCalls(backend, 'relay');
+  await openWorkspace(page, backend);
+  await callOption(page, 'In-app call');
+  const call = page.getByRole('dialog', { name: 'In-app call' });
+  await expect(call.getByRole('alert')).toHaveText('The call could not reach the Telnyx audio relay.', {
+    timeout: 15_000
+  });
+  await expect(call.getByRole('status')).toHaveText('Call ended');
+  expect(await scriptReceived(backend)).not.toContain('webrtc.offer');
+  await call.getByRole('button', { name: 'Back to conversation' }).click();
+  await expect(call).toHaveCount(0);
+});

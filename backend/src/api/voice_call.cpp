@@ -20,6 +20,7 @@
 #include "http/errors.hpp"
 #include "sim/assistant/call_talk.hpp"
 #include "voice/call_sounds.hpp"
+#include "voice/managed_call_script.hpp"
 #include "voice/paced_stream.hpp"
 
 namespace qb::api {
@@ -186,10 +187,12 @@ Response connect(const Services& s, const std::string& user_id, const std::strin
       background = *track;
   }
   bool typing = phone.contains("typingSounds") && phone["typingSounds"] == true;
+  // In development mode a test may switch on the scripted managed voice service.
+  bool managed = s.settings.dev && voice::managed_call_script().on();
   return Response::json({{"ticket", s.listen_tickets.issue(user_id, agent_id)},
                          {"backgroundAudio", background},
                          {"typingSounds", typing},
-                         {"transport", kTransport}});
+                         {"transport", managed ? voice::kManagedTransport : kTransport}});
 }
 
 Response handle(const Services& s, const std::shared_ptr<voice::Pacer>& pacer, const Caller& caller,
@@ -233,6 +236,18 @@ void add_voice_call_routes(http::Router& router, const Services& s) {
                          [&](const Caller& caller) { return handle(s, pacer, caller, req); });
       },
       kCallBody);
+  if (!s.settings.dev) return;
+  // POST /dev/managed-call {on, policy?} -> {on, policy}; GET -> {received}: the scripted
+  // managed voice service and the message types clients sent it.
+  router.post("/dev/managed-call", [](const Request& req) {
+    json body = http::json_body(req);
+    auto& script = voice::managed_call_script();
+    script.set(http::bool_field(body, "on", false), body.value("policy", "all"));
+    return Response::json({{"on", script.on()}, {"policy", script.policy()}});
+  });
+  router.get("/dev/managed-call", [](const Request&) {
+    return Response::json({{"received", voice::managed_call_script().received()}});
+  });
 }
 
 }  // namespace qb::api
