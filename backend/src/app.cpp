@@ -40,6 +40,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
       phone_(std::make_unique<sim::phone::PhoneSim>(*store_, *documents_, *clock_)),
       processor_(std::make_unique<data::FileProcessor>(*files_, *documents_)),
       listen_tickets_(std::make_unique<voice::ListenTickets>(*clock_)),
+      recognizer_(voice::make_sphinx_recognizer()),
       // The application's own document and this service's pages; loopback development servers
       // only in development mode.
       cors_({config::kAppOrigin, settings_.public_url}, settings_.dev) {
@@ -50,7 +51,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   services_ = std::make_unique<api::Services>(
       api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_, *documents_,
                     voices_, conversations_, *files_, *processor_, *facts_, *jobs_, *assistant_,
-                    *scheduler_, *phone_, calls_, *listen_tickets_});
+                    *scheduler_, *phone_, calls_, *listen_tickets_, *recognizer_});
   router_ = std::make_shared<http::Router>(cors_);
   router_->set_session_check([this](const http::Request& head) {
     return api::authenticate(*services_, head).has_value();
@@ -74,6 +75,7 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   api::add_task_routes(*router_, *services_);
   api::add_test_phone_routes(*router_, *services_);
   api::add_mcp_routes(*router_, *services_);
+  api::add_speech_routes(*router_, *services_);
   google_->add_routes(*router_);
   if (settings_.dev) api::add_dev_routes(*router_, *services_);
   scheduler_->start(settings_.recurring_check_interval);

@@ -16,6 +16,7 @@
 #include "store/database.hpp"
 #include "util/clock.hpp"
 #include "voice/listen_tickets.hpp"
+#include "voice/recognizer.hpp"
 #include "voice/voice_previews.hpp"
 
 namespace qb {
@@ -41,6 +42,8 @@ class App {
   data::FileProcessor& processor() { return *processor_; }
   data::LearnedFacts& facts() { return *facts_; }
   voice::ListenTickets& listen_tickets() { return *listen_tickets_; }
+  voice::Recognizer& recognizer() { return *recognizer_; }
+  const Clock& clock() const { return *clock_; }
 
  private:
   api::Settings settings_;
@@ -62,6 +65,7 @@ class App {
   std::unique_ptr<sim::phone::PhoneSim> phone_;
   std::unique_ptr<data::FileProcessor> processor_;
   std::unique_ptr<voice::ListenTickets> listen_tickets_;
+  std::unique_ptr<voice::Recognizer> recognizer_;
   http::CorsPolicy cors_;
   std::unique_ptr<api::Services> services_;
   std::shared_ptr<http::Router> router_;

@@ -13,6 +13,7 @@
 #include "config.hpp"
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
+#include "voice/listen_socket.hpp"
 #include "util/log.hpp"
 #include "voice/managed_call_script.hpp"
 
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     if (options->dev)
       server.add_upgrade(qb::voice::kManagedCallPath,
                          qb::voice::managed_call_handler(app.listen_tickets(), app.cors()));
+    qb::voice::ListenService listening(app.listen_tickets(), app.recognizer(), app.cors(), *clock);
+    server.add_upgrade(qb::voice::kListenPath, listening.handler());
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;

@@ -24,6 +24,7 @@
 #include "store/database.hpp"
 #include "util/clock.hpp"
 #include "voice/listen_tickets.hpp"
+#include "voice/recognizer.hpp"
 #include "voice/voice_previews.hpp"
 
 namespace qb::api {
@@ -59,6 +60,7 @@ struct Services {
   sim::phone::PhoneSim& phone;
   data::CallHistory& calls;
   voice::ListenTickets& listen_tickets;  // the speech socket's tickets (the call's connect)
+  voice::Recognizer& recognizer;         // speech to text, shared by the socket and transcribe
 };
 
 void add_auth_routes(http::Router& router, const Services& services);
@@ -81,6 +83,7 @@ void add_call_routes(http::Router& router, const Services& services);
 void add_voice_call_routes(http::Router& router, const Services& services);
 void add_task_routes(http::Router& router, const Services& services);
 void add_test_phone_routes(http::Router& router, const Services& services);
+void add_speech_routes(http::Router& router, const Services& services);
 
 // The scenarios of simulated incoming calls as [{id, label, description}].
 nlohmann::json scenario_catalog();

@@ -1,0 +1,388 @@
+#include "voice/listen_socket.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "util/log.hpp"
+#include "voice/audio_decoder.hpp"
+#include "voice/listen_frames.hpp"
+
+namespace qb::voice {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 1024 * 1024;
+// Audio received but not yet decoded; a client this far ahead of recognition is refused.
+constexpr std::size_t kMaxBacklog = 4 * 1024 * 1024;
+constexpr double kMaxSeconds = 4 * 60 * 60;  // of audio on one socket
+constexpr auto kIdleCheck = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxQueuedFrames = 512;
+
+// Answers a refused upgrade with a plain HTTP error and closes.
+void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
+            const std::string& message) {
+  auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
+  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+      static_cast<bhttp::status>(status), version);
+  res->set(bhttp::field::content_type, "application/json");
+  res->set(bhttp::field::cache_control, "no-store");
+  res->body() = json{{"code", code}, {"message", message}}.dump();
+  res->keep_alive(false);
+  res->prepare_payload();
+  s->expires_after(std::chrono::seconds(10));
+  bhttp::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    s->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  });
+}
+
+}  // namespace
+
+// One socket's decoding and recognition, on its own thread. The network side pushes the
+// received bytes; the thread hands frames back through `emit`.
+class Recognition {
+ public:
+  // Frames to send; `last` once, after the final ones (with an error frame when it failed).
+  using Emit = std::function<void(std::vector<std::string> frames, bool last)>;
+
+  explicit Recognition(Recognizer& recognizer) : recognizer_(recognizer) {}
+
+  void start(Emit emit) {
+    emit_ = std::move(emit);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // False when the backlog is full (the caller gives up on the socket).
+  bool push(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return true;
+    if (backlog_ + bytes.size() > kMaxBacklog) return false;
+    backlog_ += bytes.size();
+    received_any_ = true;
+    input_.push_back(std::move(bytes));
+    more_.notify_one();
+    return true;
+  }
+
+  void end_input() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    more_.notify_one();
+  }
+
+  void cancel() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    cancelled_ = true;
+    more_.notify_one();
+  }
+
+  bool finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_ || !thread_.joinable();
+  }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // The received bytes as one recording, read as they arrive.
+  class Input final : public AudioSource {
+   public:
+    explicit Input(Recognition& owner) : owner_(owner) {}
+    std::size_t read(std::uint8_t* out, std::size_t size) override {
+      return owner_.take(out, size);
+    }
+
+   private:
+    Recognition& owner_;
+  };
+
+  Recognizer& recognizer_;
+  Emit emit_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<std::string> input_;
+  std::size_t offset_ = 0;  // into input_.front()
+  std::size_t backlog_ = 0;
+  bool ended_ = false;
+  bool cancelled_ = false;
+  bool finished_ = false;
+  bool received_any_ = false;
+
+  std::size_t take(std::uint8_t* out, std::size_t size) {
+    std::unique_lock lock(mutex_);
+    more_.wait(lock, [&] { return !input_.empty() || ended_; });
+    if (cancelled_ || input_.empty()) return 0;
+    auto& front = input_.front();
+    auto n = std::min(size, front.size() - offset_);
+    std::memcpy(out, front.data() + offset_, n);
+    offset_ += n;
+    backlog_ -= n;
+    if (offset_ == front.size()) {
+      input_.pop_front();
+      offset_ = 0;
+    }
+    return n;
+  }
+
+  bool cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  }
+
+  bool received_any() const {
+    std::lock_guard lock(mutex_);
+    return received_any_;
+  }
+
+  void run() {
+    std::vector<std::string> failure;
+    auto stream = recognizer_.open_stream();
+    if (!stream) {
+      failure.push_back(ListenFrames::error("Speech recognition is not available.").dump());
+    } else {
+      ListenFrames frames;
+      auto send = [&](const std::vector<json>& out) {
+        if (out.empty()) return;
+        std::vector<std::string> text;
+        for (const auto& f : out) text.push_back(f.dump());
+        emit_(std::move(text), false);
+      };
+      Input input(*this);
+      auto status = decode_audio(
+          input,
+          [&](std::span<const std::int16_t> pcm) {
+            if (cancelled()) return false;
+            send(frames.results(stream->feed(pcm)));
+            return true;
+          },
+          kMaxSeconds);
+      if (status == DecodeStatus::Ok || status == DecodeStatus::TooLong) {
+        send(frames.results(stream->finish()));
+        send(frames.end());
+      }
+      // A socket closed before any audio came has nothing to report.
+      if (status == DecodeStatus::Invalid && !cancelled() && received_any())
+        failure.push_back(ListenFrames::error("The audio could not be decoded.").dump());
+      if (status == DecodeStatus::TooLong)
+        failure.push_back(ListenFrames::error("The audio of this call is too long.").dump());
+    }
+    stream.reset();  // gives the decoder back before anyone waits for it
+    emit_(std::move(failure), true);
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+};
+
+// The network side of one socket, on its connection's strand.
+class ListenSession : public std::enable_shared_from_this<ListenSession> {
+ public:
+  ListenSession(beast::tcp_stream stream, std::shared_ptr<Recognition> recognition,
+                const Clock& clock)
+      : ws_(std::move(stream)),
+        recognition_(std::move(recognition)),
+        clock_(clock),
+        idle_(ws_.get_executor()) {}
+
+  void run(bhttp::request<bhttp::empty_body> req) {
+    req_ = std::move(req);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxMessage);
+    ws_.text(true);
+    auto self = shared_from_this();
+    ws_.async_accept(req_, [self](beast::error_code ec) {
+      if (ec) return self->recognition_->cancel();
+      self->last_heard_ = self->clock_.now_ms();
+      std::weak_ptr<ListenSession> weak = self;
+      auto executor = self->ws_.get_executor();
+      self->recognition_->start([weak, executor](std::vector<std::string> frames, bool last) {
+        asio::post(executor, [weak, frames = std::move(frames), last]() mutable {
+          if (auto s = weak.lock()) s->deliver(std::move(frames), last);
+        });
+      });
+      self->watch_idle();
+      self->read();
+    });
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream> ws_;
+  bhttp::request<bhttp::empty_body> req_;
+  std::shared_ptr<Recognition> recognition_;
+  const Clock& clock_;
+  asio::steady_timer idle_;
+  beast::flat_buffer incoming_;
+  std::deque<std::string> queue_;
+  std::int64_t last_heard_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;  // close once the queue is written
+  bool done_ = false;
+  websocket::close_reason reason_;
+
+  void read() {
+    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stop();
+      self->received();
+      self->incoming_.consume(self->incoming_.size());
+      if (!self->done_) self->read();
+    });
+  }
+
+  void received() {
+    last_heard_ = clock_.now_ms();
+    if (closing_) return;
+    if (!ws_.got_text()) {
+      if (!recognition_->push(beast::buffers_to_string(incoming_.data()))) {
+        fail("Audio arrives faster than it can be recognised.");
+      }
+      return;
+    }
+    auto message = json::parse(beast::buffers_to_string(incoming_.data()), nullptr, false);
+    auto type = message.is_object() ? message.value("type", "") : "";
+    if (type == "CloseStream") recognition_->end_input();
+    // KeepAlive only keeps the socket open; other messages are ignored.
+  }
+
+  void watch_idle() {
+    idle_.expires_after(kIdleCheck);
+    idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->done_ || self->closing_) return;
+      if (self->clock_.now_ms() - self->last_heard_ > ListenService::kIdleLimitMs) {
+        self->recognition_->cancel();
+        return self->close(websocket::close_code::normal, "No audio or KeepAlive for 10 s");
+      }
+      self->watch_idle();
+    });
+  }
+
+  void deliver(std::vector<std::string> frames, bool last) {
+    if (done_) return;
+    for (auto& f : frames) send(std::move(f));
+    if (!last || closing_) return;
+    // A failure is reported with an error frame before closing; a clean end closes normally.
+    close(frames.empty() ? websocket::close_code::normal : websocket::close_code::internal_error,
+          frames.empty() ? "Audio ended" : "Speech recognition failed");
+  }
+
+  void fail(const std::string& message) {
+    recognition_->cancel();
+    send(ListenFrames::error(message).dump());
+    close(websocket::close_code::policy_error, "Speech recognition failed");
+  }
+
+  void send(std::string frame) {
+    if (closing_ || queue_.size() >= kMaxQueuedFrames) return;
+    queue_.push_back(std::move(frame));
+    if (!writing_) write_next();
+  }
+
+  void close(websocket::close_code code, const char* why) {
+    if (closing_) return;
+    closing_ = true;
+    reason_ = websocket::close_reason(code, why);
+    idle_.cancel();
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    if (queue_.empty()) {
+      writing_ = false;
+      if (closing_ && !done_) {
+        done_ = true;
+        ws_.async_close(reason_, [self = shared_from_this()](beast::error_code) {});
+      }
+      return;
+    }
+    writing_ = true;
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->queue_.pop_front();
+                      if (ec) return self->stop();
+                      self->write_next();
+                    });
+  }
+
+  void stop() {
+    done_ = true;
+    idle_.cancel();
+    recognition_->cancel();
+  }
+};
+
+ListenService::ListenService(ListenTickets& tickets, Recognizer& recognizer,
+                             const http::CorsPolicy& cors, const Clock& clock)
+    : tickets_(tickets), recognizer_(recognizer), cors_(cors), clock_(clock) {}
+
+ListenService::~ListenService() {
+  std::lock_guard lock(mutex_);
+  for (auto& r : running_) r->cancel();
+  for (auto& r : running_) r->join();
+}
+
+std::shared_ptr<Recognition> ListenService::start_recognition() {
+  std::lock_guard lock(mutex_);
+  reap();
+  if (running_.size() >= kMaxSessions) return nullptr;
+  running_.push_back(std::make_shared<Recognition>(recognizer_));
+  return running_.back();
+}
+
+void ListenService::reap() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    if ((*it)->finished()) {
+      (*it)->join();
+      it = running_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+http::UpgradeHandler ListenService::handler() {
+  return [this](beast::tcp_stream stream, bhttp::request<bhttp::empty_body> req) {
+    http::Request probe;
+    probe.target = std::string(req.target());
+    auto path = probe.path();
+    if (path != kListenPath) {
+      return refuse(std::move(stream), req.version(), 404, "NOT_FOUND", "There is nothing here.");
+    }
+    auto origin = req[bhttp::field::origin];
+    if (!origin.empty() && !cors_.allows(origin)) {
+      return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
+                    "Speech recognition is not available to this page.");
+    }
+    auto grant = tickets_.redeem(probe.query_value("ticket").value_or(""));
+    if (!grant) {
+      log::info("GET " + path + " -> 403 (listen ticket refused)");
+      return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
+                    "This speech recognition link has expired or was already used.");
+    }
+    auto recognition = start_recognition();
+    if (!recognition) {
+      log::warn("GET " + path + " -> 503 (every speech recogniser is busy)");
+      return refuse(std::move(stream), req.version(), 503, "BUSY",
+                    "Speech recognition is busy. Please retry.");
+    }
+    log::info("GET " + path + " -> 101 (speech recognition)");
+    std::make_shared<ListenSession>(std::move(stream), std::move(recognition), clock_)
+        ->run(std::move(req));
+  };
+}
+
+}  // namespace qb::voice
