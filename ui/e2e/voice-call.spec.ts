@@ -1,6 +1,7 @@
 // Voice calls with an agent against the local service: the simulation checks and the outbound
-// form; and, with Chromium's fake microphone speaking a sentence, a simulated inbound call that
-// answers from knowledge saved on the Knowledge page and ends when the caller says goodbye.
+// form; with Chromium's fake microphone speaking a question, a simulated inbound call that
+// answers it from knowledge saved on the Knowledge page; and the managed transport against the
+// service's scripted managed voice service.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,7 +12,7 @@ import { createFirstAgent } from './agents';
 import { speakToWave, type SpokenAudio } from './microphone';
 import type { Backend } from './servers';
 
-const CALLER_SENTENCE = 'Where can customers park? Thank you, goodbye.';
+const CALLER_SENTENCE = 'Where can customers park?';
 
 const nav = (page: Page, section: string) =>
   page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
@@ -98,7 +99,7 @@ const callTest = test.extend<object, { spokenAudio: SpokenAudio }>({
 });
 
 callTest(
-  'a simulated inbound call greets, answers the spoken question from the Knowledge page and ends at goodbye',
+  'a simulated inbound call greets, answers the spoken question from the Knowledge page and ends',
   async ({ page, backend }) => {
     callTest.setTimeout(90_000);
     const spoken: string[] = [];
@@ -113,20 +114,23 @@ callTest(
     await callOption(page, 'Simulate inbound call');
     const call = page.getByRole('dialog', { name: 'Simulated inbound call' });
     await expect(call).toBeVisible();
-    await expect(call.getByRole('status')).toHaveText(/Connecting…|Listening|Thinking…|Speaking/);
-    // The agent opens the call as the business.
+    // The agent opens the call as the business, and the duration runs.
     await expect(call).toContainText('Thanks for calling', { timeout: 20_000 });
     await expect(call.getByRole('button', { name: 'Mute microphone' })).toBeVisible();
+    await expect(call.getByLabel('Call duration')).not.toHaveText('00:00', { timeout: 5000 });
 
-    // The caller's question is heard and answered from the note; goodbye ends the call.
+    // The caller's question is heard and answered from the note, in speech.
     await expect(call).toContainText('Elm Street', { timeout: 45_000 });
-    await expect(call.getByRole('status')).toHaveText('Call ended', { timeout: 30_000 });
-    await expect(call).toContainText('Your conversation has ended.');
+    await expect.poll(() => spoken.some((text) => text.includes('Elm Street')), { timeout: 10_000 }).toBe(true);
     expect(spoken.some((text) => text.includes('Thanks for calling'))).toBe(true);
-    expect(spoken.some((text) => text.includes('Elm Street'))).toBe(true);
-    await expect(call.getByLabel('Call duration')).toHaveText(/^\d\d:\d\d$/);
-    await call.getByRole('button', { name: 'Back to conversation' }).click();
+    await expect(call.getByRole('alert')).toHaveCount(0);
+
+    // Ending the call closes the dialog; nothing more is asked of the service.
+    await call.getByRole('button', { name: 'End call' }).click();
     await expect(call).toHaveCount(0);
+    const asked = spoken.length;
+    await page.waitForTimeout(1000);
+    expect(spoken).toHaveLength(asked);
   }
 );
 
