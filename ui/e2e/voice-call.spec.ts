@@ -94,8 +94,7 @@ const callTest = test.extend<object, { spokenAudio: SpokenAudio }>({
       });
     },
     { scope: 'worker' }
-  ],
-  permissions: ['microphone']
+  ]
 });
 
 callTest(
@@ -136,14 +135,15 @@ callTest(
 
 // The managed transport needs WebRTC, which Chromium has and the desktop web view has not: the
 // local service's scripted managed voice service (a development control) stands in for it.
-const managedTest = test.extend({
-  launchOptions: async ({ launchOptions }, use) => {
-    await use({
-      ...launchOptions,
-      args: [...(launchOptions.args ?? []), '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream']
-    });
-  },
-  permissions: ['microphone']
+const managedTest = test.extend<object, { fakeMicrophone: boolean }>({
+  fakeMicrophone: [true, { scope: 'worker' }],
+  launchOptions: [
+    async ({ launchOptions, fakeMicrophone }, use) => {
+      const args = fakeMicrophone ? ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] : [];
+      await use({ ...launchOptions, args: [...(launchOptions.args ?? []), ...args] });
+    },
+    { scope: 'worker' }
+  ]
 });
 
 async function scriptManagedCalls(backend: Backend, policy: 'all' | 'relay') {
