@@ -23,15 +23,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <cstring>
-#include <thread>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -216,7 +216,6 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
   return reply;  // no sentence end: the whole reply goes to speech at the end
 }
 
-
 // A 16-bit mono PCM WAV's samples and rate (the service's voices answer such files).
 struct Wave {
   std::vector<std::int16_t> samples;
@@ -282,7 +281,8 @@ double recognition_wait(unsigned short port, const std::string& ticket, const st
       if (ec) return;
       auto frame = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
       if (!frame.is_object()) continue;
-      bool final_words = frame.value("speech_final", false) || frame.value("type", "") == "UtteranceEnd";
+      bool final_words =
+          frame.value("speech_final", false) || frame.value("type", "") == "UtteranceEnd";
       if (final_words && ended < 0) {
         ended = std::chrono::duration<double, std::milli>(Clock::now() - speech_end).count();
         return;
@@ -298,7 +298,8 @@ double recognition_wait(unsigned short port, const std::string& ticket, const st
     if (ec) break;
   }
   auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (ended < 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (ended < 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   reader.join();
@@ -401,7 +402,8 @@ int main(int argc, char** argv) {
       asio::io_context io;
       beast::tcp_stream stream(io);
       stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-      bhttp::request<bhttp::string_body> req{bhttp::verb::post, "/app/voices?voice=Male%20American&speed=1", 11};
+      bhttp::request<bhttp::string_body> req{bhttp::verb::post,
+                                             "/app/voices?voice=Male%20American&speed=1", 11};
       req.set(bhttp::field::host, "127.0.0.1");
       req.set(bhttp::field::authorization, "Bearer " + token);
       req.set(bhttp::field::content_type, "application/json");
@@ -423,7 +425,8 @@ int main(int argc, char** argv) {
       auto wav = wave_file(padded, wave.rate);
       for (int i = 0; i < std::max(3, rounds / 5); ++i) {
         auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
-        auto wait = recognition_wait(port, connect.body.value("ticket", ""), wav, speech_seconds, wave.rate);
+        auto wait = recognition_wait(port, connect.body.value("ticket", ""), wav, speech_seconds,
+                                     wave.rate);
         if (wait >= 0) recognised.push_back(wait);
       }
     }

@@ -470,7 +470,8 @@ TEST(ManagedCallScript, TheDevelopmentScriptSwitchesTheTransportAndMirrorsOffers
   const std::string offer =
       "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
       "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=candidate:1 1 udp 1 10.0.0.1 5000 "
-      "typ host\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\na=ice-options:trickle\r\n"
+      "typ "
+      "host\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\na=ice-options:trickle\r\n"
       "a=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=mid:0\r\na=sendrecv\r\n"
       "a=rtpmap:111 opus/48000/2\r\na=ssrc:1 cname:x\r\n";
   auto answer = voice::mirrored_answer(offer);

@@ -96,8 +96,7 @@ std::vector<Step> conversation() {
         {"tool_call", {{"id", "tool-1"}, {"name", "searchSource"}}}}},
       {ms(600), {{"type", "response.tool_call.completed"}, {"tool_call", {{"id", "tool-1"}}}}},
       {ms(100),
-       {{"type", "error"},
-        {"error", {{"fatal", false}, {"message", "A local scripted hiccup."}}}}},
+       {{"type", "error"}, {"error", {{"fatal", false}, {"message", "A local scripted hiccup."}}}}},
       {ms(100),
        {{"type", "response.output_audio_transcript.delta"},
         {"delta", "at nine, in this local scripted call."},
@@ -212,8 +211,7 @@ http::UpgradeHandler managed_call_handler(ListenTickets& tickets, const http::Co
       return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
                     "Calls are not available to this page.");
     }
-    if (!managed_call_script().on() ||
-        !tickets.redeem(probe.query_value("ticket").value_or(""))) {
+    if (!managed_call_script().on() || !tickets.redeem(probe.query_value("ticket").value_or(""))) {
       log::info("GET " + std::string(kManagedCallPath) + " -> 403 (ticket refused)");
       return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
                     "This call link has expired or was already used.");
