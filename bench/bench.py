@@ -559,17 +559,27 @@ def run_voice_call(build):
 
 def report_voice_call(result):
     total, first, speak = result["first_audio"], result["first_sentence"], result["speak"]
+    heard = result.get("recognition_wait")
     goal = result["goal_ms"]
-    return ["## Voice call: the end of the user's speech to the first audio of the reply", "",
-            f"{result['rounds']} rounds of a simulated inbound call against the real service over "
-            "loopback, from the moment the client holds the finished utterance: POST `/app/call` "
-            "\"reply\", the event stream read to the first complete sentence, POST \"speak\" with it "
-            "and the whole WAV read. The recogniser's own wait for the end of speech comes on top.",
-            "", "| step | p50 | p95 | max |", "|---|---:|---:|---:|",
-            f"| first sentence of the reply | {first['p50']:.1f} ms | {first['p95']:.1f} ms | {first['max']:.1f} ms |",
-            f"| its speech synthesised | {speak['p50']:.1f} ms | {speak['p95']:.1f} ms | {speak['max']:.1f} ms |",
-            f"| first audio | {total['p50']:.1f} ms | {total['p95']:.1f} ms | {total['max']:.1f} ms |", "",
-            f"Goal: ≤ {goal} ms → {'met' if total['p95'] <= goal else 'NOT met'} (p95).", ""]
+    lines = ["## Voice call: the end of the user's speech to the first audio of the reply", "",
+             "A simulated inbound call against the real service over loopback. The recogniser's "
+             "wait: a question spoken by espeak-ng and then silence streamed in real time, 100 ms a "
+             "message, to `/api/call-listen`, from the end of the speech to the frame that ends the "
+             "utterance. The reply: POST `/app/call` \"reply\", the event stream read to the first "
+             f"complete sentence, POST \"speak\" with it and the whole WAV read ({result['rounds']} rounds).",
+             "", "| step | p50 | p95 | max |", "|---|---:|---:|---:|"]
+    row = lambda name, s: f"| {name} | {s['p50']:.1f} ms | {s['p95']:.1f} ms | {s['max']:.1f} ms |"
+    if heard:
+        lines.append(row(f"recogniser's wait for the end ({result['recognition_rounds']} rounds)", heard))
+    lines += [row("first sentence of the reply", first), row("its speech synthesised", speak),
+              row("reply to first audio", total), ""]
+    if heard:
+        p50, p95 = heard["p50"] + total["p50"], heard["p95"] + total["p95"]
+        lines.append(f"End of speech to first audio: about {p50:.0f} ms (p50), {p95:.0f} ms (p95, the sum "
+                     f"of both p95). Goal ≤ {goal} ms → {'met' if p95 <= goal else 'NOT met'}.")
+    else:
+        lines.append("The recogniser ended no utterance; only the reply's part was measured.")
+    return lines + [""]
 
 
 def fmt_bytes(n):

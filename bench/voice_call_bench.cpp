@@ -1,9 +1,11 @@
-// The voice call's reply latency: the time from the end of the user's speech (the moment the
-// client holds the finished utterance) to the first synthesised audio of the reply, in a
-// simulated inbound call against the real service executable over loopback. Each round does
-// what the client does: POST /app/call "reply" with the conversation so far, read the event
-// stream until the first sentence is complete, POST "speak" with that sentence and read the
-// whole WAV. Prints JSON: p50, p95 and max of the total and of its two steps.
+// The voice call's reply latency: the time from the end of the user's speech to the first
+// synthesised audio of the reply, in a simulated inbound call against the real service
+// executable over loopback, in two legs. The recogniser's wait: a question spoken by espeak-ng
+// (through /app/voices) and then silence are streamed in real time, 100 ms a message, to the
+// speech socket, timed from the end of the speech to the frame that ends the utterance. The
+// reply: what the client does once it holds the utterance, POST /app/call "reply" with the
+// conversation so far, the event stream read until the first sentence is complete, POST "speak"
+// with that sentence and the whole WAV read. Prints JSON: p50, p95 and max of each.
 //
 //   voice_call_bench PATH/TO/quorbell-backend [ROUNDS]
 
@@ -15,17 +17,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -158,7 +164,6 @@ std::string sign_up(unsigned short port, const std::string& email) {
   return in.body["token"];
 }
 
-
 double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
@@ -172,10 +177,10 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   stream.socket().set_option(asio::ip::tcp::no_delay(true));
   auto text = body.dump();
-  std::string request = "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/json\r\nAuthorization: Bearer " +
-                        token + "\r\nContent-Length: " + std::to_string(text.size()) +
-                        "\r\n\r\n" + text;
+  std::string request =
+      "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   asio::write(stream, asio::buffer(request));
   std::string received, reply;
   std::size_t parsed = std::string::npos;
@@ -200,8 +205,8 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
         reply += event.value("text", "");
         for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
           char c = reply[i];
-          bool mark = c == '\n' || ((c == '.' || c == '!' || c == '?') && std::isspace(
-                                                                          static_cast<unsigned char>(reply[i + 1])));
+          bool mark = c == '\n' || ((c == '.' || c == '!' || c == '?') &&
+                                    std::isspace(static_cast<unsigned char>(reply[i + 1])));
           if (mark) return reply.substr(0, i + 1);
         }
       }
@@ -211,13 +216,105 @@ std::string first_sentence(unsigned short port, const std::string& token, const 
   return reply;  // no sentence end: the whole reply goes to speech at the end
 }
 
+// A 16-bit mono PCM WAV's samples and rate (the service's voices answer such files).
+struct Wave {
+  std::vector<std::int16_t> samples;
+  int rate = 0;
+};
+
+Wave read_wave(const std::string& bytes) {
+  Wave w;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    size = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(bytes.size() - at - 8));
+    auto id = bytes.substr(at, 4);
+    if (id == "fmt ") std::memcpy(&w.rate, bytes.data() + at + 12, 4);
+    if (id == "data") {
+      w.samples.resize(size / 2);
+      std::memcpy(w.samples.data(), bytes.data() + at + 8, w.samples.size() * 2);
+    }
+    at += 8 + size + (size % 2);
+  }
+  return w;
+}
+
+std::string wave_file(const std::vector<std::int16_t>& samples, int rate) {
+  auto put32 = [](std::string& s, std::uint32_t v) { s.append(reinterpret_cast<char*>(&v), 4); };
+  auto put16 = [](std::string& s, std::uint16_t v) { s.append(reinterpret_cast<char*>(&v), 2); };
+  std::string out = "RIFF";
+  put32(out, static_cast<std::uint32_t>(36 + samples.size() * 2));
+  out += "WAVEfmt ";
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, static_cast<std::uint32_t>(rate));
+  put32(out, static_cast<std::uint32_t>(rate * 2));
+  put16(out, 2);
+  put16(out, 16);
+  out += "data";
+  put32(out, static_cast<std::uint32_t>(samples.size() * 2));
+  out.append(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+  return out;
+}
+
+// Streams `wav` (speech, then silence) to the speech socket in real time, 100 ms a message,
+// as the recorder does, and answers the milliseconds from the end of the speech (its last
+// sample sent) to the frame that ends the utterance; -1 when none came.
+double recognition_wait(unsigned short port, const std::string& ticket, const std::string& wav,
+                        double speech_seconds, int rate) {
+  namespace websocket = beast::websocket;
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  ws.handshake("127.0.0.1", "/api/call-listen?ticket=" + ticket);
+  std::atomic<double> ended{-1};
+  auto start = Clock::now();
+  auto speech_end = start + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(speech_seconds));
+  std::thread reader([&] {
+    for (;;) {
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      ws.read(buffer, ec);
+      if (ec) return;
+      auto frame = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (!frame.is_object()) continue;
+      bool final_words =
+          frame.value("speech_final", false) || frame.value("type", "") == "UtteranceEnd";
+      if (final_words && ended < 0) {
+        ended = std::chrono::duration<double, std::milli>(Clock::now() - speech_end).count();
+        return;
+      }
+    }
+  });
+  const std::size_t chunk = static_cast<std::size_t>(rate / 10) * 2;  // 100 ms of samples
+  ws.binary(true);
+  for (std::size_t at = 0; at < wav.size() && ended < 0; at += chunk) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * (at / chunk)));
+    beast::error_code ec;
+    ws.write(asio::buffer(wav.data() + at, std::min(chunk, wav.size() - at)), ec);
+    if (ec) break;
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (ended < 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  reader.join();
+  return ended;
+}
+
 struct Stats {
   double p50, p95, max;
 };
 
 Stats stats(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
+  auto at = [&](double q) {
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
+  };
   return {at(0.5), at(0.95), v.back()};
 }
 
@@ -231,8 +328,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  auto data = std::filesystem::temp_directory_path() /
-              ("quorbell-voice-bench-" + std::to_string(getpid()));
+  auto data =
+      std::filesystem::temp_directory_path() / ("quorbell-voice-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
   int status = 0;
   try {
@@ -240,25 +337,33 @@ int main(int argc, char** argv) {
     auto port = service.port();
     auto token = sign_up(port, "voice@example.com");
     Client c(port, token);
-    json agent = {{"id", "a1"},          {"name", "Ava"},
+    json agent = {{"id", "a1"},
+                  {"name", "Ava"},
                   {"instructions", "You answer the phone for Bluebird Bakery."},
                   {"color", "var(--color-logo-gold)"},
-                  {"shape", "square"},   {"emotion", 0},
+                  {"shape", "square"},
+                  {"emotion", 0},
                   {"language", "Auto-detect"},
                   {"voice", "Female American"},
-                  {"speed", "1"},        {"notifications", true},
+                  {"speed", "1"},
+                  {"notifications", true},
                   {"proactivity", "Standard"}};
-    json workspace = {{"agents", {agent}}, {"active", "a1"},     {"customVoices", json::array()},
-                      {"editor", nullptr}, {"messages", json::object()},
-                      {"model", "Auto"},   {"permission", "Ask before actions"}};
+    json workspace = {{"agents", {agent}},
+                      {"active", "a1"},
+                      {"customVoices", json::array()},
+                      {"editor", nullptr},
+                      {"messages", json::object()},
+                      {"model", "Auto"},
+                      {"permission", "Ask before actions"}};
     if (c.put("/app/data/workspace", {{"value", workspace}, {"version", 0}}).status != 200)
       throw std::runtime_error("the workspace was not stored");
     json memories = json::array({{{"id", "k1"},
                                   {"agentId", "a1"},
                                   {"kind", "Text"},
                                   {"title", "Parking"},
-                                  {"content", "Customers park behind the bakery on Elm Street. "
-                                              "The lot is free after six."},
+                                  {"content",
+                                   "Customers park behind the bakery on Elm Street. "
+                                   "The lot is free after six."},
                                   {"shareWithCalls", true}}});
     if (c.put("/app/data/memories", {{"value", memories}, {"version", 0}}).status != 200)
       throw std::runtime_error("the knowledge was not stored");
@@ -269,25 +374,66 @@ int main(int argc, char** argv) {
     std::vector<double> total, reply_ms, speak_ms;
     for (int round = -3; round < rounds; ++round) {  // three rounds to warm up
       const auto& question = questions[static_cast<std::size_t>(round + 3) % questions.size()];
-      json body = {{"action", "reply"},
-                   {"agentId", "a1"},
-                   {"events", true},
-                   {"simulation", {{"direction", "inbound"}}},
-                   {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
-                                             {{"role", "assistant"}, {"content", "Thanks for calling."}},
-                                             {{"role", "user"}, {"content", question}}})}};
+      json body = {
+          {"action", "reply"},
+          {"agentId", "a1"},
+          {"events", true},
+          {"simulation", {{"direction", "inbound"}}},
+          {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
+                                    {{"role", "assistant"}, {"content", "Thanks for calling."}},
+                                    {{"role", "user"}, {"content", question}}})}};
       auto start = Clock::now();
       auto sentence = first_sentence(port, token, body);
       double first = elapsed_ms(start);
-      auto spoken = c.post("/app/call", {{"action", "speak"}, {"agentId", "a1"}, {"text", sentence}});
+      auto spoken =
+          c.post("/app/call", {{"action", "speak"}, {"agentId", "a1"}, {"text", sentence}});
       double all = elapsed_ms(start);
-      if (spoken.status != 200) throw std::runtime_error("speak answered " + std::to_string(spoken.status));
+      if (spoken.status != 200)
+        throw std::runtime_error("speak answered " + std::to_string(spoken.status));
       if (round < 0) continue;
       total.push_back(all);
       reply_ms.push_back(first);
       speak_ms.push_back(all - first);
     }
+    // The recogniser's wait: the end of a spoken question to the frame that ends it.
+    std::vector<double> recognised;
+    {
+      // The raw WAV bytes: Client parses JSON, so read them on a connection of their own.
+      asio::io_context io;
+      beast::tcp_stream stream(io);
+      stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+      bhttp::request<bhttp::string_body> req{bhttp::verb::post,
+                                             "/app/voices?voice=Male%20American&speed=1", 11};
+      req.set(bhttp::field::host, "127.0.0.1");
+      req.set(bhttp::field::authorization, "Bearer " + token);
+      req.set(bhttp::field::content_type, "application/json");
+      req.body() = json({{"text", questions[0]}}).dump();
+      req.prepare_payload();
+      bhttp::write(stream, req);
+      beast::flat_buffer buffer;
+      bhttp::response<bhttp::string_body> res;
+      bhttp::read(stream, buffer, res);
+      auto wave = read_wave(res.body());
+      if (wave.rate <= 0 || wave.samples.empty()) throw std::runtime_error("no spoken question");
+      // The speech ends at its last loud sample; espeak-ng's own quiet tail counts as silence.
+      std::size_t last = 0;
+      for (std::size_t i = 0; i < wave.samples.size(); ++i)
+        if (std::abs(static_cast<int>(wave.samples[i])) > 500) last = i;
+      double speech_seconds = static_cast<double>(last + 1) / wave.rate;
+      auto padded = wave.samples;
+      padded.insert(padded.end(), static_cast<std::size_t>(wave.rate * 3), 0);
+      auto wav = wave_file(padded, wave.rate);
+      for (int i = 0; i < std::max(3, rounds / 5); ++i) {
+        auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
+        auto wait = recognition_wait(port, connect.body.value("ticket", ""), wav, speech_seconds,
+                                     wave.rate);
+        if (wait >= 0) recognised.push_back(wait);
+      }
+    }
+    json recognition = recognised.empty() ? json(nullptr) : as_json(stats(recognised));
     std::cout << json({{"rounds", rounds},
+                       {"recognition_wait", recognition},
+                       {"recognition_rounds", recognised.size()},
                        {"goal_ms", 800},
                        {"first_audio", as_json(stats(total))},
                        {"first_sentence", as_json(stats(reply_ms))},

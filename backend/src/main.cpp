@@ -13,8 +13,9 @@
 #include "config.hpp"
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
-#include "voice/listen_socket.hpp"
 #include "util/log.hpp"
+#include "voice/listen_socket.hpp"
+#include "voice/managed_call_script.hpp"
 
 namespace {
 
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
     qb::App app(settings, clock);
     server.add_upgrade(qb::sim::phone::kLiveAudioPrefix,
                        qb::sim::phone::live_audio_handler(app.phone(), app.cors()));
+    // The scripted managed voice service, for clients with WebRTC: a development control.
+    if (options->dev)
+      server.add_upgrade(qb::voice::kManagedCallPath,
+                         qb::voice::managed_call_handler(app.listen_tickets(), app.cors()));
     qb::voice::ListenService listening(app.listen_tickets(), app.recognizer(), app.cors(), *clock);
     server.add_upgrade(qb::voice::kListenPath, listening.handler());
     server.start(app.router());

@@ -16,6 +16,7 @@
 #include "sim/assistant/call_talk.hpp"
 #include "sim/phone/audio_codec.hpp"
 #include "voice/call_sounds.hpp"
+#include "voice/managed_call_script.hpp"
 #include "wire_support.hpp"
 
 namespace qb::test {
@@ -33,24 +34,23 @@ json bakery_agent() {
 }
 
 json bakery_memories() {
-  return json::array(
-      {{{"id", "k1"},
-        {"agentId", "a1"},
-        {"kind", "Text"},
-        {"title", "Parking"},
-        {"content", "Customers park behind the bakery on Elm Street."},
-        {"shareWithCalls", true}},
-       {{"id", "k2"},
-        {"agentId", "a1"},
-        {"kind", "Text"},
-        {"title", "Supplier prices"},
-        {"content", "The flour supplier charges twelve dollars a sack."},
-        {"shareWithCalls", false}},
-       {{"id", "k3"},
-        {"agentId", "other"},
-        {"kind", "Text"},
-        {"title", "Parking"},
-        {"content", "Another agent's garage."}}});
+  return json::array({{{"id", "k1"},
+                       {"agentId", "a1"},
+                       {"kind", "Text"},
+                       {"title", "Parking"},
+                       {"content", "Customers park behind the bakery on Elm Street."},
+                       {"shareWithCalls", true}},
+                      {{"id", "k2"},
+                       {"agentId", "a1"},
+                       {"kind", "Text"},
+                       {"title", "Supplier prices"},
+                       {"content", "The flour supplier charges twelve dollars a sack."},
+                       {"shareWithCalls", false}},
+                      {{"id", "k3"},
+                       {"agentId", "other"},
+                       {"kind", "Text"},
+                       {"title", "Parking"},
+                       {"content", "Another agent's garage."}}});
 }
 
 std::string text_of(const std::vector<talk::CallEvent>& events) {
@@ -71,7 +71,7 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
     const char* name;
     std::string direction;
     std::vector<talk::CallTurn> turns;
-    std::vector<std::string> says;     // parts of the spoken text
+    std::vector<std::string> says;      // parts of the spoken text
     std::vector<std::string> not_says;  // parts it must not contain
     bool ends;
     const char* tool;  // a long tool the reply uses, or null
@@ -169,11 +169,15 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
        nullptr},
   };
   for (const auto& c : cases) {
-    talk::CallSetting setting{bakery_agent(), bakery_memories(), {}, c.direction,
+    talk::CallSetting setting{bakery_agent(),
+                              bakery_memories(),
+                              {},
+                              c.direction,
                               c.direction == "outbound" ? "Order two dozen bagels." : ""};
     auto events = talk::call_reply(setting, c.turns);
     auto text = text_of(events);
-    for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
+    for (const auto& part : c.says)
+      EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
     for (const auto& part : c.not_says)
       EXPECT_EQ(text.find(part), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(!events.empty() && events.back().kind == Kind::End, c.ends) << c.name;
@@ -193,8 +197,8 @@ TEST(CallTalk, RepliesAsTheAssistantTheBusinessOrTheCaller) {
 }
 
 TEST(CallTalk, ConfirmedFactsAnswerAndMarkdownIsReadAsText) {
-  talk::CallSetting setting{bakery_agent(), json::array(), {{"opening-time", "We open at 7 am."}},
-                            "inbound", ""};
+  talk::CallSetting setting{
+      bakery_agent(), json::array(), {{"opening-time", "We open at 7 am."}}, "inbound", ""};
   auto text = text_of(talk::call_reply(setting, {{"user", "When do you open?"}}));
   EXPECT_NE(text.find("We open at 7 am."), std::string::npos) << text;
   EXPECT_EQ(talk::spoken("### Hours\n\n- **Mon**: see [the page](https://x.example/a)\n| a | b |"),
@@ -242,10 +246,10 @@ RawAnswer post_call(unsigned short port, const std::string& token, const json& b
   stream.expires_after(std::chrono::seconds(15));
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   auto text = body.dump();
-  std::string request = "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                        "Content-Type: application/json\r\nAuthorization: Bearer " +
-                        token + "\r\nContent-Length: " + std::to_string(text.size()) +
-                        "\r\n\r\n" + text;
+  std::string request =
+      "POST /app/call HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nAuthorization: Bearer " +
+      token + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   auto start = std::chrono::steady_clock::now();
   asio::write(stream, asio::buffer(request));
   std::string received;
@@ -332,12 +336,17 @@ TEST(CallApi, SimulationStatusConnectAndRefusals) {
       {{{"action", "dance"}}, 400, "INVALID_ACTION"},
       {{{"action", "connect"}, {"agentId", "nobody"}}, 404, "AGENT_NOT_FOUND"},
       {{{"action", "connect"}, {"agentId", "../x"}}, 400, "INVALID_AGENT"},
-      {{{"action", "connect"}, {"simulation", {{"direction", "sideways"}}}}, 400,
+      {{{"action", "connect"}, {"simulation", {{"direction", "sideways"}}}},
+       400,
        "VALIDATION_ERROR"},
-      {{{"action", "reply"}, {"simulation", {{"direction", "outbound"}}}, {"messages", json::array()}},
-       400, "VALIDATION_ERROR"},
+      {{{"action", "reply"},
+        {"simulation", {{"direction", "outbound"}}},
+        {"messages", json::array()}},
+       400,
+       "VALIDATION_ERROR"},
       {{{"action", "reply"}, {"messages", json::array({{{"role", "system"}, {"content", "x"}}})}},
-       400, "VALIDATION_ERROR"},
+       400,
+       "VALIDATION_ERROR"},
       {{{"action", "speak"}, {"text", "   "}}, 400, "INVALID_TEXT"},
       {{{"action", "speak"}, {"text", std::string(1501, 'a')}}, 400, "INVALID_TEXT"},
       {{{"action", "background"}, {"track", "beach"}}, 400, "INVALID_TRACK"},
@@ -358,13 +367,13 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
   CallServer s;
   s.account.put("memories", bakery_memories());
   json inbound = {{"direction", "inbound"}};
-  auto reply = s.call({{"action", "reply"},
-                       {"events", true},
-                       {"simulation", inbound},
-                       {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
-                                                 {{"role", "assistant"}, {"content", "Thanks..."}},
-                                                 {{"role", "user"},
-                                                  {"content", "Where can I park? Bye."}}})}});
+  auto reply = s.call(
+      {{"action", "reply"},
+       {"events", true},
+       {"simulation", inbound},
+       {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
+                                 {{"role", "assistant"}, {"content", "Thanks..."}},
+                                 {{"role", "user"}, {"content", "Where can I park? Bye."}}})}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_NE(reply.content_type.find("text/event-stream"), std::string::npos);
   std::vector<json> events;
@@ -373,17 +382,24 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
     events.push_back(json::parse(reply.body.substr(at + 6, reply.body.find('\n', at) - at - 6)));
   }
   ASSERT_GE(events.size(), 3u);
+  std::string spoken;
+  for (const auto& e : events)
+    if (e["type"] == "text") spoken += e["text"].get<std::string>();
+  EXPECT_NE(spoken.find("Elm Street"), std::string::npos) << spoken;
+  EXPECT_NE(spoken.find("Goodbye!"), std::string::npos) << spoken;
+  // Each text event is one sentence.
   EXPECT_EQ(events.front()["type"], "text");
-  EXPECT_NE(events.front()["text"].get<std::string>().find("Elm Street"), std::string::npos);
+  EXPECT_EQ(events.front()["text"], "Here's what I know. ");
   EXPECT_EQ(events.back(), json({{"type", "end"}}));
   // The first sentence arrives on its own, before the rest of the reply.
   EXPECT_GE(reply.chunks.size(), 3u);
 
   // A looked-up answer: the tool starts, and its end comes a while later.
-  auto lookup = s.call({{"action", "reply"},
-                        {"events", true},
-                        {"messages", json::array({{{"role", "user"},
-                                                   {"content", "Any appointment slots free?"}}})}});
+  auto lookup =
+      s.call({{"action", "reply"},
+              {"events", true},
+              {"messages",
+               json::array({{{"role", "user"}, {"content", "Any appointment slots free?"}}})}});
   ASSERT_EQ(lookup.status, 200);
   auto tool_at = lookup.body.find("\"type\":\"tool\"");
   auto end_at = lookup.body.find("\"type\":\"tool-end\"");
@@ -402,8 +418,8 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
   EXPECT_EQ(lookup.body.find("\"type\":\"end\""), std::string::npos);
 
   // Without `events` the reply is plain text.
-  auto plain = s.call({{"action", "reply"},
-                       {"messages", json::array({{{"role", "user"}, {"content", "Hello"}}})}});
+  auto plain = s.call(
+      {{"action", "reply"}, {"messages", json::array({{{"role", "user"}, {"content", "Hello"}}})}});
   EXPECT_NE(plain.content_type.find("text/plain"), std::string::npos);
   EXPECT_EQ(plain.body.find("data:"), std::string::npos);
   EXPECT_FALSE(plain.body.empty());
@@ -411,7 +427,9 @@ TEST(CallApi, TheReplyStreamsSentencesToolsAndTheEndOfASimulation) {
 
 TEST(CallApi, SpeechInTheAgentsVoiceAndTheSoundLoops) {
   CallServer s;
-  auto speak = [&](const std::string& text) { return s.call({{"action", "speak"}, {"text", text}}); };
+  auto speak = [&](const std::string& text) {
+    return s.call({{"action", "speak"}, {"text", text}});
+  };
   auto short_one = speak("We open at nine.");
   ASSERT_EQ(short_one.status, 200) << short_one.body;
   EXPECT_EQ(short_one.content_type, "audio/wav");
@@ -437,6 +455,31 @@ TEST(CallApi, SpeechInTheAgentsVoiceAndTheSoundLoops) {
   ASSERT_EQ(typing.status, 200);
   EXPECT_EQ(background.body, voice::office_ambience_wav());
   EXPECT_EQ(typing.body, voice::typing_sounds_wav());
+}
+
+TEST(ManagedCallScript, TheDevelopmentScriptSwitchesTheTransportAndMirrorsOffers) {
+  CallServer s;
+  auto transport = [&] { return json::parse(s.call({{"action", "connect"}}).body)["transport"]; };
+  EXPECT_EQ(transport(), "turn-based");
+  EXPECT_EQ(s.h.post("/dev/managed-call", {{"on", true}, {"policy", "relay"}}).body,
+            json({{"on", true}, {"policy", "relay"}}));
+  EXPECT_EQ(transport(), "telnyx-webrtc");
+  s.h.post("/dev/managed-call", {{"on", false}});
+  EXPECT_EQ(transport(), "turn-based");
+
+  const std::string offer =
+      "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=candidate:1 1 udp 1 10.0.0.1 5000 "
+      "typ "
+      "host\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\na=ice-options:trickle\r\n"
+      "a=fingerprint:sha-256 AA:BB\r\na=setup:actpass\r\na=mid:0\r\na=sendrecv\r\n"
+      "a=rtpmap:111 opus/48000/2\r\na=ssrc:1 cname:x\r\n";
+  auto answer = voice::mirrored_answer(offer);
+  EXPECT_EQ(answer.find("a=candidate"), std::string::npos);
+  EXPECT_EQ(answer.find("a=ssrc"), std::string::npos);
+  EXPECT_NE(answer.find("a=setup:active\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("a=rtpmap:111 opus/48000/2\r\n"), std::string::npos);
+  EXPECT_EQ(answer.find("abcd"), std::string::npos);
 }
 
 }  // namespace

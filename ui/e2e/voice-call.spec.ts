@@ -1,17 +1,19 @@
 // Voice calls with an agent against the local service: the simulation checks and the outbound
-// form; and, with Chromium's fake microphone speaking a sentence, a simulated inbound call that
-// answers from knowledge saved on the Knowledge page and ends when the caller says goodbye.
+// form; with Chromium's fake microphone speaking a question, a simulated inbound call that
+// answers it from knowledge saved on the Knowledge page; and the managed transport against the
+// service's scripted managed voice service.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
-import { test, expect } from './fixtures';
+import WebSocket from 'ws';
+import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
 import { speakToWave, type SpokenAudio } from './microphone';
 import type { Backend } from './servers';
 
-const CALLER_SENTENCE = 'Where can customers park? Thank you, goodbye.';
+const CALLER_SENTENCE = 'Where can customers park?';
 
 const nav = (page: Page, section: string) =>
   page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
@@ -21,7 +23,35 @@ async function callOption(page: Page, option: string) {
   await page.getByRole('menuitem', { name: option }).click();
 }
 
+/**
+ * The page opens the call's sockets at the service address it was built with (that of the
+ * connect answer); they are relayed to this test's service, as its requests are sent there.
+ */
+async function routeCallSockets(page: Page, backend: Backend) {
+  const built = BUILT_SERVICE_URL.replace(/^http/, 'ws');
+  const served = backend.url.replace(/^http/, 'ws');
+  await page.routeWebSocket(
+    (url) => url.href.startsWith(built),
+    (route) => {
+      const server = new WebSocket(route.url().replace(built, served));
+      const early: (string | Buffer)[] = [];
+      server.on('open', () => early.splice(0).forEach((message) => server.send(message)));
+      server.on('message', (data, binary) => route.send(binary ? (data as Buffer) : data.toString()));
+      server.on('close', (code, reason) =>
+        route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() })
+      );
+      server.on('error', () => route.close({ code: 1011, reason: 'service unreachable' }));
+      route.onMessage((message) => {
+        if (server.readyState === WebSocket.OPEN) server.send(message);
+        else early.push(message);
+      });
+      route.onClose(() => server.close());
+    }
+  );
+}
+
 async function openWorkspace(page: Page, backend: Backend) {
+  await routeCallSockets(page, backend);
   await signInFirst(page, backend);
   await page.goto('/app/assistants');
   await createFirstAgent(page, 'Front desk');
@@ -93,12 +123,11 @@ const callTest = test.extend<object, { spokenAudio: SpokenAudio }>({
       });
     },
     { scope: 'worker' }
-  ],
-  permissions: ['microphone']
+  ]
 });
 
 callTest(
-  'a simulated inbound call greets, answers the spoken question from the Knowledge page and ends at goodbye',
+  'a simulated inbound call greets, answers the spoken question from the Knowledge page and ends',
   async ({ page, backend }) => {
     callTest.setTimeout(90_000);
     const spoken: string[] = [];
@@ -113,19 +142,80 @@ callTest(
     await callOption(page, 'Simulate inbound call');
     const call = page.getByRole('dialog', { name: 'Simulated inbound call' });
     await expect(call).toBeVisible();
-    await expect(call.getByRole('status')).toHaveText(/Connecting…|Listening|Thinking…|Speaking/);
-    // The agent opens the call as the business.
+    // The agent opens the call as the business, and the duration runs.
     await expect(call).toContainText('Thanks for calling', { timeout: 20_000 });
     await expect(call.getByRole('button', { name: 'Mute microphone' })).toBeVisible();
+    await expect(call.getByLabel('Call duration')).not.toHaveText('00:00', { timeout: 5000 });
 
-    // The caller's question is heard and answered from the note; goodbye ends the call.
+    // The caller's question is heard and answered from the note, in speech.
     await expect(call).toContainText('Elm Street', { timeout: 45_000 });
-    await expect(call.getByRole('status')).toHaveText('Call ended', { timeout: 30_000 });
-    await expect(call).toContainText('Your conversation has ended.');
+    await expect.poll(() => spoken.some((text) => text.includes('Elm Street')), { timeout: 10_000 }).toBe(true);
     expect(spoken.some((text) => text.includes('Thanks for calling'))).toBe(true);
-    expect(spoken.some((text) => text.includes('Elm Street'))).toBe(true);
-    await expect(call.getByLabel('Call duration')).toHaveText(/^\d\d:\d\d$/);
-    await call.getByRole('button', { name: 'Back to conversation' }).click();
+    await expect(call.getByRole('alert')).toHaveCount(0);
+
+    // Ending the call closes the dialog; nothing more is asked of the service.
+    await call.getByRole('button', { name: 'End call' }).click();
+    await expect(call).toHaveCount(0);
+    const asked = spoken.length;
+    await page.waitForTimeout(1000);
+    expect(spoken).toHaveLength(asked);
+  }
+);
+
+// The managed transport needs WebRTC, which Chromium has and the desktop web view has not: the
+// local service's scripted managed voice service (a development control) stands in for it.
+const managedTest = test.extend<object, { fakeMicrophone: boolean }>({
+  fakeMicrophone: [true, { scope: 'worker' }],
+  launchOptions: [
+    async ({ launchOptions, fakeMicrophone }, use) => {
+      const args = fakeMicrophone ? ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] : [];
+      await use({ ...launchOptions, args: [...(launchOptions.args ?? []), ...args] });
+    },
+    { scope: 'worker' }
+  ]
+});
+
+async function scriptManagedCalls(backend: Backend, policy: 'all' | 'relay') {
+  const answer = await fetch(`${backend.url}/dev/managed-call`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ on: true, policy })
+  });
+  expect(answer.ok).toBe(true);
+}
+
+async function scriptReceived(backend: Backend): Promise<string[]> {
+  return ((await (await fetch(`${backend.url}/dev/managed-call`)).json()) as { received: string[] }).received;
+}
+
+managedTest(
+  'the managed transport offers over the signalling socket and follows the voice service',
+  async ({ page, backend }) => {
+    await scriptManagedCalls(backend, 'all');
+    await openWorkspace(page, backend);
+    await callOption(page, 'In-app call');
+    const call = page.getByRole('dialog', { name: 'In-app call' });
+    await expect(call).toContainText('What time do you open?', { timeout: 15_000 });
+    await expect(call).toContainText('We open at nine, in this local scripted call.', { timeout: 10_000 });
+    await expect(call).not.toContainText('STALE');
+    await expect(call.getByRole('status')).toHaveText('Listening');
+    await expect(call.getByRole('alert')).toHaveCount(0);
+    expect(await scriptReceived(backend)).toContain('webrtc.offer');
+    await call.getByRole('button', { name: 'End call' }).click();
     await expect(call).toHaveCount(0);
   }
 );
+
+managedTest('with the relay policy and no relay the call rebuilds once and gives up', async ({ page, backend }) => {
+  await scriptManagedCalls(backend, 'relay');
+  await openWorkspace(page, backend);
+  await callOption(page, 'In-app call');
+  const call = page.getByRole('dialog', { name: 'In-app call' });
+  await expect(call.getByRole('alert')).toHaveText('The call could not reach the Telnyx audio relay.', {
+    timeout: 15_000
+  });
+  await expect(call.getByRole('status')).toHaveText('Call ended');
+  expect(await scriptReceived(backend)).not.toContain('webrtc.offer');
+  await call.getByRole('button', { name: 'Back to conversation' }).click();
+  await expect(call).toHaveCount(0);
+});

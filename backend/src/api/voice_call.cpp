@@ -20,6 +20,7 @@
 #include "http/errors.hpp"
 #include "sim/assistant/call_talk.hpp"
 #include "voice/call_sounds.hpp"
+#include "voice/managed_call_script.hpp"
 #include "voice/paced_stream.hpp"
 
 namespace qb::api {
@@ -86,7 +87,8 @@ std::vector<talk::CallTurn> turns_of(const json& body) {
       throw http::HttpError(400, "VALIDATION_ERROR", "Each turn must be an object.");
     }
     talk::CallTurn t{http::string_field(m, "role"), http::string_field(m, "content")};
-    if ((t.role != "user" && t.role != "assistant") || domain::text_length(t.content) > kMaxTurnText) {
+    if ((t.role != "user" && t.role != "assistant") ||
+        domain::text_length(t.content) > kMaxTurnText) {
       throw http::HttpError(400, "VALIDATION_ERROR",
                             "Each turn needs the role user or assistant and its text.");
     }
@@ -177,21 +179,24 @@ Response connect(const Services& s, const std::string& user_id, const std::strin
                  const json& body) {
   (void)simulation_of(body);
   auto agent = find_agent(s, user_id, agent_id);
-  json phone = agent.contains("phone") && agent["phone"].is_object() ? agent["phone"] : json::object();
+  json phone =
+      agent.contains("phone") && agent["phone"].is_object() ? agent["phone"] : json::object();
   json background = nullptr;
   if (phone.contains("backgroundAudio") && phone["backgroundAudio"].is_string()) {
     if (auto track = voice::background_track(phone["backgroundAudio"].get<std::string>()))
       background = *track;
   }
   bool typing = phone.contains("typingSounds") && phone["typingSounds"] == true;
+  // In development mode a test may switch on the scripted managed voice service.
+  bool managed = s.settings.dev && voice::managed_call_script().on();
   return Response::json({{"ticket", s.listen_tickets.issue(user_id, agent_id)},
                          {"backgroundAudio", background},
                          {"typingSounds", typing},
-                         {"transport", kTransport}});
+                         {"transport", managed ? voice::kManagedTransport : kTransport}});
 }
 
-Response handle(const Services& s, const std::shared_ptr<voice::Pacer>& pacer,
-                const Caller& caller, const Request& req) {
+Response handle(const Services& s, const std::shared_ptr<voice::Pacer>& pacer, const Caller& caller,
+                const Request& req) {
   const auto& user = caller.session.user_id;
   json body = http::json_body(req);
   auto action = http::string_field(body, "action");
@@ -231,6 +236,18 @@ void add_voice_call_routes(http::Router& router, const Services& s) {
                          [&](const Caller& caller) { return handle(s, pacer, caller, req); });
       },
       kCallBody);
+  if (!s.settings.dev) return;
+  // POST /dev/managed-call {on, policy?} -> {on, policy}; GET -> {received}: the scripted
+  // managed voice service and the message types clients sent it.
+  router.post("/dev/managed-call", [](const Request& req) {
+    json body = http::json_body(req);
+    auto& script = voice::managed_call_script();
+    script.set(http::bool_field(body, "on", false), body.value("policy", "all"));
+    return Response::json({{"on", script.on()}, {"policy", script.policy()}});
+  });
+  router.get("/dev/managed-call", [](const Request&) {
+    return Response::json({{"received", voice::managed_call_script().received()}});
+  });
 }
 
 }  // namespace qb::api

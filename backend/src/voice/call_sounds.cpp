@@ -29,9 +29,7 @@ class Noise {
   std::uint64_t state_;
 };
 
-std::int16_t clip(double v) {
-  return static_cast<std::int16_t>(std::clamp(v, -32767.0, 32767.0));
-}
+std::int16_t clip(double v) { return static_cast<std::int16_t>(std::clamp(v, -32767.0, 32767.0)); }
 
 }  // namespace
 

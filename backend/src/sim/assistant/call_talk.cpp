@@ -13,9 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kSentencePauseMs = 30;   // between the sentences of a reply
-constexpr int kToolMs = 1200;          // how long a looked-up answer takes
-constexpr std::size_t kItemChars = 320;  // of one knowledge item read out
+constexpr int kSentencePauseMs = 30;       // between the sentences of a reply
+constexpr int kToolMs = 1200;              // how long a looked-up answer takes
+constexpr std::size_t kItemChars = 320;    // of one knowledge item read out
 constexpr std::size_t kOutboundTurns = 3;  // answers the caller needs before it wraps up
 
 std::string string_of(const json& object, const char* name) {
@@ -51,8 +51,9 @@ std::vector<std::string> sentences_of(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     current += text[i];
     char c = text[i];
-    bool end = c == '\n' || ((c == '.' || c == '!' || c == '?') &&
-                             (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]))));
+    bool end = c == '\n' ||
+               ((c == '.' || c == '!' || c == '?') &&
+                (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]))));
     if (end) {
       if (auto t = text::trim(current); !t.empty()) out.push_back(t);
       current.clear();
@@ -76,8 +77,8 @@ bool filler(const std::string& sentence) {
   for (char c : lower)
     if (std::isalpha(static_cast<unsigned char>(c)) || c == ' ') letters += c;
   letters = text::trim(letters);
-  for (const char* f : {"thanks", "thank you", "thanks a lot", "thank you very much", "ok",
-                        "okay", "great", "perfect", "hi", "hello", "hey"})
+  for (const char* f : {"thanks", "thank you", "thanks a lot", "thank you very much", "ok", "okay",
+                        "great", "perfect", "hi", "hello", "hey"})
     if (letters == f) return true;
   return false;
 }
@@ -175,9 +176,8 @@ std::string from_knowledge(const CallSetting& setting, const std::string& text) 
 }
 
 bool asks_about_self(const std::string& lower) {
-  return has(lower, "who are you") || has(lower, "what do you do") ||
-         has(lower, "what are you") || has(lower, "your job") || has(lower, "what can you do") ||
-         has(lower, "how can you help");
+  return has(lower, "who are you") || has(lower, "what do you do") || has(lower, "what are you") ||
+         has(lower, "your job") || has(lower, "what can you do") || has(lower, "how can you help");
 }
 
 bool changes_settings(Topic topic) {
@@ -273,8 +273,7 @@ void answer(std::vector<CallEvent>& events, const CallSetting& setting, const Sp
     std::string role = setting.direction.empty()
                            ? "I'm " + who.name + ", your assistant."
                            : "I'm " + who.name + ", the virtual assistant of " + who.business + ".";
-    auto first = who.instructions.empty() ? std::string()
-                                          : first_sentences(who.instructions, 200);
+    auto first = who.instructions.empty() ? std::string() : first_sentences(who.instructions, 200);
     say(events, role + (first.empty() ? "" : " " + first) +
                     " I can answer from what I know, check availability and take messages.");
     return;
@@ -286,8 +285,7 @@ void answer(std::vector<CallEvent>& events, const CallSetting& setting, const Sp
           "draft it.");
       return;
     }
-    say(events,
-        "I don't know that yet. Add it under Knowledge and I'll use it on our next call.");
+    say(events, "I don't know that yet. Add it under Knowledge and I'll use it on our next call.");
     return;
   }
   if (digits_in(lower) >= 7) {

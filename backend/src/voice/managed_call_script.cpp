@@ -1,0 +1,224 @@
+#include "voice/managed_call_script.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <sstream>
+
+#include "util/log.hpp"
+
+namespace qb::voice {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using nlohmann::json;
+
+void ManagedCallScript::set(bool on, std::string policy) {
+  std::lock_guard lock(mutex_);
+  on_ = on;
+  policy_ = policy == "relay" ? "relay" : "all";
+  received_.clear();
+}
+
+bool ManagedCallScript::on() const {
+  std::lock_guard lock(mutex_);
+  return on_;
+}
+
+std::string ManagedCallScript::policy() const {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
+void ManagedCallScript::received(const std::string& type) {
+  std::lock_guard lock(mutex_);
+  if (received_.size() < 100) received_.push_back(type);
+}
+
+std::vector<std::string> ManagedCallScript::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+ManagedCallScript& managed_call_script() {
+  static ManagedCallScript script;
+  return script;
+}
+
+std::string mirrored_answer(const std::string& offer) {
+  std::istringstream lines(offer);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    auto starts = [&](const char* prefix) { return line.rfind(prefix, 0) == 0; };
+    if (starts("a=candidate") || starts("a=end-of-candidates") || starts("a=ice-options") ||
+        starts("a=ssrc") || starts("a=msid:"))
+      continue;
+    if (starts("a=ice-ufrag:")) line = "a=ice-ufrag:qbsc";
+    if (starts("a=ice-pwd:")) line = "a=ice-pwd:quorbellscriptedpassword0";
+    if (starts("a=setup:")) line = "a=setup:active";
+    if (starts("a=sendrecv") || starts("a=sendonly")) line = "a=sendrecv";
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+namespace {
+
+struct Step {
+  std::chrono::milliseconds after;
+  json message;
+};
+
+std::vector<Step> conversation() {
+  using ms = std::chrono::milliseconds;
+  return {
+      {ms(300), {{"type", "input_audio_buffer.speech_started"}}},
+      {ms(300),
+       {{"type", "conversation.item.input_audio_transcription.completed"},
+        {"transcript", "What time do you open?"}}},
+      {ms(200), {{"type", "response.created"}, {"response", {{"id", "resp-1"}}}}},
+      {ms(100),
+       {{"type", "response.output_audio_transcript.delta"},
+        {"delta", "We open "},
+        {"response_id", "resp-1"}}},
+      {ms(100),
+       {{"type", "response.output_audio_transcript.delta"},
+        {"delta", "STALE "},
+        {"response_id", "resp-0"}}},
+      {ms(100),
+       {{"type", "response.tool_call.started"},
+        {"tool_call", {{"id", "tool-1"}, {"name", "searchSource"}}}}},
+      {ms(600), {{"type", "response.tool_call.completed"}, {"tool_call", {{"id", "tool-1"}}}}},
+      {ms(100),
+       {{"type", "error"}, {"error", {{"fatal", false}, {"message", "A local scripted hiccup."}}}}},
+      {ms(100),
+       {{"type", "response.output_audio_transcript.delta"},
+        {"delta", "at nine, in this local scripted call."},
+        {"response_id", "resp-1"}}},
+      {ms(200), {{"type", "response.done"}, {"response", {{"id", "resp-1"}}}}},
+  };
+}
+
+class ScriptSession : public std::enable_shared_from_this<ScriptSession> {
+ public:
+  explicit ScriptSession(beast::tcp_stream stream)
+      : ws_(std::move(stream)), timer_(ws_.get_executor()) {}
+
+  void run(bhttp::request<bhttp::empty_body> req) {
+    req_ = std::move(req);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(256 * 1024);
+    ws_.text(true);
+    auto self = shared_from_this();
+    ws_.async_accept(req_, [self](beast::error_code ec) {
+      if (ec) return;
+      self->send({{"type", "webrtc.config"},
+                  {"ice_servers", json::array()},
+                  {"ice_transport_policy", managed_call_script().policy()}});
+      self->read();
+    });
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer timer_;
+  bhttp::request<bhttp::empty_body> req_;
+  beast::flat_buffer incoming_;
+  std::deque<std::string> outgoing_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool done_ = false;
+
+  void send(const json& message) {
+    outgoing_.push_back(message.dump());
+    if (outgoing_.size() == 1) write();
+  }
+
+  void write() {
+    auto self = shared_from_this();
+    ws_.async_write(asio::buffer(outgoing_.front()), [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->stop();
+      self->outgoing_.pop_front();
+      if (!self->outgoing_.empty()) self->write();
+    });
+  }
+
+  void read() {
+    auto self = shared_from_this();
+    ws_.async_read(incoming_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->stop();
+      auto message = json::parse(beast::buffers_to_string(self->incoming_.data()), nullptr, false);
+      self->incoming_.consume(self->incoming_.size());
+      auto type = message.is_object() ? message.value("type", "") : std::string();
+      managed_call_script().received(type);
+      if (type == "webrtc.offer" && message.value("sdp", "") != "") {
+        self->send({{"type", "webrtc.answer"}, {"sdp", mirrored_answer(message["sdp"])}});
+        self->steps_ = conversation();
+        self->next_ = 0;
+        self->step();
+      }
+      self->read();
+    });
+  }
+
+  void step() {
+    if (done_ || next_ >= steps_.size()) return;
+    timer_.expires_after(steps_[next_].after);
+    auto self = shared_from_this();
+    timer_.async_wait([self](beast::error_code ec) {
+      if (ec || self->done_) return;
+      self->send(self->steps_[self->next_++].message);
+      self->step();
+    });
+  }
+
+  void stop() {
+    done_ = true;
+    timer_.cancel();
+  }
+};
+
+void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
+            const std::string& message) {
+  auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
+  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+      static_cast<bhttp::status>(status), version);
+  res->set(bhttp::field::content_type, "application/json");
+  res->body() = json{{"code", code}, {"message", message}}.dump();
+  res->keep_alive(false);
+  res->prepare_payload();
+  s->expires_after(std::chrono::seconds(10));
+  bhttp::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    s->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  });
+}
+
+}  // namespace
+
+http::UpgradeHandler managed_call_handler(ListenTickets& tickets, const http::CorsPolicy& cors) {
+  return [&tickets, &cors](beast::tcp_stream stream, bhttp::request<bhttp::empty_body> req) {
+    http::Request probe;
+    probe.target = std::string(req.target());
+    auto origin = req[bhttp::field::origin];
+    if (!origin.empty() && !cors.allows(origin)) {
+      return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
+                    "Calls are not available to this page.");
+    }
+    if (!managed_call_script().on() || !tickets.redeem(probe.query_value("ticket").value_or(""))) {
+      log::info("GET " + std::string(kManagedCallPath) + " -> 403 (ticket refused)");
+      return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
+                    "This call link has expired or was already used.");
+    }
+    log::info("GET " + std::string(kManagedCallPath) + " -> 101 (scripted managed call)");
+    std::make_shared<ScriptSession>(std::move(stream))->run(std::move(req));
+  };
+}
+
+}  // namespace qb::voice
