@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log]...
+  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log|speech]...
 
 0. Service: the local service's workspace documents under 50 concurrent keep-alive clients
    (service_bench, which starts the real executable): writes on 50 accounts and on one document,
@@ -21,6 +21,8 @@
    same table (calls_search_bench).
 6. Call log: the live-call codec in Node and opening a call history of 1,000 calls in the shell
    and in Chromium (calls_bench.py).
+7. Speech: the service's recogniser on an espeak-ng corpus (word error rate, real-time factor on
+   two cores) beside the other candidate, and text extraction of a 10 MiB PDF (speech_bench.py).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -48,6 +50,7 @@ import time
 from pathlib import Path
 
 import calls_bench
+import speech_bench
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
 RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
@@ -692,7 +695,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log"], action="append",
+    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log", "speech"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -703,8 +706,9 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log"])
+        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log", "speech"])
         context = medians = faults = samples = render = calls = call_log = service = None
+        speech = None
         if "service" in parts:
             print("The local service under concurrent clients…", file=sys.stderr)
             service = run_service(build)
@@ -723,6 +727,9 @@ def main():
         if "call-log" in parts:
             print("Call log and codec…", file=sys.stderr)
             call_log = calls_bench.run_calls(build, procs)
+        if "speech" in parts:
+            print("Speech recognition and PDF extraction…", file=sys.stderr)
+            speech = speech_bench.run_speech(build)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -747,6 +754,8 @@ def main():
         sections += report_calls(calls)
     if call_log is not None:
         sections += calls_bench.report_calls(call_log)
+    if speech is not None:
+        sections += speech_bench.report_speech(speech)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

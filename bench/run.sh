@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against a build folder and prints a Markdown report.
-#   bench/run.sh BUILD_DIR [--only service|serving|startup|render|calls|call-log]...
+#   bench/run.sh BUILD_DIR [--only service|serving|startup|render|calls|call-log|speech]...
 #                                 (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
 set -euo pipefail
 
@@ -20,7 +20,7 @@ for arg in "${@:2}"; do
   [ "$prev" = "--only" ] && parts+=("$arg")
   prev="$arg"
 done
-[ ${#parts[@]} -gt 0 ] || parts=(service serving startup render calls call-log)
+[ ${#parts[@]} -gt 0 ] || parts=(service serving startup render calls call-log speech)
 tools=(python3 cmake timeout) targets=()
 for part in "${parts[@]}"; do
   case "$part" in
@@ -30,6 +30,7 @@ for part in "${parts[@]}"; do
     render) targets+=(quorbell quorbell-render-bench) tools+=(Xvfb dbus-daemon chromium) ;;
     calls) targets+=(calls_search_bench) ;;
     call-log) targets+=(quorbell quorbell-calls-bench) tools+=(Xvfb dbus-daemon chromium node) ;;
+    speech) targets+=(speech_bench) tools+=(taskset) ;;
   esac
 done
 
