@@ -4,7 +4,7 @@
 //     error rate, and real-time factor of one stream fed in 100 ms chunks and of two streams at
 //     once, and the time from the end of the audio to the final result;
 //   - the other candidate recogniser, when its model can be found;
-//   - text extraction of a 10 MiB PDF (200 pages of text with a picture each): the service's
+//   - text extraction of a 10 MiB PDF (134 pages of text with a picture each): the service's
 //     extraction (which stops after its text limit) and poppler over every page.
 // Prints one JSON object.
 
@@ -46,6 +46,7 @@ const std::vector<std::string> kSentences = {
 };
 const std::vector<const char*> kVoices = {"en-us", "en-us+m3", "en-us+f2"};
 const std::vector<int> kSpeeds = {140, 175};
+constexpr int kPdfPages = 134;  // about 10 MiB
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -90,8 +91,8 @@ struct Utterance {
 
 struct Run {
   std::string text;
-  double busy = 0;           // seconds spent in the recogniser
-  double final_after = 0;    // seconds from the last chunk to the final result
+  double busy = 0;      // seconds spent in the recogniser
+  double final_at = 0;  // seconds of audio fed when the last words were fixed
 };
 
 // Feeds one utterance in 100 ms chunks, as the socket does, with a second of silence after it.
@@ -102,9 +103,11 @@ Run recognise(qb::voice::Recognizer& recognizer, const std::vector<std::int16_t>
   auto audio = pcm;
   audio.insert(audio.end(), qb::voice::kSpeechRate, 0);
   constexpr std::size_t kChunk = qb::voice::kSpeechRate / 10;
+  std::size_t fed = 0;
   auto take = [&](const std::vector<qb::voice::Hypothesis>& results) {
     for (const auto& h : results) {
       if (!h.final || h.text.empty()) continue;
+      run.final_at = static_cast<double>(fed) / qb::voice::kSpeechRate;
       if (!run.text.empty()) run.text += ' ';
       run.text += h.text;
     }
@@ -112,13 +115,14 @@ Run recognise(qb::voice::Recognizer& recognizer, const std::vector<std::int16_t>
   for (std::size_t at = 0; at < audio.size(); at += kChunk) {
     auto n = std::min(kChunk, audio.size() - at);
     auto start = Clock::now();
-    take(stream->feed(std::span<const std::int16_t>(audio.data() + at, n)));
+    auto results = stream->feed(std::span<const std::int16_t>(audio.data() + at, n));
+    fed += n;
+    take(results);
     run.busy += seconds_since(start);
   }
   auto start = Clock::now();
   take(stream->finish());
-  run.final_after = seconds_since(start);
-  run.busy += run.final_after;
+  run.busy += seconds_since(start);
   return run;
 }
 
@@ -126,7 +130,8 @@ json measure_recognizer(qb::voice::Recognizer& recognizer, const std::vector<Utt
   // Load the model once before timing.
   { recognizer.open_stream(); }
   std::size_t errors = 0, reference_words = 0;
-  double audio = 0, busy = 0, worst_final = 0;
+  double audio = 0, busy = 0;
+  std::vector<double> waits;  // end of speech to its final words, in seconds of audio
   json voices = json::object();
   for (const auto& u : corpus) {
     auto run = recognise(recognizer, u.pcm);
@@ -136,7 +141,8 @@ json measure_recognizer(qb::voice::Recognizer& recognizer, const std::vector<Utt
     reference_words += ref.size();
     audio += static_cast<double>(u.pcm.size()) / qb::voice::kSpeechRate + 1;
     busy += run.busy;
-    worst_final = std::max(worst_final, run.final_after);
+    if (run.final_at > 0)
+      waits.push_back(run.final_at - static_cast<double>(u.pcm.size()) / qb::voice::kSpeechRate);
     auto key = u.voice + " " + std::to_string(u.speed) + " wpm";
     if (!voices.contains(key)) voices[key] = {{"errors", 0}, {"words", 0}};
     voices[key]["errors"] = voices[key]["errors"].get<int>() + static_cast<int>(e);
@@ -151,19 +157,24 @@ json measure_recognizer(qb::voice::Recognizer& recognizer, const std::vector<Utt
     });
   for (auto& t : threads) t.join();
   double parallel = seconds_since(start);
+  std::sort(waits.begin(), waits.end());
+  auto wait_at = [&](double q) {
+    return waits.empty() ? 0.0 : waits[static_cast<std::size_t>(q * (waits.size() - 1))];
+  };
   return {{"name", recognizer.name()},
           {"utterances", corpus.size()},
           {"words", reference_words},
           {"wer", static_cast<double>(errors) / static_cast<double>(reference_words)},
           {"audio_seconds", audio},
           {"rtf_one_stream", busy / audio},
-          {"rtf_two_streams", parallel / (2 * audio)},
-          {"worst_final_seconds", worst_final},
+          {"rtf_two_streams", parallel / audio},
+          {"final_wait_p50", wait_at(0.5)},
+          {"final_wait_max", wait_at(1.0)},
           {"by_voice", voices}};
 }
 
 std::string ten_mib_pdf() {
-  // 200 pages, each with 40 lines of text and a 160x160 picture of noise (incompressible), so
+  // 134 pages, each with 40 lines of text and a 160x160 picture of noise (incompressible), so
   // that the file is about 10 MiB as scanned-and-typed documents are.
   std::string out;
   auto write = [](void* closure, const unsigned char* data, unsigned int length) {
@@ -178,7 +189,7 @@ std::string ten_mib_pdf() {
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   const char* vocabulary[] = {"invoice", "customer", "appointment", "delivery", "service",
                               "payment", "address",  "schedule",    "office",   "contract"};
-  for (int page = 0; page < 200; ++page) {
+  for (int page = 0; page < kPdfPages; ++page) {
     for (int line = 0; line < 40; ++line) {
       std::string text = "Page " + std::to_string(page + 1) + ":";
       for (int w = 0; w < 10; ++w) text += std::string(" ") + vocabulary[next() >> 28 & 7];
@@ -224,7 +235,7 @@ json measure_pdf() {
   }
   double mib = static_cast<double>(pdf.size()) / (1024 * 1024);
   return {{"pdf_mib", mib},
-          {"pages", 200},
+          {"pages", kPdfPages},
           {"service_seconds", service},
           {"service_text_bytes", service_bytes},
           {"all_pages_seconds", full},

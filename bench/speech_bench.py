@@ -18,16 +18,16 @@ def report_speech(result):
              f"{chosen['audio_seconds']:.0f} s of audio with a second of silence after each): 8 "
              "sentences in 3 voices at 140 and 175 words a minute, fed in 100 ms chunks as the "
              "listening socket does, pinned to two cores (`taskset -c 0,1`).", "",
-             "| recogniser | WER | real-time factor, one stream | two streams at once | "
-             "longest wait for the final result |",
+             "| recogniser | WER | real-time factor, one stream | each of two streams at once | "
+             "end of speech to its final words (median / longest) |",
              "|---|---:|---:|---:|---:|",
              f"| {chosen['name']} (chosen) | {chosen['wer'] * 100:.1f} % | "
              f"{chosen['rtf_one_stream']:.2f} | {chosen['rtf_two_streams']:.2f} | "
-             f"{chosen['worst_final_seconds'] * 1000:.0f} ms |"]
+             f"{chosen['final_wait_p50'] * 1000:.0f} / {chosen['final_wait_max'] * 1000:.0f} ms |"]
     if other.get("measured"):
         lines.append(f"| {other['name']} | {other['wer'] * 100:.1f} % | "
                      f"{other['rtf_one_stream']:.2f} | {other['rtf_two_streams']:.2f} | "
-                     f"{other['worst_final_seconds'] * 1000:.0f} ms |")
+                     f"{other['final_wait_p50'] * 1000:.0f} / {other['final_wait_max'] * 1000:.0f} ms |")
     else:
         lines.append(f"| {other['name']} | not measured: {other['reason']} | | | |")
     lines += ["", "By voice and speed (chosen): " + ", ".join(

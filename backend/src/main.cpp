@@ -13,8 +13,8 @@
 #include "config.hpp"
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
-#include "voice/listen_socket.hpp"
 #include "util/log.hpp"
+#include "voice/listen_socket.hpp"
 
 namespace {
 

@@ -155,7 +155,8 @@ TEST(Speech, RefusesRecordingsItCannotOrMustNotRead) {
   }
   WireClient anonymous(p.port());
   EXPECT_EQ(
-      anonymous.send(bhttp::verb::post, "/app/chat/transcribe", wav, {{"Content-Type", "audio/wav"}})
+      anonymous
+          .send(bhttp::verb::post, "/app/chat/transcribe", wav, {{"Content-Type", "audio/wav"}})
           .status,
       401);
 }
