@@ -61,8 +61,8 @@ inline const std::vector<RecordingFormat>& recording_formats() {
       {"mp4", "audio/mp4",
        "-c:a aac -b:a 96k -ar 48000 -movflags frag_keyframe+empty_moov+default_base_moof "
        "-frag_duration 100000 -f mp4"},
-      {"webm", "audio/webm;codecs=opus", "-c:a libopus -b:a 32k -cluster_time_limit 100 -f webm"},
-      {"ogg", "audio/ogg", "-c:a libopus -b:a 32k -f ogg"},
+      {"webm", "audio/webm;codecs=opus", "-c:a libopus -b:a 64k -cluster_time_limit 100 -f webm"},
+      {"ogg", "audio/ogg", "-c:a libopus -b:a 64k -f ogg"},
   };
   return formats;
 }

@@ -14,9 +14,8 @@ namespace {
 namespace websocket = boost::beast::websocket;
 using Socket = websocket::stream<beast::tcp_stream>;
 
-// Measured with the service's recogniser on these sentences: 0 to 17 % per sentence and format
-// (espeak-ng voices, see bench/ for the corpus figures); the limit leaves room for the
-// differences between codecs.
+// The recogniser's word error rate on the bench corpus of espeak-ng sentences is 20 % (14 % for
+// the plain en-us voice); a short test sentence varies more between codecs and voices.
 constexpr double kMaxWordErrorRate = 0.35;
 
 const char* const kFirst = "Please call me back tomorrow morning.";
@@ -166,33 +165,37 @@ TEST(Speech, ListeningSocketStreamsResultsOfEachUtterance) {
   Process p(dir.path() / "data");
   Speaker speaker(p.port());
   auto wav = join_wavs(spoken_wav(kFirst), spoken_wav(kSecond, "en-us+m3", 150), 1500);
-  const auto& mp4 = recording_formats()[1];
-  auto audio = encode(wav, mp4, dir.path());
+  // As WebKitGTK (MP4) and Chromium (WebM) record, sent in chunks of about 100 ms.
+  for (const auto& format : {recording_formats()[1], recording_formats()[2]}) {
+    SCOPED_TRACE(format.name);
+    auto audio = encode(wav, format, dir.path());
+    asio::io_context io;
+    Socket ws(io);
+    ASSERT_EQ(open_listen(ws, p.port(), speaker.ticket()), 101);
+    send_audio(ws, audio, 1200, true);
+    auto r = read_until_closed(ws);
+    ASSERT_TRUE(r.closed);
+    EXPECT_EQ(r.close_reason, "Audio ended");
 
-  asio::io_context io;
-  Socket ws(io);
-  ASSERT_EQ(open_listen(ws, p.port(), speaker.ticket()), 101);
-  send_audio(ws, audio, 1600, true);
-  auto r = read_until_closed(ws);
-  ASSERT_TRUE(r.closed);
-  EXPECT_EQ(r.close_reason, "Audio ended");
-
-  std::vector<std::string> utterances;
-  int partials = 0;
-  for (const auto& f : r.frames) {
-    ASSERT_EQ(f.value("type", ""), "Results") << f.dump();
-    if (!f.value("is_final", false)) {
-      ++partials;
-      EXPECT_FALSE(f.value("speech_final", true));
-      continue;
+    std::vector<std::string> utterances;
+    int partials = 0;
+    for (const auto& f : r.frames) {
+      ASSERT_EQ(f.value("type", ""), "Results") << f.dump();
+      if (!f.value("is_final", false)) {
+        ++partials;
+        EXPECT_FALSE(f.value("speech_final", true));
+        continue;
+      }
+      EXPECT_TRUE(f.value("speech_final", false)) << f.dump();  // each sentence ends at a pause
+      utterances.push_back(transcript_of(f));
     }
-    EXPECT_TRUE(f.value("speech_final", false)) << f.dump();  // each sentence ends at a pause
-    utterances.push_back(transcript_of(f));
+    EXPECT_GT(partials, 0);
+    ASSERT_EQ(utterances.size(), 2u) << r.frames.size() << " frames";
+    EXPECT_LE(
+        word_error_rate(std::string(kFirst) + " " + kSecond, utterances[0] + " " + utterances[1]),
+        kMaxWordErrorRate)
+        << utterances[0] << " / " << utterances[1];
   }
-  EXPECT_GT(partials, 0);
-  ASSERT_EQ(utterances.size(), 2u) << r.frames.size() << " frames";
-  EXPECT_LE(word_error_rate(kFirst, utterances[0]), kMaxWordErrorRate) << utterances[0];
-  EXPECT_LE(word_error_rate(kSecond, utterances[1]), kMaxWordErrorRate) << utterances[1];
 }
 
 TEST(Speech, ListeningSocketReportsAudioItCannotDecode) {
