@@ -5,6 +5,8 @@
 //   POST /dev/listen-ticket     {agentId} -> {ticket} for /api/call-listen (development mode
 //                               only; a call's connect issues them otherwise)
 
+#include <cctype>
+
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "http/errors.hpp"
