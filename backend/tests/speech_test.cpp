@@ -212,6 +212,19 @@ TEST(Speech, ListeningSocketReportsAudioItCannotDecode) {
   EXPECT_TRUE(r.closed);
 }
 
+TEST(Speech, StopsCleanlyWhileASocketListens) {
+  TempDir dir;
+  Process p(dir.path() / "data");
+  Speaker speaker(p.port());
+  auto audio = encode(spoken_wav(kFirst), recording_formats()[1], dir.path());
+  asio::io_context io;
+  Socket ws(io);
+  ASSERT_EQ(open_listen(ws, p.port(), speaker.ticket()), 101);
+  send_audio(ws, audio.substr(0, audio.size() / 2), 1200, false);  // recognition waits for more
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
 TEST(Speech, ListenTicketsOpenOneSocketOnceWithinTheirLifetime) {
   TempDir dir;
   Process p(dir.path() / "data");
