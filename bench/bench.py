@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side-by-side benchmarks of the desktop shell.
 
-  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log|voice-call]...
+  bench.py BUILD_DIR [--runs N] [--only service|serving|startup|render|calls|call-log|voice-call|speech]...
 
 0. Service: the local service's workspace documents under 50 concurrent keep-alive clients
    (service_bench, which starts the real executable): writes on 50 accounts and on one document,
@@ -23,6 +23,8 @@
    and in Chromium (calls_bench.py).
 7. Voice call: in a simulated call, the end of the user's speech to the first synthesised audio
    of the reply (voice_call_bench, which starts the real executable).
+8. Speech: the service's recogniser on an espeak-ng corpus (word error rate, real-time factor on
+   two cores) beside the other candidate, and text extraction of a 10 MiB PDF (speech_bench.py).
 
 Prints a Markdown report and writes it to BUILD_DIR/bench/results.md (results-PARTS.md with
 --only). Every process it starts is
@@ -50,6 +52,7 @@ import time
 from pathlib import Path
 
 import calls_bench
+import speech_bench
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
 RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
@@ -726,7 +729,7 @@ def main():
     parser.add_argument("build", type=Path)
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QUORBELL_BENCH_RUNS", 7)))
     parser.add_argument("--repetitions", type=int, default=5, help="serving benchmark repetitions")
-    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log", "voice-call"], action="append",
+    parser.add_argument("--only", choices=["service", "serving", "startup", "render", "calls", "call-log", "voice-call", "speech"], action="append",
                         help="run only these parts (repeatable); default all")
     args = parser.parse_args()
     build = args.build.resolve()
@@ -737,8 +740,9 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
-        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log", "voice-call"])
+        parts = set(args.only or ["service", "serving", "startup", "render", "calls", "call-log", "voice-call", "speech"])
         context = medians = faults = samples = render = calls = call_log = service = voice_call = None
+        speech = None
         if "service" in parts:
             print("The local service under concurrent clients…", file=sys.stderr)
             service = run_service(build)
@@ -760,6 +764,9 @@ def main():
         if "voice-call" in parts:
             print("Voice call reply latency…", file=sys.stderr)
             voice_call = run_voice_call(build)
+        if "speech" in parts:
+            print("Speech recognition and PDF extraction…", file=sys.stderr)
+            speech = speech_bench.run_speech(build)
     except RuntimeError as error:
         fail(str(error))
     except subprocess.CalledProcessError as error:
@@ -786,6 +793,8 @@ def main():
         sections += calls_bench.report_calls(call_log)
     if voice_call is not None:
         sections += report_voice_call(voice_call)
+    if speech is not None:
+        sections += speech_bench.report_speech(speech)
     text = "\n".join(["# Quorbell desktop benchmarks", "",
                       f"{time.strftime('%Y-%m-%d %H:%M %Z')}, {os.cpu_count()} CPUs, "
                       f"build `{build}`", "", *sections])

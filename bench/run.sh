@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks against a build folder and prints a Markdown report.
-#   bench/run.sh BUILD_DIR [--only service|serving|startup|render|calls|call-log|voice-call]...
+#   bench/run.sh BUILD_DIR [--only service|serving|startup|render|calls|call-log|voice-call|speech]...
 #                                 (QUORBELL_BENCH_RUNS=N for more start-up runs, default 7)
 set -euo pipefail
 
@@ -20,7 +20,7 @@ for arg in "${@:2}"; do
   [ "$prev" = "--only" ] && parts+=("$arg")
   prev="$arg"
 done
-[ ${#parts[@]} -gt 0 ] || parts=(service serving startup render calls call-log voice-call)
+[ ${#parts[@]} -gt 0 ] || parts=(service serving startup render calls call-log voice-call speech)
 tools=(python3 cmake timeout) targets=()
 for part in "${parts[@]}"; do
   case "$part" in
@@ -31,6 +31,7 @@ for part in "${parts[@]}"; do
     calls) targets+=(calls_search_bench) ;;
     voice-call) targets+=(voice_call_bench quorbell-backend) ;;
     call-log) targets+=(quorbell quorbell-calls-bench) tools+=(Xvfb dbus-daemon chromium node) ;;
+    speech) targets+=(speech_bench) tools+=(taskset) ;;
   esac
 done
 

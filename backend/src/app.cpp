@@ -48,10 +48,10 @@ App::App(api::Settings settings, std::shared_ptr<const Clock> clock)
   conversations_->fail_unfinished("The service restarted before this request finished.");
   jobs_->fail_unfinished("The service restarted before this action finished.");
   phone_->recover();
-  services_ = std::make_unique<api::Services>(
-      api::Services{settings_, *clock_, *store_, *accounts_, *outbox_, *google_, cors_, *documents_,
-                    voices_, conversations_, *files_, *processor_, *facts_, *jobs_, *assistant_,
-                    *scheduler_, *phone_, calls_, *listen_tickets_, *recognizer_});
+  services_ = std::make_unique<api::Services>(api::Services{
+      settings_,   *clock_,     *store_,        *accounts_, *outbox_,         *google_,    cors_,
+      *documents_, voices_,     conversations_, *files_,    *processor_,      *facts_,     *jobs_,
+      *assistant_, *scheduler_, *phone_,        calls_,     *listen_tickets_, *recognizer_});
   router_ = std::make_shared<http::Router>(cors_);
   router_->set_session_check([this](const http::Request& head) {
     return api::authenticate(*services_, head).has_value();

@@ -5,6 +5,8 @@
 //   POST /dev/listen-ticket     {agentId} -> {ticket} for /api/call-listen (development mode
 //                               only; a call's connect issues them otherwise)
 
+#include <cctype>
+
 #include "api/services.hpp"
 #include "api/session_guard.hpp"
 #include "http/errors.hpp"
@@ -17,8 +19,7 @@ using http::Response;
 
 namespace {
 
-constexpr http::RouteOptions kRecordingBody{.max_body = voice::kMaxRecordingBytes,
-                                            .session = true};
+constexpr http::RouteOptions kRecordingBody{.max_body = voice::kMaxRecordingBytes, .session = true};
 
 // The types a recorder gives its recordings. The bytes themselves decide how they are read.
 bool is_recording_type(std::string type) {
@@ -36,14 +37,16 @@ Response transcribe(const Services& s, const Request& req) {
   if (req.body.empty()) throw http::HttpError(400, "EMPTY_RECORDING", "The recording is empty.");
   auto result = voice::transcribe_recording(s.recognizer, req.body);
   switch (result.status) {
-    case voice::TranscriptionStatus::Ok: return Response::json({{"text", result.text}});
+    case voice::TranscriptionStatus::Ok:
+      return Response::json({{"text", result.text}});
     case voice::TranscriptionStatus::TooLong:
       throw http::HttpError(413, "RECORDING_TOO_LONG",
                             "Recording is too long. Please record a shorter message.");
     case voice::TranscriptionStatus::Unavailable:
       throw http::HttpError(503, "SPEECH_UNAVAILABLE",
                             "Speech recognition is not available on this service.");
-    case voice::TranscriptionStatus::Invalid: break;
+    case voice::TranscriptionStatus::Invalid:
+      break;
   }
   throw http::HttpError(400, "INVALID_RECORDING", "The recording could not be read as audio.");
 }
@@ -62,8 +65,7 @@ void add_speech_routes(http::Router& router, const Services& s) {
     return signed_in(s, req, [&](const Caller& caller) {
       auto body = nlohmann::json::parse(req.body, nullptr, false);
       auto agent = body.is_object() ? body.value("agentId", "") : "";
-      return Response::json(
-          {{"ticket", s.listen_tickets.issue(caller.session.user_id, agent)}});
+      return Response::json({{"ticket", s.listen_tickets.issue(caller.session.user_id, agent)}});
     });
   });
 }

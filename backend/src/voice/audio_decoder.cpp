@@ -76,8 +76,7 @@ class Converter {
   DecodeStatus push(const AVFrame* frame) {
     if (!ready(frame)) return DecodeStatus::Invalid;
     int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
-    return convert(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples,
-                   room);
+    return convert(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples, room);
   }
 
   DecodeStatus flush() {
@@ -110,8 +109,8 @@ class Converter {
     AVChannelLayout in{};
     av_channel_layout_copy(&in, &frame->ch_layout);
     int rc = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kSpeechRate, &in,
-                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
-                                 0, nullptr);
+                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                 nullptr);
     av_channel_layout_uninit(&mono);
     av_channel_layout_uninit(&in);
     swr_.reset(swr);
@@ -158,10 +157,17 @@ std::int64_t MemorySource::seek(std::int64_t offset, int whence) {
   if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(bytes_.size());
   std::int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(at_); break;
-    case SEEK_END: base = static_cast<std::int64_t>(bytes_.size()); break;
-    default: return -1;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<std::int64_t>(at_);
+      break;
+    case SEEK_END:
+      base = static_cast<std::int64_t>(bytes_.size());
+      break;
+    default:
+      return -1;
   }
   auto to = base + offset;
   if (to < 0 || to > static_cast<std::int64_t>(bytes_.size())) return -1;

@@ -60,8 +60,13 @@ class Recognition {
 
   explicit Recognition(Recognizer& recognizer) : recognizer_(recognizer) {}
 
+  // Starts the thread; nothing when the recognition was cancelled before it started.
   void start(Emit emit) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Created) return;
     emit_ = std::move(emit);
+    state_ = State::Running;
+    // The thread marks itself done under the same lock, so never before thread_ is set.
     thread_ = std::thread([this] { run(); });
   }
 
@@ -87,16 +92,23 @@ class Recognition {
     std::lock_guard lock(mutex_);
     ended_ = true;
     cancelled_ = true;
+    if (state_ == State::Created) state_ = State::Done;
     more_.notify_one();
   }
 
   bool finished() const {
     std::lock_guard lock(mutex_);
-    return finished_ || !thread_.joinable();
+    return state_ == State::Done;
   }
 
+  // Waits for the thread of a finished or cancelled recognition.
   void join() {
-    if (thread_.joinable()) thread_.join();
+    std::thread thread;
+    {
+      std::lock_guard lock(mutex_);
+      thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
   }
 
  private:
@@ -120,9 +132,10 @@ class Recognition {
   std::deque<std::string> input_;
   std::size_t offset_ = 0;  // into input_.front()
   std::size_t backlog_ = 0;
+  enum class State { Created, Running, Done };
+  State state_ = State::Created;
   bool ended_ = false;
   bool cancelled_ = false;
-  bool finished_ = false;
   bool received_any_ = false;
 
   std::size_t take(std::uint8_t* out, std::size_t size) {
@@ -186,7 +199,7 @@ class Recognition {
     stream.reset();  // gives the decoder back before anyone waits for it
     emit_(std::move(failure), true);
     std::lock_guard lock(mutex_);
-    finished_ = true;
+    state_ = State::Done;
   }
 };
 
@@ -332,6 +345,7 @@ ListenService::ListenService(ListenTickets& tickets, Recognizer& recognizer,
 ListenService::~ListenService() {
   std::lock_guard lock(mutex_);
   for (auto& r : running_) r->cancel();
+  // A thread that was running ends soon: its input now reads as ended and its sink says stop.
   for (auto& r : running_) r->join();
 }
 

@@ -18,7 +18,7 @@ namespace qb::voice {
 
 namespace {
 
-constexpr std::size_t kIdleDecoders = 4;                // kept loaded when unused
+constexpr std::size_t kIdleDecoders = 2;                // kept loaded when unused
 constexpr std::size_t kStep = kSpeechRate / 20;         // 50 ms fed at a time
 constexpr std::size_t kPartialEvery = kSpeechRate / 4;  // a partial result every 250 ms at most
 constexpr std::size_t kLongestSegment = 15 * kSpeechRate;
