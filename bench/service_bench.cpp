@@ -375,14 +375,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request_ = make_request(next->method, kDocument, token_, std::move(next->body));
     response_.emplace();
     started_ = Clock::now();
-    bhttp::async_write(socket_, request_,
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                         if (ec) return self->fail("write: " + ec.message());
-                         bhttp::async_read(self->socket_, self->buffer_, *self->response_,
-                                           [self](beast::error_code e, std::size_t) {
-                                             self->on_answer(e);
-                                           });
-                       });
+    bhttp::async_write(
+        socket_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) return self->fail("write: " + ec.message());
+          bhttp::async_read(self->socket_, self->buffer_, *self->response_,
+                            [self](beast::error_code e, std::size_t) { self->on_answer(e); });
+        });
   }
 
   void on_answer(beast::error_code ec) {
@@ -409,8 +407,7 @@ std::vector<double> drive(unsigned short port, const std::vector<std::string>& t
   std::vector<std::shared_ptr<Connection>> connections;
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     auto& io = *loops[i % loops.size()];
-    connections.push_back(
-        std::make_shared<Connection>(io, port, tokens[i], std::move(scripts[i])));
+    connections.push_back(std::make_shared<Connection>(io, port, tokens[i], std::move(scripts[i])));
   }
   for (auto& c : connections) c->start();
   std::vector<std::thread> running;
@@ -574,7 +571,8 @@ int main(int argc, char** argv) {
         if (storm_error) std::rethrow_exception(storm_error);
         return Timed{during, during.size() + storm_writes};
       });
-      report["read_storm"]["writes_per_second"] = static_cast<double>(storm_writes) / (storm_ms / 1000.0);
+      report["read_storm"]["writes_per_second"] =
+          static_cast<double>(storm_writes) / (storm_ms / 1000.0);
       report["load_after"] = load_average();
     }
     std::filesystem::remove_all(dir);

@@ -175,8 +175,8 @@ bool expect_bool(const json& v, const std::string& path) {
 std::int64_t expect_integer(const json& v, const std::string& path, std::int64_t min,
                             std::int64_t max) {
   auto out_of_range = [&] {
-    return Invalid(path, "must be a whole number from " + std::to_string(min) + " to " +
-                             std::to_string(max));
+    return Invalid(
+        path, "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
   };
   if (!is_integral(v)) throw out_of_range();
   double d = v.get<double>();
