@@ -260,19 +260,27 @@ def report_service(result):
     ]
     lines = ["## The local service under concurrent clients", "",
              "Milliseconds per request over keep-alive loopback connections (a write is the PUT "
-             "that was accepted), against the one-client figure of the same run.", "",
-             "| request | clients | count | p50 | p99 | p99 / one client | goal (p99) |",
-             "|---|---|---:|---:|---:|---:|---|"]
+             "that was accepted), against the one-client figure of the same run. The clients run "
+             f"on {result['client_threads']} event-driven threads. Beside each: the service's "
+             "processor time per request and the time its threads waited runnable for a processor "
+             "(run-queue wait, all threads together), per request.", "",
+             "| request | clients | count | p50 | p99 | p99 / one client | goal (p99) | requests/s "
+             "| service CPU ms/request | run-queue wait ms/request |",
+             "|---|---|---:|---:|---:|---:|---|---:|---:|---:|"]
     for kind, label, key, base in rows:
         row = result[key]
         ratio = f"{row['p99'] / result[base]['p99']:.1f}×" if base else "—"
         goal = SERVICE_GOALS.get(key)
         goal_text = "—" if goal is None else f"≤ {goal:g} ms: {'met' if row['p99'] <= goal else 'NOT met'}"
         lines.append(f"| {kind} | {label} | {row['count']} | {row['p50']:.2f} | {row['p99']:.2f} | "
-                     f"{ratio} | {goal_text} |")
+                     f"{ratio} | {goal_text} | {row['requests_per_second']:.0f} | "
+                     f"{row['service_cpu_ms_per_request']:.3f} | {row['service_wait_ms_per_request']:.3f} |")
     lines += ["", f"On one document {result['write_document']['conflicts']} writes were refused as "
               f"conflicts and sent again; the storm ran about "
-              f"{result['read_storm']['writes_per_second']:.0f} writes per second.", ""]
+              f"{result['read_storm']['writes_per_second']:.0f} writes per second. "
+              f"Load average (1, 5, 15 min) before the runs {result['load_before']}, after "
+              f"{result['load_after']}, on {result['processors']} processors: a run-queue wait "
+              "well above the processor time means the machine, not the service, set the pace.", ""]
     return lines
 
 

@@ -153,6 +153,28 @@ TEST(ServerLimits, RefusesAnonymousUploadsBeforeReadingTheirBodies) {
   EXPECT_LT(grown_kb, 50 * 1024);
 }
 
+// A small body arrives with its head; the route's own session check answers it, and the
+// connection stays open for the next request.
+TEST(ServerLimits, AnswersAnonymousSmallWritesByTheRouteAndKeepsTheConnection) {
+  TempDir dir;
+  Process p(dir.path() / "data");
+  ASSERT_NE(p.port(), 0) << p.first_line();
+  auto token = wire_account(p.port(), "small@example.com");
+  WireClient client(p.port(), "not-a-session");
+  json write = {{"value", json::array()}, {"version", 0}};
+  auto refused = client.send(bhttp::verb::put, "/app/data/recurring", write.dump(),
+                             {{"Origin", "http://127.0.0.1:5173"}});
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.body["code"], "UNAUTHORIZED");
+  EXPECT_EQ(refused.raw["Access-Control-Allow-Origin"], "http://127.0.0.1:5173");
+  EXPECT_EQ(refused.raw["Cache-Control"], "no-store");
+  EXPECT_TRUE(refused.raw.keep_alive());
+  client.set_token(token);
+  auto written = client.put("/app/data/recurring", write);
+  EXPECT_EQ(written.status, 200) << written.raw.body();
+  EXPECT_EQ(written.body["version"], 1);
+}
+
 TEST(ServerLimits, AnswersMalformedAndMisaddressedRequests) {
   TempDir dir;
   Process p(dir.path() / "data");

@@ -81,7 +81,8 @@ Response put_document(const Services& s, const Caller& caller, const Request& re
 void add_data_routes(http::Router& router, const Services& s) {
   router.get("/app/data/{key}", [&s](const Request& req) {
     return signed_in(s, req, [&](const Caller& caller) {
-      return Response::json(s.documents.read(caller.session.user_id, document_key(req)).to_json());
+      auto doc = s.documents.read_text(caller.session.user_id, document_key(req));
+      return Response::bytes(doc.to_json_text(), "application/json");
     });
   });
   router.add(

@@ -93,6 +93,19 @@ std::map<std::string, StoredDocument> read_documents(Database& db, const std::st
   return out;
 }
 
+std::string StoredText::to_json_text() const {
+  return "{\"value\":" + value.value_or("null") + ",\"version\":" + std::to_string(version) + "}";
+}
+
+StoredText DocumentStore::read_text(const std::string& user_id, const std::string& key) {
+  return store_.read([&](Database& db) {
+    auto st = db.prepare("SELECT value, version FROM documents WHERE user_id = ?1 AND key = ?2");
+    st.bind_all(user_id, key);
+    if (!st.step()) return StoredText{};
+    return StoredText{st.optional_text(0), st.integer(1)};
+  });
+}
+
 StoredDocument DocumentStore::read(const std::string& user_id, const std::string& key) {
   return store_.read([&](Database& db) { return read_document(db, user_id, key); });
 }
@@ -108,16 +121,6 @@ WriteResult DocumentStore::write(const std::string& user_id, const std::string& 
   auto checked = domain::check_document(key, value);
   if (!checked.ok()) return {Outcome::Invalid, 0, checked.error, {}, {}};
 
-  // Everything that needs the stored document is worked out on a reader, beside other writers.
-  // Versions only ever rise, so when the version under the write lock is still the one read
-  // here, so is the document; the lock then covers only two small lookups and the row itself.
-  struct Seen {
-    StoredDocument doc;
-    domain::Plan plan;
-  };
-  auto seen = store_.read([&](Database& db) {
-    return Seen{read_document(db, user_id, key), plan_of(db, user_id)};
-  });
   auto conflict = [](std::int64_t current) {
     WriteResult result;
     result.outcome = Outcome::Conflict;
@@ -131,6 +134,32 @@ WriteResult DocumentStore::write(const std::string& user_id, const std::string& 
     result.message = refusal.message;
     return result;
   };
+  auto now = clock_.now_ms();
+
+  // A write that no plan limits and that removes no agents needs nothing of the stored document
+  // but its version, which is checked under the write lock.
+  if (!domain::limited_by_plan(key) && key != "workspace") {
+    auto text = serialise(value);
+    return store_.write([&](Database& db) {
+      auto current = stored_version(db, user_id, key);
+      if (current != base_version) return conflict(current);
+      WriteResult result;
+      result.version = current + 1;
+      store_document(db, user_id, key, text, result.version, now);
+      return result;
+    });
+  }
+
+  // Everything that needs the stored document is worked out on a reader, beside other writers.
+  // Versions only ever rise, so when the version under the write lock is still the one read
+  // here, so is the document; the lock then covers only two small lookups and the row itself.
+  struct Seen {
+    StoredDocument doc;
+    domain::Plan plan;
+  };
+  auto seen = store_.read([&](Database& db) {
+    return Seen{read_document(db, user_id, key), plan_of(db, user_id)};
+  });
   if (seen.doc.version != base_version) return conflict(seen.doc.version);
   if (auto refusal = domain::check_plan(seen.plan, key, seen.doc.value, value)) {
     return refused(*refusal);
@@ -143,7 +172,6 @@ WriteResult DocumentStore::write(const std::string& user_id, const std::string& 
       if (!remaining.count(id)) removed.insert(id);
   }
 
-  auto now = clock_.now_ms();
   return store_.write([&](Database& db) {
     auto current = stored_version(db, user_id, key);
     if (current != base_version) return conflict(current);

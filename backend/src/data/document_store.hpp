@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct StoredDocument {
   std::int64_t version = 0;
 
   nlohmann::json to_json() const { return {{"value", value}, {"version", version}}; }
+};
+
+// A document as stored: its value serialised (nothing for null), and its version.
+struct StoredText {
+  std::optional<std::string> value;
+  std::int64_t version = 0;
+
+  // {value, version} as JSON text. Stored values are JSON texts this service serialised.
+  std::string to_json_text() const;
 };
 
 StoredDocument read_document(store::Database& db, const std::string& user_id,
@@ -51,6 +61,8 @@ class DocumentStore {
   DocumentStore(store::Store& store, const Clock& clock) : store_(store), clock_(clock) {}
 
   StoredDocument read(const std::string& user_id, const std::string& key);
+  // The same without parsing the value, for answering it as it is.
+  StoredText read_text(const std::string& user_id, const std::string& key);
   std::map<std::string, StoredDocument> read_all(const std::string& user_id);
 
   // Writes `value` as the next version of `key` if `base_version` is the stored version.

@@ -119,4 +119,6 @@ std::optional<PlanRefusal> check_plan(Plan plan, std::string_view key, const jso
   return std::nullopt;
 }
 
+bool limited_by_plan(std::string_view key) { return key == "workspace" || key == "product"; }
+
 }  // namespace qb::domain

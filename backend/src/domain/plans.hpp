@@ -40,5 +40,7 @@ struct PlanRefusal {
 // `plan` includes.
 std::optional<PlanRefusal> check_plan(Plan plan, std::string_view key, const nlohmann::json& stored,
                                       const nlohmann::json& next);
+// Whether any plan limits writes of `key` (`check_plan` never refuses the others).
+bool limited_by_plan(std::string_view key);
 
 }  // namespace qb::domain

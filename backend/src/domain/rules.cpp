@@ -75,7 +75,11 @@ std::string trim_text(std::string_view s) {
   return begin == s.size() ? std::string() : std::string(s.substr(begin, end - begin));
 }
 
-bool is_blank(std::string_view s) { return trim_text(s).empty(); }
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (!is_js_space(next_code_point(s, i))) return false;
+  return true;
+}
 
 bool is_identifier(std::string_view s) {
   if (s.empty() || s.size() > 100) return false;
@@ -170,11 +174,13 @@ bool expect_bool(const json& v, const std::string& path) {
 
 std::int64_t expect_integer(const json& v, const std::string& path, std::int64_t min,
                             std::int64_t max) {
-  std::string range =
-      "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-  if (!is_integral(v)) throw Invalid(path, range);
+  auto out_of_range = [&] {
+    return Invalid(
+        path, "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+  };
+  if (!is_integral(v)) throw out_of_range();
   double d = v.get<double>();
-  if (d < static_cast<double>(min) || d > static_cast<double>(max)) throw Invalid(path, range);
+  if (d < static_cast<double>(min) || d > static_cast<double>(max)) throw out_of_range();
   return static_cast<std::int64_t>(d);
 }
 

@@ -20,6 +20,8 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+constexpr std::size_t kReadBuffer = 16 * 1024;
+
 bool ServerState::reserve_body(std::size_t bytes) {
   auto current = body_bytes_.load();
   do {
@@ -45,6 +47,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         state_(std::move(state)),
         options_(state_->options),
         keepalive_(stream_.get_executor()) {
+    // Beast reads as much as the buffer has room for, and never less than 512 bytes: an empty
+    // buffer would read a request in 512-byte pieces, each a system call and a trip through the
+    // network threads' queue, and a body would seldom arrive whole with its head.
+    buffer_.reserve(kReadBuffer);
     ++state_->connections;
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
@@ -167,7 +173,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return refuse(413, "PAYLOAD_TOO_LARGE", "The request is too large.", "body over limit");
     }
     bool has_body = body_parser_->chunked() || (length && *length > 0);
-    if (limits_.session && has_body) {
+    // A body that came whole with the head is in memory already: reading it costs nothing more,
+    // and the route checks the session itself, so it skips the round trip through a worker.
+    bool arrived = length && !body_parser_->chunked() && buffer_.size() >= *length;
+    if (limits_.session && has_body && !arrived) {
       // The session lookup reads the database: ask a worker, then come back to this strand.
       stream_.expires_never();
       asio::post(state_->workers, [self = shared_from_this()] {

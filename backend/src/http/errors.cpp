@@ -15,24 +15,23 @@ Response error_response(int status, std::string code, std::string message, json 
 
 namespace {
 
-// Checks the nesting of a JSON text without building it; stops at the first level too deep.
-class DepthCheck final : public json::json_sax_t {
+// Builds the value of a JSON text in one pass, and stops at the first level nested too deep
+// (before building it, so that a deeply nested text costs no more memory than its depth limit).
+class DepthLimitedParser : public nlohmann::detail::json_sax_dom_parser<json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
  public:
+  explicit DepthLimitedParser(json& out) : Base(out, false) {}
   bool too_deep = false;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
+  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
   }
 
  private:
@@ -41,20 +40,17 @@ class DepthCheck final : public json::json_sax_t {
     if (++depth_ > kMaxJsonDepth) too_deep = true;
     return !too_deep;
   }
-  bool leave() {
-    --depth_;
-    return true;
-  }
 };
 
 }  // namespace
 
 json parse_json(std::string_view text, bool* too_deep) {
-  DepthCheck check;
-  bool fine = json::sax_parse(text, &check);
-  if (too_deep) *too_deep = check.too_deep;
-  if (!fine || check.too_deep) return json(json::value_t::discarded);
-  return json::parse(text, nullptr, false);
+  json out;
+  DepthLimitedParser parser(out);
+  bool fine = json::sax_parse(text, &parser);
+  if (too_deep) *too_deep = parser.too_deep;
+  if (!fine || parser.too_deep || parser.is_errored()) return json(json::value_t::discarded);
+  return out;
 }
 
 json json_body(const Request& req) {

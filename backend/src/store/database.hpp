@@ -50,7 +50,8 @@ struct StatementRelease {
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
-  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache) : db_(db), stmt_(stmt, {cache}) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache)
+      : db_(db), stmt_(stmt, {cache}) {}
   Statement(Statement&&) noexcept = default;
   Statement& operator=(Statement&&) noexcept = default;
 
