@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { RequestInput } from '#service/request.ts';
 import { BusinessCall } from './business-call.svelte';
 import { CallerId } from './caller-id.svelte';
 import { ConnectionTest } from './connection-test.svelte';
@@ -20,7 +21,8 @@ type Reply = Response | Error;
 /** A request function that answers `replies` in order and records what was sent. */
 function service(...replies: Reply[]) {
   const sent: { path: string; body: Record<string, unknown> | undefined }[] = [];
-  const request = vi.fn(async (path: string, init: RequestInit = {}) => {
+  const request = vi.fn(async (input: RequestInput, init: RequestInit = {}) => {
+    const path = String(input);
     sent.push({ path, body: init.body ? (JSON.parse(String(init.body)) as Record<string, unknown>) : undefined });
     const reply = replies.shift() ?? json({});
     if (reply instanceof Error) throw reply;
