@@ -575,8 +575,8 @@ def report_voice_call(result):
     by_format = result.get("recognition_wait_by_format") or {"wav": heard}
     for name, wait in by_format.items():
         if wait:
-            lines.append(row(f"recogniser's wait for the end, {name} ({result['recognition_rounds']} rounds)",
-                             wait))
+            rounds = wait.get("rounds", result["recognition_rounds"])
+            lines.append(row(f"recogniser's wait for the end, {name} ({rounds} rounds)", wait))
     lines += [row("first sentence of the reply", first), row("its speech synthesised", speak),
               row("reply to first audio", total), ""]
     waits = [w for w in by_format.values() if w]

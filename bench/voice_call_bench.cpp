@@ -498,6 +498,7 @@ int main(int argc, char** argv) {
         }
         if (format.name == std::string("wav")) wav_rounds = recognised.size();
         waits[format.name] = recognised.empty() ? json(nullptr) : as_json(stats(recognised));
+        if (!recognised.empty()) waits[format.name]["rounds"] = recognised.size();
       }
     }
     std::cout << json({{"rounds", rounds},
