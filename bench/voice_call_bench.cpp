@@ -282,9 +282,7 @@ std::pair<std::string, Messages> encode(const std::string& wav, const std::strin
   auto in = dir / "question.wav";
   auto out = dir / "question.out";
   auto packets = dir / "question.csv";
-  {
-    std::ofstream(in, std::ios::binary) << wav;
-  }
+  { std::ofstream(in, std::ios::binary) << wav; }
   auto command = "ffmpeg -nostdin -loglevel error -y -i '" + in.string() + "' " + args + " '" +
                  out.string() + "' && ffprobe -v error -show_entries packet=pts_time,pos,size " +
                  "-of csv=p=0 '" + out.string() + "' > '" + packets.string() + "'";
@@ -480,8 +478,9 @@ int main(int argc, char** argv) {
       };
       const Format formats[] = {
           {"wav", nullptr},
-          {"mp4", "-c:a aac -b:a 96k -ar 48000 -movflags frag_keyframe+empty_moov+default_base_moof "
-                  "-frag_duration 100000 -f mp4"},
+          {"mp4",
+           "-c:a aac -b:a 96k -ar 48000 -movflags frag_keyframe+empty_moov+default_base_moof "
+           "-frag_duration 100000 -f mp4"},
           {"webm", "-c:a libopus -b:a 64k -cluster_time_limit 100 -f webm"},
       };
       for (const auto& format : formats) {

@@ -90,3 +90,34 @@ TEST(SpeechStreaming, DecodesLiveRecordingsAsTheirBytesArrive) {
 
 }  // namespace
 }  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+// The WAV header comes from whoever sends the recording: cut short or with any one header byte
+// damaged, it decodes to at most what the samples hold, or is refused; it never crashes or hangs.
+TEST(SpeechStreaming, ReadsDamagedWavHeadersSafely) {
+  auto wav = spoken_wav("Hello there.");
+  auto limit = (wav.size() - 44) / 2 * voice::kSpeechRate / wav_rate(wav) * 4 + 8000;
+  std::vector<std::string> inputs;
+  for (std::size_t n = 0; n < 64; ++n) inputs.push_back(wav.substr(0, n));
+  for (std::size_t at = 4; at < 44; ++at)
+    for (char v : {'\x00', '\x01', '\xff'}) {
+      auto damaged = wav;
+      damaged[at] = v;
+      inputs.push_back(damaged);
+    }
+  std::size_t decoded = 0;
+  for (const auto& input : inputs) {
+    auto out = voice::decode_recording(input, 60);
+    EXPECT_LE(out.samples.size(), limit);
+    if (input.size() <= 44) {
+      EXPECT_EQ(out.status, voice::DecodeStatus::Invalid);
+    }
+    decoded += out.status == voice::DecodeStatus::Ok;
+  }
+  EXPECT_GT(decoded, 0u);  // damage outside the format's fields changes nothing
+}
+
+}  // namespace
+}  // namespace qb::test
