@@ -575,19 +575,24 @@ def report_voice_call(result):
     lines = ["## Voice call: the end of the user's speech to the first audio of the reply", "",
              "A simulated inbound call against the real service over loopback. The recogniser's "
              "wait: a question spoken by espeak-ng and then silence streamed in real time, 100 ms a "
-             "message, to `/api/call-listen`, from the end of the speech to the frame that ends the "
-             "utterance. The reply: POST `/app/call` \"reply\", the event stream read to the first "
+             "message, to `/api/call-listen` as WAV, fragmented MP4/AAC and WebM/Opus, from the end "
+             "of the speech to the frame that ends the utterance. The reply: POST `/app/call` \"reply\", the event stream read to the first "
              f"complete sentence, POST \"speak\" with it and the whole WAV read ({result['rounds']} rounds).",
              "", "| step | p50 | p95 | max |", "|---|---:|---:|---:|"]
     row = lambda name, s: f"| {name} | {s['p50']:.1f} ms | {s['p95']:.1f} ms | {s['max']:.1f} ms |"
-    if heard:
-        lines.append(row(f"recogniser's wait for the end ({result['recognition_rounds']} rounds)", heard))
+    by_format = result.get("recognition_wait_by_format") or {"wav": heard}
+    for name, wait in by_format.items():
+        if wait:
+            rounds = wait.get("rounds", result["recognition_rounds"])
+            lines.append(row(f"recogniser's wait for the end, {name} ({rounds} rounds)", wait))
     lines += [row("first sentence of the reply", first), row("its speech synthesised", speak),
               row("reply to first audio", total), ""]
-    if heard:
-        p50, p95 = heard["p50"] + total["p50"], heard["p95"] + total["p95"]
+    waits = [w for w in by_format.values() if w]
+    if waits:
+        p50 = max(w["p50"] for w in waits) + total["p50"]
+        p95 = max(w["p95"] for w in waits) + total["p95"]
         lines.append(f"End of speech to first audio: about {p50:.0f} ms (p50), {p95:.0f} ms (p95, the sum "
-                     f"of both p95). Goal ≤ {goal} ms → {'met' if p95 <= goal else 'NOT met'}.")
+                     f"of both p95, the slowest format). Goal ≤ {goal} ms → {'met' if p95 <= goal else 'NOT met'}.")
     else:
         lines.append("The recogniser ended no utterance; only the reply's part was measured.")
     return lines + [""]

@@ -29,7 +29,7 @@ for part in "${parts[@]}"; do
     startup) targets+=(serve_bench quorbell quorbell-bench) tools+=(Xvfb dbus-daemon chromium) ;;
     render) targets+=(quorbell quorbell-render-bench) tools+=(Xvfb dbus-daemon chromium) ;;
     calls) targets+=(calls_search_bench) ;;
-    voice-call) targets+=(voice_call_bench quorbell-backend) ;;
+    voice-call) targets+=(voice_call_bench quorbell-backend) tools+=(ffmpeg ffprobe) ;;
     call-log) targets+=(quorbell quorbell-calls-bench) tools+=(Xvfb dbus-daemon chromium node) ;;
     speech) targets+=(speech_bench) tools+=(taskset) ;;
   esac

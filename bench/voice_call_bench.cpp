@@ -2,7 +2,8 @@
 // synthesised audio of the reply, in a simulated inbound call against the real service
 // executable over loopback, in two legs. The recogniser's wait: a question spoken by espeak-ng
 // (through /app/voices) and then silence are streamed in real time, 100 ms a message, to the
-// speech socket, timed from the end of the speech to the frame that ends the utterance. The
+// speech socket as WAV, as fragmented MP4 with AAC (WebKitGTK's recorder) and as WebM with Opus
+// (Chromium's), timed from the end of the speech to the frame that ends the utterance. The
 // reply: what the client does once it holds the utterance, POST /app/call "reply" with the
 // conversation so far, the event stream read until the first sentence is complete, POST "speak"
 // with that sentence and the whole WAV read. Prints JSON: p50, p95 and max of each.
@@ -24,8 +25,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -258,11 +261,54 @@ std::string wave_file(const std::vector<std::int16_t>& samples, int rate) {
   return out;
 }
 
-// Streams `wav` (speech, then silence) to the speech socket in real time, 100 ms a message,
-// as the recorder does, and answers the milliseconds from the end of the speech (its last
-// sample sent) to the frame that ends the utterance; -1 when none came.
-double recognition_wait(unsigned short port, const std::string& ticket, const std::string& wav,
-                        double speech_seconds, int rate) {
+// A recording cut into the messages a recorder sends, 100 ms of audio each: the byte at which
+// each message ends.
+using Messages = std::vector<std::size_t>;
+
+// A WAV (44-byte header) of 16-bit mono samples at `rate`.
+Messages wav_messages(std::size_t size, int rate) {
+  Messages cuts;
+  const auto step = static_cast<std::size_t>(rate / 10) * 2;
+  for (std::size_t end = 44 + step; end < size; end += step) cuts.push_back(end);
+  cuts.push_back(size);
+  return cuts;
+}
+
+// `wav` encoded by the ffmpeg command with `args`, cut where its packets fall on the timeline
+// (ffprobe's packet times and positions): cutting by bytes would send the speech late, as the
+// silence after it takes almost none. Empty when ffmpeg failed.
+std::pair<std::string, Messages> encode(const std::string& wav, const std::string& args,
+                                        const std::filesystem::path& dir) {
+  auto in = dir / "question.wav";
+  auto out = dir / "question.out";
+  auto packets = dir / "question.csv";
+  { std::ofstream(in, std::ios::binary) << wav; }
+  auto command = "ffmpeg -nostdin -loglevel error -y -i '" + in.string() + "' " + args + " '" +
+                 out.string() + "' && ffprobe -v error -show_entries packet=pts_time,pos,size " +
+                 "-of csv=p=0 '" + out.string() + "' > '" + packets.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream file(out, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(file), {});
+  Messages cuts;
+  std::ifstream csv(packets);
+  for (std::string line; std::getline(csv, line);) {
+    double pts = 0;
+    long long pos = 0, size = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &pts, &size, &pos) != 3) continue;
+    auto message = static_cast<std::size_t>(std::max(0.0, pts) * 10);
+    if (cuts.size() <= message) cuts.resize(message + 1, cuts.empty() ? 0 : cuts.back());
+    cuts[message] = std::max(cuts[message], static_cast<std::size_t>(pos + size));
+  }
+  for (std::size_t i = 1; i < cuts.size(); ++i) cuts[i] = std::max(cuts[i], cuts[i - 1]);
+  if (cuts.empty() || cuts.back() < bytes.size()) cuts.push_back(bytes.size());
+  return {bytes, cuts};
+}
+
+// Streams `audio` (speech, then silence) to the speech socket in real time, message k of
+// `messages` at k * 100 ms, as the recorder does, and answers the milliseconds from the end of
+// the speech to the frame that ends the utterance; -1 when none came.
+double recognition_wait(unsigned short port, const std::string& ticket, const std::string& audio,
+                        const Messages& messages, double speech_seconds) {
   namespace websocket = beast::websocket;
   asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
@@ -289,13 +335,15 @@ double recognition_wait(unsigned short port, const std::string& ticket, const st
       }
     }
   });
-  const std::size_t chunk = static_cast<std::size_t>(rate / 10) * 2;  // 100 ms of samples
   ws.binary(true);
-  for (std::size_t at = 0; at < wav.size() && ended < 0; at += chunk) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * (at / chunk)));
+  std::size_t sent = 0;
+  for (std::size_t k = 0; k < messages.size() && ended < 0; ++k) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * k));
+    if (messages[k] <= sent) continue;
     beast::error_code ec;
-    ws.write(asio::buffer(wav.data() + at, std::min(chunk, wav.size() - at)), ec);
+    ws.write(asio::buffer(audio.data() + sent, messages[k] - sent), ec);
     if (ec) break;
+    sent = messages[k];
   }
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (ended < 0 && Clock::now() < deadline)
@@ -396,7 +444,8 @@ int main(int argc, char** argv) {
       speak_ms.push_back(all - first);
     }
     // The recogniser's wait: the end of a spoken question to the frame that ends it.
-    std::vector<double> recognised;
+    json waits = json::object();
+    std::size_t wav_rounds = 0;
     {
       // The raw WAV bytes: Client parses JSON, so read them on a connection of their own.
       asio::io_context io;
@@ -423,17 +472,38 @@ int main(int argc, char** argv) {
       auto padded = wave.samples;
       padded.insert(padded.end(), static_cast<std::size_t>(wave.rate * 3), 0);
       auto wav = wave_file(padded, wave.rate);
-      for (int i = 0; i < std::max(3, rounds / 5); ++i) {
-        auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
-        auto wait = recognition_wait(port, connect.body.value("ticket", ""), wav, speech_seconds,
-                                     wave.rate);
-        if (wait >= 0) recognised.push_back(wait);
+      struct Format {
+        const char* name;
+        const char* ffmpeg_args;  // none: the WAV itself
+      };
+      const Format formats[] = {
+          {"wav", nullptr},
+          {"mp4",
+           "-c:a aac -b:a 96k -ar 48000 -movflags frag_keyframe+empty_moov+default_base_moof "
+           "-frag_duration 100000 -f mp4"},
+          {"webm", "-c:a libopus -b:a 64k -cluster_time_limit 100 -f webm"},
+      };
+      for (const auto& format : formats) {
+        auto [audio, messages] = format.ffmpeg_args
+                                     ? encode(wav, format.ffmpeg_args, data)
+                                     : std::pair{wav, wav_messages(wav.size(), wave.rate)};
+        if (audio.empty()) throw std::runtime_error(std::string("ffmpeg made no ") + format.name);
+        std::vector<double> recognised;
+        for (int i = 0; i < std::max(3, rounds / 5); ++i) {
+          auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
+          auto wait = recognition_wait(port, connect.body.value("ticket", ""), audio, messages,
+                                       speech_seconds);
+          if (wait >= 0) recognised.push_back(wait);
+        }
+        if (format.name == std::string("wav")) wav_rounds = recognised.size();
+        waits[format.name] = recognised.empty() ? json(nullptr) : as_json(stats(recognised));
+        if (!recognised.empty()) waits[format.name]["rounds"] = recognised.size();
       }
     }
-    json recognition = recognised.empty() ? json(nullptr) : as_json(stats(recognised));
     std::cout << json({{"rounds", rounds},
-                       {"recognition_wait", recognition},
-                       {"recognition_rounds", recognised.size()},
+                       {"recognition_wait", waits["wav"]},
+                       {"recognition_wait_by_format", waits},
+                       {"recognition_rounds", wav_rounds},
                        {"goal_ms", 800},
                        {"first_audio", as_json(stats(total))},
                        {"first_sentence", as_json(stats(reply_ms))},

@@ -175,17 +175,230 @@ std::int64_t MemorySource::seek(std::int64_t offset, int whence) {
   return to;
 }
 
+namespace {
+
+// A decoder and the conversion of its frames, fed packet by packet.
+class Decoding {
+ public:
+  Decoding(const PcmSink& sink, double max_seconds)
+      : converter_(sink, static_cast<std::size_t>(std::max(0.0, max_seconds) * kSpeechRate)) {}
+
+  // Opens the decoder of `codec`, with the parameters set by `setup` on its context.
+  bool open(AVCodecID id, const std::function<bool(AVCodecContext&)>& setup) {
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (!codec) return false;
+    decoder_.reset(avcodec_alloc_context3(codec));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!decoder_ || !packet_ || !frame_ || !setup(*decoder_)) return false;
+    decoder_->codec_whitelist = av_strdup(kCodecs);
+    decoder_->thread_count = 1;
+    return avcodec_open2(decoder_.get(), codec, nullptr) >= 0;
+  }
+
+  AVPacket* packet() { return packet_.get(); }
+
+  // Decodes the packet in packet() (and unrefs it); answers Ok to go on.
+  DecodeStatus send() {
+    int rc = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (rc < 0 && rc != AVERROR(EAGAIN))
+      return ++bad_ > kMaxBadPackets ? DecodeStatus::Invalid : DecodeStatus::Ok;
+    return drain();
+  }
+
+  DecodeStatus finish() {
+    avcodec_send_packet(decoder_.get(), nullptr);
+    if (auto status = drain(); status != DecodeStatus::Ok) return status;
+    if (auto status = converter_.flush(); status != DecodeStatus::Ok) return status;
+    return converter_.delivered() > 0 ? DecodeStatus::Ok : DecodeStatus::Invalid;
+  }
+
+ private:
+  Converter converter_;
+  std::unique_ptr<AVCodecContext, CodecDeleter> decoder_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  std::unique_ptr<AVFrame, FrameDeleter> frame_;
+  int bad_ = 0;
+
+  DecodeStatus drain() {
+    while (true) {
+      int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return DecodeStatus::Ok;
+      if (rc < 0) return ++bad_ > kMaxBadPackets ? DecodeStatus::Invalid : DecodeStatus::Ok;
+      auto status = converter_.push(frame_.get());
+      av_frame_unref(frame_.get());
+      if (status != DecodeStatus::Ok) return status;
+    }
+  }
+};
+
+// Reads `size` bytes unless the input ends first; answers how many came.
+std::size_t read_fully(AudioSource& source, std::uint8_t* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    auto n = source.read(out + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Bytes given back to the reader before the rest of a source: what was looked at to tell a
+// WAV recording from the others.
+class Replay final : public AudioSource {
+ public:
+  Replay(AudioSource& rest, const std::uint8_t* head, std::size_t size)
+      : rest_(rest), head_(head, head + size) {}
+  std::size_t read(std::uint8_t* out, std::size_t size) override {
+    if (at_ == head_.size()) return rest_.read(out, size);
+    auto n = std::min(size, head_.size() - at_);
+    std::memcpy(out, head_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  AudioSource& rest_;
+  std::vector<std::uint8_t> head_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::size_t kRiffHead = 12;
+constexpr std::uint32_t kMaxWavHeader = 1024 * 1024;  // chunks before the samples, fmt included
+constexpr int kMaxChannels = 8;
+
+// The PCM codec of a WAV "fmt " chunk; AV_CODEC_ID_NONE for any other.
+AVCodecID wav_codec(std::uint16_t tag, int bits) {
+  switch (tag) {
+    case 1:
+      return bits == 8    ? AV_CODEC_ID_PCM_U8
+             : bits == 16 ? AV_CODEC_ID_PCM_S16LE
+             : bits == 24 ? AV_CODEC_ID_PCM_S24LE
+             : bits == 32 ? AV_CODEC_ID_PCM_S32LE
+                          : AV_CODEC_ID_NONE;
+    case 3:
+      return bits == 32 ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_NONE;
+    case 6:
+      return bits == 8 ? AV_CODEC_ID_PCM_ALAW : AV_CODEC_ID_NONE;
+    case 7:
+      return bits == 8 ? AV_CODEC_ID_PCM_MULAW : AV_CODEC_ID_NONE;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+// A RIFF/WAVE recording whose 12-byte head has been read: its samples, decoded as they arrive.
+// FFmpeg's WAV demuxer sniffs 64 KiB of samples for a compressed stream in disguise and then
+// buffers up to the probe size before its first packet, seconds of a live recording; PCM needs
+// none of that. A data size of 0 or 0xffffffff (a recorder that cannot go back to fill it in)
+// means the samples run to the end of the input.
+DecodeStatus decode_wav(AudioSource& source, const PcmSink& sink, double max_seconds) {
+  std::uint8_t chunk[8];
+  std::uint8_t fmt[40];
+  bool have_fmt = false;
+  std::uint64_t header = kRiffHead;
+  std::uint64_t data_size = 0;
+  while (true) {
+    if (read_fully(source, chunk, 8) != 8) return DecodeStatus::Invalid;
+    std::uint32_t size = le32(chunk + 4);
+    header += 8;
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      data_size = size == 0 || size == 0xffffffffu ? UINT64_MAX : size;
+      break;
+    }
+    std::uint64_t padded = size + (size & 1u);
+    header += padded;
+    if (header > kMaxWavHeader) return DecodeStatus::Invalid;
+    std::uint64_t skip = padded;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (have_fmt || size < 16) return DecodeStatus::Invalid;
+      auto keep = std::min<std::size_t>(size, sizeof fmt);
+      std::memset(fmt, 0, sizeof fmt);
+      if (read_fully(source, fmt, keep) != keep) return DecodeStatus::Invalid;
+      have_fmt = true;
+      skip -= keep;
+    }
+    std::uint8_t scratch[4096];
+    while (skip > 0) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, sizeof scratch));
+      if (read_fully(source, scratch, n) != n) return DecodeStatus::Invalid;
+      skip -= n;
+    }
+  }
+  if (!have_fmt) return DecodeStatus::Invalid;
+  std::uint16_t tag = le16(fmt);
+  int channels = le16(fmt + 2);
+  auto rate = le32(fmt + 4);
+  int block = le16(fmt + 12);
+  int bits = le16(fmt + 14);
+  // WAVE_FORMAT_EXTENSIBLE: the real format is the first two bytes of the sub-format GUID.
+  if (tag == 0xfffe && le16(fmt + 16) >= 22) tag = le16(fmt + 24);
+  AVCodecID id = wav_codec(tag, bits);
+  if (id == AV_CODEC_ID_NONE || channels < 1 || channels > kMaxChannels || rate < 1000 ||
+      rate > 384000 || block != channels * bits / 8)
+    return DecodeStatus::Invalid;
+
+  Decoding decoding(sink, max_seconds);
+  if (!decoding.open(id, [&](AVCodecContext& c) {
+        av_channel_layout_default(&c.ch_layout, channels);
+        c.sample_rate = static_cast<int>(rate);
+        c.block_align = block;
+        c.bits_per_coded_sample = bits;
+        return true;
+      }))
+    return DecodeStatus::Invalid;
+
+  // Packets of whole sample frames, as soon as any arrive; at most 20 ms each.
+  const std::size_t most = std::max<std::size_t>(1, rate / 50) * static_cast<std::size_t>(block);
+  std::vector<std::uint8_t> pending(most);
+  std::size_t held = 0;  // bytes of a sample frame cut across reads
+  while (data_size > 0) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(most - held, data_size));
+    auto n = source.read(pending.data() + held, want);
+    if (n == 0) break;
+    data_size -= n;
+    held += n;
+    auto whole = held - held % static_cast<std::size_t>(block);
+    if (whole == 0) continue;
+    AVPacket* packet = decoding.packet();
+    if (av_new_packet(packet, static_cast<int>(whole)) < 0) return DecodeStatus::Invalid;
+    std::memcpy(packet->data, pending.data(), whole);
+    std::memmove(pending.data(), pending.data() + whole, held - whole);
+    held -= whole;
+    if (auto status = decoding.send(); status != DecodeStatus::Ok) return status;
+  }
+  return decoding.finish();
+}
+
+}  // namespace
+
 DecodeStatus decode_audio(AudioSource& source, const PcmSink& sink, double max_seconds) {
   quiet_ffmpeg();
+  std::uint8_t head[kRiffHead];
+  auto got = read_fully(source, head, kRiffHead);
+  if (got == kRiffHead && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WAVE", 4) == 0)
+    return decode_wav(source, sink, max_seconds);
+  // Any other container: FFmpeg reads it from the start.
+  Replay replay(source, head, got);
+  bool rewind = source.seekable() && source.seek(0, SEEK_SET) == 0;
+  AudioSource& input = rewind ? source : static_cast<AudioSource&>(replay);
+
   auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
   if (!io_buffer) return DecodeStatus::Invalid;
-  AVIOContext* io = avio_alloc_context(io_buffer, kIoBuffer, 0, &source, read_packet, nullptr,
-                                       source.seekable() ? seek_packet : nullptr);
+  AVIOContext* io = avio_alloc_context(io_buffer, kIoBuffer, 0, &input, read_packet, nullptr,
+                                       input.seekable() ? seek_packet : nullptr);
   if (!io) {
     av_free(io_buffer);
     return DecodeStatus::Invalid;
   }
-  if (!source.seekable()) io->seekable = 0;
+  if (!input.seekable()) io->seekable = 0;
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {
     av_freep(&io->buffer);
@@ -211,52 +424,22 @@ DecodeStatus decode_audio(AudioSource& source, const PcmSink& sink, double max_s
   int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return DecodeStatus::Invalid;
   AVStream* stream = format->streams[index];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) return DecodeStatus::Invalid;
-  std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+  Decoding decoding(sink, max_seconds);
+  if (!decoding.open(stream->codecpar->codec_id, [&](AVCodecContext& c) {
+        return avcodec_parameters_to_context(&c, stream->codecpar) >= 0;
+      }))
     return DecodeStatus::Invalid;
-  decoder->codec_whitelist = av_strdup(kCodecs);
-  decoder->thread_count = 1;
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return DecodeStatus::Invalid;
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
 
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  if (!packet || !frame) return DecodeStatus::Invalid;
-  auto max_samples = static_cast<std::size_t>(std::max(0.0, max_seconds) * kSpeechRate);
-  Converter converter(sink, max_samples);
-  int bad = 0;
-
-  auto drain = [&]() -> DecodeStatus {
-    while (true) {
-      int rc = avcodec_receive_frame(decoder.get(), frame.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return DecodeStatus::Ok;
-      if (rc < 0) return ++bad > kMaxBadPackets ? DecodeStatus::Invalid : DecodeStatus::Ok;
-      auto status = converter.push(frame.get());
-      av_frame_unref(frame.get());
-      if (status != DecodeStatus::Ok) return status;
-    }
-  };
-
-  while (av_read_frame(format.get(), packet.get()) >= 0) {
-    if (packet->stream_index != index) {
-      av_packet_unref(packet.get());
+  while (av_read_frame(format.get(), decoding.packet()) >= 0) {
+    if (decoding.packet()->stream_index != index) {
+      av_packet_unref(decoding.packet());
       continue;
     }
-    int rc = avcodec_send_packet(decoder.get(), packet.get());
-    av_packet_unref(packet.get());
-    if (rc < 0 && rc != AVERROR(EAGAIN)) {
-      if (++bad > kMaxBadPackets) return DecodeStatus::Invalid;
-      continue;
-    }
-    if (auto status = drain(); status != DecodeStatus::Ok) return status;
+    if (auto status = decoding.send(); status != DecodeStatus::Ok) return status;
   }
-  avcodec_send_packet(decoder.get(), nullptr);
-  if (auto status = drain(); status != DecodeStatus::Ok) return status;
-  if (auto status = converter.flush(); status != DecodeStatus::Ok) return status;
-  return converter.delivered() > 0 ? DecodeStatus::Ok : DecodeStatus::Invalid;
+  return decoding.finish();
 }
 
 DecodedAudio decode_recording(std::string_view bytes, double max_seconds) {

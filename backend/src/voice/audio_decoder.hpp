@@ -3,6 +3,7 @@
 // Ogg, also WAV, FLAC and MP3) into 16 kHz mono 16-bit PCM with FFmpeg's libraries. Input is
 // untrusted: only the listed containers and codecs are opened, nothing outside the given bytes
 // is ever read (no protocols, no external references), and the decoded length is capped.
+// Samples come out as the bytes come in: a live recording is never read far ahead.
 
 #include <cstddef>
 #include <cstdint>
