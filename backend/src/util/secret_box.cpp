@@ -52,17 +52,19 @@ std::string load_or_create_key(const std::filesystem::path& file, std::size_t by
   }
   auto key = read_all(fd, file);
   ::close(fd);
-  if (key.size() != bytes) throw std::runtime_error("the key file " + file.string() + " is damaged");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
+  if (key.size() != bytes)
+    throw std::runtime_error("the key file " + file.string() + " is damaged");
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace);
   return key;
 }
 
 std::size_t secretbox_key_bytes() { return crypto_secretbox_KEYBYTES; }
 
 std::string secretbox_seal(std::string_view plaintext, std::string_view key) {
-  if (key.size() != crypto_secretbox_KEYBYTES) throw std::logic_error("a secretbox key of 32 bytes");
+  if (key.size() != crypto_secretbox_KEYBYTES)
+    throw std::logic_error("a secretbox key of 32 bytes");
   auto out = random_bytes(crypto_secretbox_NONCEBYTES);
   out.resize(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plaintext.size());
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -75,10 +77,9 @@ std::optional<std::string> secretbox_open(std::string_view sealed, std::string_v
   constexpr auto overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (key.size() != crypto_secretbox_KEYBYTES || sealed.size() < overhead) return std::nullopt;
   std::string plain(sealed.size() - overhead, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 u(sealed) + crypto_secretbox_NONCEBYTES,
-                                 sealed.size() - crypto_secretbox_NONCEBYTES, u(sealed),
-                                 u(key)) != 0) {
+  if (crypto_secretbox_open_easy(
+          reinterpret_cast<unsigned char*>(plain.data()), u(sealed) + crypto_secretbox_NONCEBYTES,
+          sealed.size() - crypto_secretbox_NONCEBYTES, u(sealed), u(key)) != 0) {
     return std::nullopt;
   }
   return plain;
