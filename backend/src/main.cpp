@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     // although the database would serve them at once.
     qb::http::Server server({.worker_threads = 64});
     auto handed_over = qb::http::activation_socket();
-    auto endpoint = handed_over ? server.adopt(*handed_over)
-                                : server.listen(options->host, options->port);
+    auto endpoint =
+        handed_over ? server.adopt(*handed_over) : server.listen(options->host, options->port);
     if (handed_over) options->host = endpoint.address().to_string();
     qb::api::Settings settings;
     settings.data_dir = options->data;

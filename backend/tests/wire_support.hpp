@@ -158,8 +158,8 @@ class Process {
                                      : "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\""});
       program = "/bin/sh";
     }
-    if (posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(args.data()),
-                    environ) != 0) {
+    if (posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(args.data()), environ) !=
+        0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);
