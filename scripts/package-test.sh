@@ -55,22 +55,61 @@ fi
 
 # What the user manager does on the first connection: listen where the socket unit says, run the
 # service unit's command with the socket handed over. In a network namespace of its own, so the
-# address is free whatever this machine runs; HOME is a fresh folder.
+# address is free whatever this machine runs; HOME is a fresh folder. The app is started with the
+# desktop entry's command under Xvfb (where that is installed): its window must carry the entry's
+# StartupWMClass, and its first request must reach the service started through the socket.
 listen=$(sed -n 's/^ListenStream=//p' "$units/quorbell-backend.socket")
 command=$(sed -n 's/^ExecStart=//p' "$units/quorbell-backend.service")
+launch=$(sed -n 's/^Exec=//p' "$entry" | sed 's/ %u$//')
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -x "$command" ] || fail "ExecStart $command is not the installed service"
+with_app=0
+command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null &&
+  command -v xwininfo >/dev/null && with_app=1
 mkdir -p "$work/home"
-unshare --net -- sh -c '
-  ip link set lo up
-  HOME="$1" timeout 20 systemd-socket-activate -l "$2" "$3" >"$1/service.log" 2>&1 &
-  service=$!
-  for _ in $(seq 50); do
-    if curl -sf "http://$2/api/health"; then kill "$service"; wait "$service"; exit 0; fi
-    sleep 0.2
-  done
-  cat "$1/service.log" >&2
-  exit 1' sh "$work/home" "$listen" "$command" | grep -q '"ok"' ||
-  fail "the installed service did not answer through its socket"
+cat >"$work/activate.sh" <<'SCRIPT'
+home=$1 listen=$2 command=$3 launch=$4 wmclass=$5 with_app=$6
+ip link set lo up
+export HOME="$home"
+timeout 60 systemd-socket-activate -l "$listen" "$command" >"$home/service.log" 2>&1 &
+service=$!
+result=1
+window=0
+if [ "$with_app" = 1 ]; then
+  timeout 45 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x820x24" sh -c '
+    $1 >"$HOME/app.log" 2>&1 &
+    app=$!
+    found=1
+    for _ in $(seq 80); do
+      if xwininfo -root -tree 2>/dev/null | grep -qF "\"$2\")"; then found=0; break; fi
+      sleep 0.25
+    done
+    for _ in $(seq 80); do
+      grep -q "GET /api/auth/config -> 200" "$HOME/service.log" && break
+      sleep 0.25
+    done
+    kill "$app"
+    exit "$found"' sh "$launch" "$wmclass" || { echo "no window of class $wmclass" >&2; window=1; }
+fi
+for _ in $(seq 50); do
+  if curl -sf "http://$listen/api/health" >"$home/health"; then
+    grep -q '"ok"' "$home/health" && result=0
+    break
+  fi
+  sleep 0.2
+done
+if [ "$with_app" = 1 ]; then
+  [ "$window" = 0 ] || result=1
+  grep -q "GET /api/auth/config -> 200" "$home/service.log" ||
+    { echo "the app did not reach the service" >&2; result=1; }
+fi
+kill "$service"
+wait "$service"
+[ "$result" = 0 ] || cat "$home/service.log" >&2
+exit "$result"
+SCRIPT
+unshare --net -- sh "$work/activate.sh" "$work/home" "$listen" "$command" "$launch" "$wmclass" \
+  "$with_app" || fail "the installed app and service did not work through the socket"
 [ -d "$work/home/.local/share/quorbell/backend" ] || fail "no data in the user's data folder"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorbell >/dev/null
