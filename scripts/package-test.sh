@@ -57,7 +57,8 @@ fi
 # service unit's command with the socket handed over. In a network namespace of its own, so the
 # address is free whatever this machine runs; HOME is a fresh folder. The app is started with the
 # desktop entry's command under Xvfb (where that is installed): its window must carry the entry's
-# StartupWMClass, and its first request must reach the service started through the socket.
+# StartupWMClass, its first request must reach the service started through the socket, and the
+# quorbell: link of the sign-up mail, opened with xdg-open, must sign it in.
 listen=$(sed -n 's/^ListenStream=//p' "$units/quorbell-backend.socket")
 command=$(sed -n 's/^ExecStart=//p' "$units/quorbell-backend.service")
 launch=$(sed -n 's/^Exec=//p' "$entry" | sed 's/ %u$//')
@@ -88,8 +89,21 @@ if [ "$with_app" = 1 ]; then
       grep -q "GET /api/auth/config -> 200" "$HOME/service.log" && break
       sleep 0.25
     done
+    # Sign up, and open the mailed quorbell: link the way a mail program would: the running app
+    # takes it and signs in with its one-time token.
+    curl -sf -H "Content-Type: application/json" -o /dev/null \
+      -d "{\"name\":\"Pat\",\"email\":\"pat@example.com\",\"password\":\"long enough\"}" \
+      "http://$3/api/auth/sign-up/email"
+    link=$(grep -hos "quorbell://[^ \"<>]*" "$HOME"/.local/share/quorbell/backend/outbox/*.eml |
+      head -1)
+    [ -n "$link" ] && xdg-open "$link"
+    for _ in $(seq 80); do
+      grep -q "GET /app/bootstrap -> 200" "$HOME/service.log" && break
+      sleep 0.25
+    done
     kill "$app"
-    exit "$found"' sh "$launch" "$wmclass" || { echo "no window of class $wmclass" >&2; window=1; }
+    exit "$found"' sh "$launch" "$wmclass" "$listen" ||
+    { echo "no window of class $wmclass" >&2; window=1; }
 fi
 for _ in $(seq 50); do
   if curl -sf "http://$listen/api/health" >"$home/health"; then
@@ -102,6 +116,9 @@ if [ "$with_app" = 1 ]; then
   [ "$window" = 0 ] || result=1
   grep -q "GET /api/auth/config -> 200" "$home/service.log" ||
     { echo "the app did not reach the service" >&2; result=1; }
+  grep -q "POST /api/auth/one-time-token/verify -> 200" "$home/service.log" &&
+    grep -q "GET /app/bootstrap -> 200" "$home/service.log" ||
+    { echo "the mailed quorbell: link did not sign the app in" >&2; result=1; }
 fi
 kill "$service"
 wait "$service"
