@@ -1,4 +1,5 @@
 // quorbell-backend --listen HOST:PORT --data DIR [--dev]
+// Started by the service manager with a listening socket handed over, it serves on that socket.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "http/activation.hpp"
 #include "http/server.hpp"
 #include "sim/phone/live_socket.hpp"
 #include "util/log.hpp"
@@ -30,7 +32,9 @@ struct Options {
 const char* kUsage =
     "usage: quorbell-backend [--listen HOST:PORT] [--data DIR] [--dev] [--fast-password-hashing]\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8731; port 0 picks a free "
-    "one)\n"
+    "one);\n"
+    "                       a socket handed over by the service manager (LISTEN_FDS) is used "
+    "instead\n"
     "  --data DIR           data directory (default $XDG_DATA_HOME/quorbell/backend)\n"
     "  --dev                enable the development and test controls under /dev/\n"
     "  --fast-password-hashing  with --dev only: cheap password hashes for test runs\n";
@@ -119,7 +123,10 @@ int main(int argc, char** argv) {
     // A queue of writers must not occupy every worker, or reads wait behind it for a thread
     // although the database would serve them at once.
     qb::http::Server server({.worker_threads = 64});
-    auto endpoint = server.listen(options->host, options->port);
+    auto handed_over = qb::http::activation_socket();
+    auto endpoint =
+        handed_over ? server.adopt(*handed_over) : server.listen(options->host, options->port);
+    if (handed_over) options->host = endpoint.address().to_string();
     qb::api::Settings settings;
     settings.data_dir = options->data;
     settings.dev = options->dev;
@@ -145,6 +152,7 @@ int main(int argc, char** argv) {
     server.start(app.router());
 
     std::cout << "listening on " << settings.public_url << std::endl;
+    if (handed_over) qb::log::info("serving on the socket handed over by the service manager");
     qb::log::info("data directory " + options->data.string() + "; mail outbox " +
                   app.outbox().dir().string());
     if (options->dev) qb::log::info("development controls under /dev/ are enabled");

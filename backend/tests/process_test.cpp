@@ -1,7 +1,11 @@
 // The real executable over real sockets: start-up line, persistence across a restart, limits,
-// CORS on the wire, the local public-site pages and a clean stop on SIGTERM.
+// CORS on the wire, the local public-site pages, a socket handed over by the service manager and
+// a clean stop on SIGTERM.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "wire_support.hpp"
 
@@ -69,6 +73,68 @@ TEST(Process, ServesThePublicSitePagesTheClientOpensAsLocalPages) {
   // Only those addresses: a path below one of them is still unknown.
   EXPECT_EQ(call(p.port(), bhttp::verb::get, "/terms/old").status, 404);
   EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
+// A listening socket on a free loopback port, at descriptor 10 or above (so that handing it over
+// as descriptor 3 is a real copy), closed when the object goes.
+class ListeningSocket {
+ public:
+  ListeningSocket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("listening socket");
+    }
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ListeningSocket() { ::close(fd_); }
+  ListeningSocket(const ListeningSocket&) = delete;
+  ListeningSocket& operator=(const ListeningSocket&) = delete;
+  int fd() const { return fd_; }
+  unsigned short port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+// Started by the service manager, the service serves on the socket it was handed, and checks
+// Host headers against that socket's address; a socket meant for another process is left alone.
+TEST(Process, ServesOnTheSocketTheServiceManagerHandsOver) {
+  struct Case {
+    const char* name;
+    bool handed_to_other;
+  } cases[] = {{"handed to the service", false}, {"meant for another process", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ListeningSocket socket;
+    ProcessOptions options;
+    options.handed_socket = socket.fd();
+    options.handed_to_other = c.handed_to_other;
+    Process p(dir.path() / "data", options);
+    ASSERT_NE(p.port(), 0) << p.first_line();
+    if (c.handed_to_other) {
+      EXPECT_NE(p.port(), socket.port()) << "listens on --listen instead";
+    } else {
+      EXPECT_EQ(p.port(), socket.port());
+    }
+    auto health = call(p.port(), bhttp::verb::get, "/api/health", "",
+                       {{"Host", "127.0.0.1:" + std::to_string(p.port())}});
+    EXPECT_EQ(health.status, 200) << health.raw.body();
+    EXPECT_EQ(health.body["status"], "ok");
+    auto foreign = call(p.port(), bhttp::verb::get, "/api/health", "",
+                        {{"Host", "rebound.example:" + std::to_string(p.port())}});
+    EXPECT_EQ(foreign.status, 421);
+    EXPECT_EQ(p.stop(SIGTERM), 0);
+  }
 }
 
 TEST(Process, RefusesBadCommandLines) {

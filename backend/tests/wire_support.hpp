@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -117,6 +118,11 @@ inline std::string wire_account(unsigned short port, const std::string& email) {
 struct ProcessOptions {
   bool dev = true;
   std::filesystem::path log;
+  // A listening socket handed over as descriptor 3 the way the service manager does it, with
+  // LISTEN_FDS=1 and LISTEN_PID naming the service (or, with `handed_to_other`, another
+  // process). --listen is still given.
+  int handed_socket = -1;
+  bool handed_to_other = false;
 };
 
 class Process {
@@ -140,8 +146,20 @@ class Process {
                           options.dev ? "--dev" : nullptr,
                           "--fast-password-hashing",
                           nullptr};
-    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv),
-                    environ) != 0) {
+    // The process id is known only once it runs: a shell sets LISTEN_PID to its own and
+    // replaces itself with the service, which keeps the id.
+    std::vector<const char*> args(std::begin(argv), std::end(argv));
+    const char* program = QUORBELL_BACKEND_EXE;
+    if (options.handed_socket >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, options.handed_socket, 3);
+      args.insert(args.begin(), {"/bin/sh", "-c",
+                                 options.handed_to_other
+                                     ? "export LISTEN_PID=1 LISTEN_FDS=1; exec \"$0\" \"$@\""
+                                     : "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\""});
+      program = "/bin/sh";
+    }
+    if (posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(args.data()), environ) !=
+        0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -1,12 +1,14 @@
 #include "http/server.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
+#include <cerrno>
 
 #include "http/connection.hpp"
 #include "util/log.hpp"
@@ -43,6 +45,19 @@ tcp::endpoint Server::listen(const std::string& host, std::uint16_t port) {
   acceptor_.listen(asio::socket_base::max_listen_connections);
   state_->listen_host = address.to_string();
   return acceptor_.local_endpoint();
+}
+
+tcp::endpoint Server::adopt(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof(address);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw boost::system::system_error(errno, boost::system::system_category(), "getsockname");
+  }
+  acceptor_.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd);
+  auto endpoint = acceptor_.local_endpoint();
+  // The Host check accepts the socket's own address, as it does the one given to listen().
+  state_->listen_host = endpoint.address().to_string();
+  return endpoint;
 }
 
 void Server::add_upgrade(std::string prefix, UpgradeHandler handler) {

@@ -69,6 +69,11 @@ class Server {
   // Binds and listens; port 0 picks a free port. Returns the bound address. Throws on failure.
   boost::asio::ip::tcp::endpoint listen(const std::string& host, std::uint16_t port);
 
+  // Serves on `fd`, a socket already bound and listening (such as one the service manager
+  // handed over), instead of binding one; the server owns it from then on. Returns its address.
+  // Throws on failure.
+  boost::asio::ip::tcp::endpoint adopt(int fd);
+
   // Hands WebSocket upgrades of paths that start with `prefix` to `handler` instead of the
   // router, once the Host header has been checked. Call before `start`.
   void add_upgrade(std::string prefix, UpgradeHandler handler);
