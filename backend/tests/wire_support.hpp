@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -117,6 +118,7 @@ inline std::string wire_account(unsigned short port, const std::string& email) {
 struct ProcessOptions {
   bool dev = true;
   std::filesystem::path log;
+  std::vector<std::string> extra;  // more arguments, after the others
 };
 
 class Process {
@@ -132,16 +134,16 @@ class Process {
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string data_arg = data.string();
     // Without --dev the list ends before --fast-password-hashing, which needs it.
-    const char* argv[] = {QUORBELL_BACKEND_EXE,
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          options.dev ? "--dev" : nullptr,
-                          "--fast-password-hashing",
-                          nullptr};
-    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv),
-                    environ) != 0) {
+    std::vector<const char*> argv = {QUORBELL_BACKEND_EXE, "--listen", "127.0.0.1:0", "--data",
+                                     data_arg.c_str()};
+    if (options.dev) {
+      argv.push_back("--dev");
+      argv.push_back("--fast-password-hashing");
+    }
+    for (const auto& a : options.extra) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr,
+                    const_cast<char**>(argv.data()), environ) != 0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);
