@@ -133,9 +133,9 @@ TEST(Chaos, ProcessInjectsFaultsUntilSwitchedOff) {
       WireClient client(p.port());
       for (int i = 0; i < 10; ++i) {
         auto a = client.get("/api/health");
-        std::string kind = a.status == 0                 ? "cut"
-                           : a.status != 200             ? std::to_string(a.status)
-                           : a.body.is_discarded()       ? "not json"
+        std::string kind = a.status == 0                        ? "cut"
+                           : a.status != 200                    ? std::to_string(a.status)
+                           : a.body.is_discarded()              ? "not json"
                            : a.body.value("status", "") != "ok" ? "other"
                                                                 : "";
         if (kind.empty()) continue;
@@ -170,7 +170,8 @@ TEST(Chaos, ProcessInjectsFaultsUntilSwitchedOff) {
   std::ifstream in(log);
   std::string line;
   int logged = 0;
-  while (std::getline(in, line)) logged += line.find("chaos: GET /api/health -> ") != std::string::npos;
+  while (std::getline(in, line))
+    logged += line.find("chaos: GET /api/health -> ") != std::string::npos;
   EXPECT_EQ(logged, injected);
 }
 
@@ -179,8 +180,8 @@ TEST(Chaos, DevControlsRefuseBadValues) {
   Process p(dir.path() / "data");
   ASSERT_NE(p.port(), 0) << p.first_line();
   EXPECT_EQ(call(p.port(), bhttp::verb::get, "/dev/chaos").body["enabled"], false);
-  for (const char* body : {R"({"share":2})", R"({"seed":-1})", R"({"seed":1.5})",
-                           R"({"enabled":"yes"})"}) {
+  for (const char* body :
+       {R"({"share":2})", R"({"seed":-1})", R"({"seed":1.5})", R"({"enabled":"yes"})"}) {
     EXPECT_EQ(call(p.port(), bhttp::verb::post, "/dev/chaos", body).status, 400) << body;
   }
   EXPECT_EQ(p.stop(SIGTERM), 0);

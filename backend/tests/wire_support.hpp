@@ -142,8 +142,8 @@ class Process {
     }
     for (const auto& a : options.extra) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr,
-                    const_cast<char**>(argv.data()), environ) != 0) {
+    if (posix_spawn(&pid_, QUORBELL_BACKEND_EXE, &actions, nullptr, const_cast<char**>(argv.data()),
+                    environ) != 0) {
       throw std::runtime_error("spawn failed");
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -49,7 +49,10 @@ async function openConversation(page: Page) {
 async function openEditor(page: Page) {
   await openConversation(page);
   if (!(await editor(page).isVisible()))
-    await page.locator('header.conversation-header').getByRole('button', { name: `Edit ${AGENT}` }).click();
+    await page
+      .locator('header.conversation-header')
+      .getByRole('button', { name: `Edit ${AGENT}` })
+      .click();
   await expect(editor(page)).toBeVisible();
 }
 
@@ -76,32 +79,35 @@ const SCREENS: Screen[] = [
       await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
     }
   },
-  ...['Profile', 'Setup', 'Calls', 'Follow-ups'].map(
-    (tab): Screen => ({
-      name: `agent editor: ${tab}`,
-      async act(page, round) {
-        await openEditor(page);
-        await editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) }).click();
-        if (tab === 'Profile') {
-          await editor(page)
-            .getByRole('button', { name: round === 'chaos' ? 'Teal avatar' : 'Violet avatar' })
-            .click();
-        }
-      },
-      async check(page) {
-        await expect(editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) })).toHaveAttribute(
-          'aria-selected',
+  ...['Profile', 'Setup', 'Calls', 'Follow-ups'].map((tab): Screen => ({
+    name: `agent editor: ${tab}`,
+    async act(page, round) {
+      await openEditor(page);
+      await editor(page)
+        .getByRole('tab', { name: new RegExp(`^${tab}`) })
+        .click();
+      if (tab === 'Profile') {
+        await editor(page)
+          .getByRole('button', { name: round === 'chaos' ? 'Teal avatar' : 'Violet avatar' })
+          .click();
+      }
+    },
+    async check(page) {
+      await expect(editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) })).toHaveAttribute(
+        'aria-selected',
+        'true'
+      );
+      await expect(editor(page).getByRole('tabpanel')).toBeVisible();
+      if (tab === 'Profile') {
+        await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue(AGENT);
+        await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute(
+          'aria-pressed',
           'true'
         );
-        await expect(editor(page).getByRole('tabpanel')).toBeVisible();
-        if (tab === 'Profile') {
-          await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue(AGENT);
-          await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute('aria-pressed', 'true');
-        }
-        await editor(page).getByRole('button', { name: 'Close agent editor' }).click();
       }
-    })
-  ),
+      await editor(page).getByRole('button', { name: 'Close agent editor' }).click();
+    }
+  })),
   {
     name: 'tasks panel',
     async act(page) {
@@ -155,21 +161,19 @@ const SCREENS: Screen[] = [
       expect(await contact('Maya Chen').count()).toBeLessThanOrEqual(1);
     }
   },
-  ...['Account', 'Connectors', 'Usage', 'Billing', 'AI app connections', 'Data controls'].map(
-    (tab): Screen => ({
-      name: `settings: ${tab}`,
-      async act(page) {
-        await page.getByRole('button', { name: 'Settings', exact: true }).click();
-        await page.getByRole('tab', { name: tab }).click();
-      },
-      async check(page, email) {
-        await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
-        await expect(page.getByRole('tabpanel', { name: tab })).toBeVisible();
-        await expect(page.getByRole('tabpanel', { name: tab })).not.toBeEmpty();
-        if (tab === 'Account') await expect(page.getByRole('main').getByText(email).first()).toBeVisible();
-      }
-    })
-  )
+  ...['Account', 'Connectors', 'Usage', 'Billing', 'AI app connections', 'Data controls'].map((tab): Screen => ({
+    name: `settings: ${tab}`,
+    async act(page) {
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('tab', { name: tab }).click();
+    },
+    async check(page, email) {
+      await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
+      await expect(page.getByRole('tabpanel', { name: tab })).toBeVisible();
+      await expect(page.getByRole('tabpanel', { name: tab })).not.toBeEmpty();
+      if (tab === 'Account') await expect(page.getByRole('main').getByText(email).first()).toBeVisible();
+    }
+  }))
 ];
 
 /** The page shows something: not a blank document. */

@@ -103,7 +103,9 @@ async function answerOf(response: Response): Promise<Record<string, unknown>> {
 /** JSON text with every object's members in name order, to compare values the service re-sorted. */
 function canonical(value: unknown): string {
   return JSON.stringify(value, (_, member: unknown) =>
-    isRecord(member) ? Object.fromEntries(Object.entries(member).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : member
+    isRecord(member)
+      ? Object.fromEntries(Object.entries(member).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : member
   );
 }
 

@@ -1,13 +1,13 @@
 #include "http/connection.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -385,10 +385,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     pending_ = head.str() + full.body().substr(0, full.body().size() / 2);
     if (full.body().empty()) return close();
     stream_.expires_after(options_.write_timeout);
-    asio::async_write(stream_, asio::buffer(pending_),
-                      [self = shared_from_this()](beast::error_code, std::size_t) {
-                        self->close();
-                      });
+    asio::async_write(
+        stream_, asio::buffer(pending_),
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
   }
 
   void write(Response res, bool keep_alive, unsigned version) {
