@@ -1,4 +1,4 @@
-// quorbell-backend --listen HOST:PORT --data DIR [--dev]
+// quorbell-backend --listen HOST:PORT --data DIR [--dev [--chaos SEED]]
 // Started by the service manager with a listening socket handed over, it serves on that socket.
 
 #include <signal.h>
@@ -27,17 +27,21 @@ struct Options {
   std::filesystem::path data;
   bool dev = false;
   bool fast_hashing = false;
+  std::optional<std::uint64_t> chaos_seed;
 };
 
 const char* kUsage =
     "usage: quorbell-backend [--listen HOST:PORT] [--data DIR] [--dev] [--fast-password-hashing]\n"
+    "                        [--chaos SEED]\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8731; port 0 picks a free "
     "one);\n"
     "                       a socket handed over by the service manager (LISTEN_FDS) is used "
     "instead\n"
     "  --data DIR           data directory (default $XDG_DATA_HOME/quorbell/backend)\n"
     "  --dev                enable the development and test controls under /dev/\n"
-    "  --fast-password-hashing  with --dev only: cheap password hashes for test runs\n";
+    "  --fast-password-hashing  with --dev only: cheap password hashes for test runs\n"
+    "  --chaos SEED         with --dev only: answer a share of requests with faults, picked\n"
+    "                       from SEED (a whole number); switched at run time by /dev/chaos\n";
 
 std::filesystem::path default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
@@ -84,11 +88,23 @@ std::optional<Options> parse(int argc, char** argv) {
       o.dev = true;
     } else if (arg == "--fast-password-hashing") {
       o.fast_hashing = true;
+    } else if (arg == "--chaos") {
+      auto v = value();
+      if (!v || v->empty() || v->size() > 19 ||
+          v->find_first_not_of("0123456789") != std::string::npos) {
+        std::cerr << "quorbell-backend: --chaos needs a seed, a whole number\n";
+        return std::nullopt;
+      }
+      o.chaos_seed = std::stoull(*v);
     } else {
       return std::nullopt;
     }
   }
   if (o.fast_hashing && !o.dev) return std::nullopt;
+  if (o.chaos_seed && !o.dev) {
+    std::cerr << "quorbell-backend: --chaos works only together with --dev\n";
+    return std::nullopt;
+  }
   if (o.data.empty()) o.data = default_data_dir();
   return o;
 }
@@ -122,7 +138,10 @@ int main(int argc, char** argv) {
     // Handlers mostly wait: for the database's one writer, for the disk, for password hashing.
     // A queue of writers must not occupy every worker, or reads wait behind it for a thread
     // although the database would serve them at once.
-    qb::http::Server server({.worker_threads = 64});
+    // With --dev, faults can be injected: from the start with --chaos, or later by /dev/chaos.
+    std::shared_ptr<qb::http::chaos::Chaos> chaos;
+    if (options->dev) chaos = std::make_shared<qb::http::chaos::Chaos>(options->chaos_seed);
+    qb::http::Server server({.worker_threads = 64, .chaos = chaos});
     auto handed_over = qb::http::activation_socket();
     auto endpoint =
         handed_over ? server.adopt(*handed_over) : server.listen(options->host, options->port);
@@ -130,6 +149,7 @@ int main(int argc, char** argv) {
     qb::api::Settings settings;
     settings.data_dir = options->data;
     settings.dev = options->dev;
+    settings.chaos = chaos;
     settings.hash_cost =
         options->fast_hashing ? qb::account::HashCost::Minimal : qb::account::HashCost::Interactive;
     settings.public_url =
@@ -156,6 +176,11 @@ int main(int argc, char** argv) {
     qb::log::info("data directory " + options->data.string() + "; mail outbox " +
                   app.outbox().dir().string());
     if (options->dev) qb::log::info("development controls under /dev/ are enabled");
+    if (options->chaos_seed) {
+      auto st = chaos->status();
+      qb::log::warn("chaos: faults in " + std::to_string(static_cast<int>(st.share * 100)) +
+                    " % of requests, seed " + std::to_string(st.seed));
+    }
     if (!endpoint.address().is_loopback()) {
       qb::log::warn("listening on a non-loopback address: other machines can reach this service");
     }

@@ -145,6 +145,9 @@ TEST(Process, RefusesBadCommandLines) {
       {{"--listen", "127.0.0.1:99999"}},
       {{"--fast-password-hashing"}},
       {{"--unknown"}},
+      {{"--chaos", "7"}},
+      {{"--dev", "--chaos", "seven"}},
+      {{"--dev", "--chaos"}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {QUORBELL_BACKEND_EXE};

@@ -123,6 +123,7 @@ struct ProcessOptions {
   // process). --listen is still given.
   int handed_socket = -1;
   bool handed_to_other = false;
+  std::vector<std::string> extra;  // more arguments, after the others
 };
 
 class Process {
@@ -137,18 +138,16 @@ class Process {
     std::string log = options.log.empty() ? "/dev/null" : options.log.string();
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string data_arg = data.string();
-    // Without --dev the list ends before --fast-password-hashing, which needs it.
-    const char* argv[] = {QUORBELL_BACKEND_EXE,
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          options.dev ? "--dev" : nullptr,
-                          "--fast-password-hashing",
-                          nullptr};
+    std::vector<const char*> args = {QUORBELL_BACKEND_EXE, "--listen", "127.0.0.1:0", "--data",
+                                     data_arg.c_str()};
+    if (options.dev) {
+      args.push_back("--dev");
+      args.push_back("--fast-password-hashing");
+    }
+    for (const auto& a : options.extra) args.push_back(a.c_str());
+    args.push_back(nullptr);
     // The process id is known only once it runs: a shell sets LISTEN_PID to its own and
     // replaces itself with the service, which keeps the id.
-    std::vector<const char*> args(std::begin(argv), std::end(argv));
     const char* program = QUORBELL_BACKEND_EXE;
     if (options.handed_socket >= 0) {
       posix_spawn_file_actions_adddup2(&actions, options.handed_socket, 3);

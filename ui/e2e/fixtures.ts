@@ -7,6 +7,8 @@ export const BUILT_SERVICE_URL = process.env.VITE_QUORBELL_SERVICE_URL ?? 'http:
 
 interface Fixtures {
   backend: Backend;
+  /** More arguments for the test's local service, e.g. `['--chaos', '7']`. */
+  backendArgs: string[];
 }
 interface WorkerFixtures {
   app: Running;
@@ -21,8 +23,9 @@ export const test = base.extend<Fixtures, WorkerFixtures>({
     },
     { scope: 'worker' }
   ],
-  backend: async ({ page }, use) => {
-    const backend = await startBackend();
+  backendArgs: [[], { option: true }],
+  backend: async ({ page, backendArgs }, use) => {
+    const backend = await startBackend(backendArgs);
     await page.route(`${BUILT_SERVICE_URL}/**`, (route) => {
       const url = route.request().url().replace(BUILT_SERVICE_URL, backend.url);
       return route.continue({ url });

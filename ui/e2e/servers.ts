@@ -36,12 +36,13 @@ export interface Backend extends Running {
   process: ChildProcess;
 }
 
-/** Starts the local service with a fresh data folder and the development endpoints on. */
-export async function startBackend(): Promise<Backend> {
+/** Starts the local service with a fresh data folder and the development endpoints on;
+ *  `extra` adds arguments (such as `--chaos SEED`). */
+export async function startBackend(extra: string[] = []): Promise<Backend> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quorbell-e2e-'));
   const child = spawn(
     backendBinary,
-    ['--listen', '127.0.0.1:0', '--data', dataDir, '--dev', '--fast-password-hashing'],
+    ['--listen', '127.0.0.1:0', '--data', dataDir, '--dev', '--fast-password-hashing', ...extra],
     {
       stdio: ['ignore', 'pipe', 'inherit']
     }

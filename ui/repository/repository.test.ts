@@ -201,6 +201,28 @@ describe('writing', () => {
     );
   });
 
+  it.each<[string, boolean, (Answer | Error)[]]>([
+    ['a network failure of a write that was saved', true, [new TypeError('Load failed')]],
+    ['a cut answer of a write that was saved', true, [{ status: 200, body: '{"vers' }]],
+    ['a network failure of a write that was not saved', false, [new TypeError('Load failed')]],
+    // The check right after the failure fails too: the next write checks first.
+    ['a lost answer and a failed check', true, [new TypeError('Load failed'), { status: 500, body: '<html>' }]]
+  ])('after %s, the next write is based on what the service holds', async (_, saved, answers) => {
+    const { service, repo } = setup({ contacts: { value: [], version: 3 } });
+    // The service stored the write (its members in another order) before the answer was lost.
+    if (saved) service.docs.contacts = { value: [{ name: 'Ada', id: 'c1' }], version: 4 };
+    for (const answer of answers) service.answerNext('contacts', answer);
+    await rejection(repo.write('contacts', CONTACTS));
+    const checked = answers.length === 1;
+    expect(repo.snapshot().contacts).toEqual(
+      saved && checked ? { value: CONTACTS, version: 4 } : { value: [], version: 3 }
+    );
+
+    await repo.write('contacts', [...CONTACTS, { id: 'c2', name: 'Grace' }]);
+    expect(service.puts().at(-1)?.body?.version).toBe(saved ? 4 : 3);
+    expect(service.docs.contacts.version).toBe(saved ? 5 : 4);
+  });
+
   it('passes a network failure through unchanged', async () => {
     const { service, repo } = setup();
     const failure = new TypeError('Load failed');

@@ -6,6 +6,8 @@
 // after another in call order, each based on the version the previous one left; writes of
 // different keys run side by side. A key refused with 409 is conflicted for the life of the
 // repository: the service holds changes this page has not seen, and only a reload reconciles.
+// A write whose answer was lost is checked against the service's copy first, so that a save
+// that did arrive is not taken for someone else's change.
 
 import type { RequestFn } from '#service/request.ts';
 import { raisePlanLimit } from './plan-limit';
@@ -98,6 +100,15 @@ async function answerOf(response: Response): Promise<Record<string, unknown>> {
   }
 }
 
+/** JSON text with every object's members in name order, to compare values the service re-sorted. */
+function canonical(value: unknown): string {
+  return JSON.stringify(value, (_, member: unknown) =>
+    isRecord(member)
+      ? Object.fromEntries(Object.entries(member).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : member
+  );
+}
+
 function documentPath(key: DocumentKey): string {
   return `/app/data/${encodeURIComponent(key)}`;
 }
@@ -118,6 +129,8 @@ export function createRepository(
   const stored = new Map<DocumentKey, Entry>();
   const pending = new Map<DocumentKey, Promise<void>>();
   const conflicted = new Set<DocumentKey>();
+  // Keys whose last write lost its answer, with the text that write sent.
+  const unsure = new Map<DocumentKey, string>();
   const hooks = new Set<{ run: FlushHook }>();
   // Counts, per key, the writes called and the documents replaced by another key's write, so a
   // refresh can tell whether its answer may be older than what is stored.
@@ -132,16 +145,47 @@ export function createRepository(
   const changeCount = (key: DocumentKey): number => changes.get(key) ?? 0;
   const changed = (key: DocumentKey): void => void changes.set(key, changeCount(key) + 1);
 
+  // A write whose answer was lost (the connection broke, the body was cut) may have been saved
+  // all the same; the next write would then be refused as a conflict for good. Such a key is
+  // unsure until the service's copy has been read: when it holds exactly what was sent, at a
+  // newer version, that version is taken. The write still reports its failure, since the caller
+  // cannot know; the check runs at once and again before the key's next write.
+  async function settleLostWrite(key: DocumentKey, sent: string): Promise<void> {
+    const base = entry(key);
+    const response = await request(documentPath(key));
+    if (!response.ok) throw new RepositoryError(SAVE_FAILED_MESSAGE);
+    const doc = readStoredDocument(await answerOf(response));
+    if (doc === null) throw new RepositoryError(SAVE_FAILED_MESSAGE);
+    if (unsure.get(key) !== sent) return;
+    unsure.delete(key);
+    if (doc.version > base.version && entry(key) === base && canonical(doc.value) === canonical(JSON.parse(sent))) {
+      stored.set(key, { text: sent, version: doc.version });
+    }
+  }
+
+  async function lost(key: DocumentKey, sent: string): Promise<void> {
+    unsure.set(key, sent);
+    await settleLostWrite(key, sent).catch(noop);
+  }
+
   async function save(key: DocumentKey, text: string): Promise<void> {
     if (conflicted.has(key)) throw new RepositoryError(CONFLICT_MESSAGE);
+    const sent = unsure.get(key);
+    if (sent !== undefined) await settleLostWrite(key, sent);
     const base = entry(key);
     if (text === base.text) return;
 
-    const response = await request(documentPath(key), {
-      method: 'PUT',
-      headers: { 'Content-Type': 'application/json' },
-      body: `{"value":${text},"version":${JSON.stringify(base.version)}}`
-    });
+    let response: Response;
+    try {
+      response = await request(documentPath(key), {
+        method: 'PUT',
+        headers: { 'Content-Type': 'application/json' },
+        body: `{"value":${text},"version":${JSON.stringify(base.version)}}`
+      });
+    } catch (failure) {
+      await lost(key, text);
+      throw failure;
+    }
     const answer = await answerOf(response);
     if (!response.ok) {
       if (response.status === 409) conflicted.add(key);
@@ -153,7 +197,10 @@ export function createRepository(
       throw new RepositoryError(message);
     }
     // Without the new version the next write could not say what it is based on.
-    if (!isVersion(answer.version)) throw new RepositoryError(SAVE_FAILED_MESSAGE);
+    if (!isVersion(answer.version)) {
+      await lost(key, text);
+      throw new RepositoryError(SAVE_FAILED_MESSAGE);
+    }
     stored.set(key, { text, version: answer.version });
 
     for (const dependent of DEPENDENT_KEYS) {
@@ -196,6 +243,7 @@ export function createRepository(
       // A write called since the refresh began is newer than this answer, or will be.
       if (changeCount(key) !== before) return;
       stored.set(key, { text: serialize(doc.value), version: doc.version });
+      unsure.delete(key);
     },
 
     async write(key: DocumentKey, value: unknown): Promise<void> {

@@ -159,6 +159,50 @@ void add_dev_routes(http::Router& router, const Services& s) {
     }
     return http::Response::json({{"now", s.clock.now_ms()}, {"speed", s.phone.speed()}});
   });
+
+  // GET: the server's fault injection (`--chaos`) and its counts. POST {enabled, seed, share}
+  // (each optional) switches it at run time; a new seed starts the per-path counts again.
+  auto chaos_status = [&s] {
+    if (!s.settings.chaos) return http::Response::json({{"available", false}});
+    auto st = s.settings.chaos->status();
+    return http::Response::json({{"available", true},
+                                 {"enabled", st.enabled},
+                                 {"seed", st.seed},
+                                 {"share", st.share},
+                                 {"requests", st.requests},
+                                 {"injected", st.injected},
+                                 {"byFault", st.by_fault}});
+  };
+  router.get("/dev/chaos", [chaos_status](const http::Request&) { return chaos_status(); });
+  router.post("/dev/chaos", [&s, chaos_status](const http::Request& req) {
+    if (!s.settings.chaos) {
+      throw http::HttpError(409, "CHAOS_UNAVAILABLE", "This service injects no faults.");
+    }
+    auto body = http::json_body(req);
+    std::optional<bool> enabled;
+    std::optional<std::uint64_t> seed;
+    std::optional<double> share;
+    if (body.contains("enabled")) {
+      if (!body["enabled"].is_boolean())
+        throw http::HttpError(400, "VALIDATION_ERROR", "enabled must be true or false.");
+      enabled = body["enabled"].get<bool>();
+    }
+    if (body.contains("seed")) {
+      const auto& v = body["seed"];
+      if (!domain::is_integral(v) || v.get<double>() < 0)
+        throw http::HttpError(400, "VALIDATION_ERROR", "seed must be a whole number of 0 or more.");
+      seed = v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                    : static_cast<std::uint64_t>(v.get<double>());
+    }
+    if (body.contains("share")) {
+      const auto& v = body["share"];
+      if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 1)
+        throw http::HttpError(400, "VALIDATION_ERROR", "share must be a number from 0 to 1.");
+      share = v.get<double>();
+    }
+    s.settings.chaos->configure(enabled, seed, share);
+    return chaos_status();
+  });
 }
 
 }  // namespace qb::api

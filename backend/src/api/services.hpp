@@ -14,6 +14,7 @@
 #include "data/file_processor.hpp"
 #include "data/file_store.hpp"
 #include "data/learned_facts.hpp"
+#include "http/chaos.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "sim/assistant/runner.hpp"
@@ -38,6 +39,8 @@ struct Settings {
   std::chrono::milliseconds recurring_check_interval{30000};
   // How often the phone simulator moves calls on; 0: only on request (tests).
   std::chrono::milliseconds phone_tick{50};
+  // With --dev: the server's fault injection, switched through /dev/chaos. Null: no server.
+  std::shared_ptr<http::chaos::Chaos> chaos;
 };
 
 struct Services {

@@ -1,5 +1,7 @@
 #include "http/connection.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -8,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "http/errors.hpp"
 #include "http/host_check.hpp"
@@ -46,7 +49,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : stream_(std::move(socket)),
         state_(std::move(state)),
         options_(state_->options),
-        keepalive_(stream_.get_executor()) {
+        keepalive_(stream_.get_executor()),
+        chaos_timer_(stream_.get_executor()) {
     // Beast reads as much as the buffer has room for, and never less than 512 bytes: an empty
     // buffer would read a request in 512-byte pieces, each a system call and a trip through the
     // network threads' queue, and a body would seldom arrive whole with its head.
@@ -101,6 +105,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string pending_;
   bool waiting_ = false;
   bool closed_ = false;
+  // Chaos runs: the timer of a delay or a cut, and the cut that the next answer gets.
+  asio::steady_timer chaos_timer_;
+  std::optional<chaos::Pick> cut_;
 
   void enter_idle() {
     if (!idle_) idle_ = state_->add_idle(weak_from_this());
@@ -158,9 +165,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (beast::websocket::is_upgrade(head)) {
       for (const auto& [prefix, handler] : state_->upgrades) {
         if (head_.path().rfind(prefix, 0) != 0) continue;
-        closed_ = true;  // the socket is the handler's from here on
-        stream_.expires_never();
-        return handler(std::move(stream_), header_parser_->release());
+        auto fault = chaos_pick();
+        if (fault.fault == chaos::Fault::Delay) {
+          stream_.expires_never();
+          chaos_timer_.expires_after(fault.wait);
+          chaos_timer_.async_wait([self = shared_from_this(), &handler](beast::error_code e) {
+            if (!e && !self->closed_) self->hand_over(handler, {});
+          });
+          return;
+        }
+        if (fault.fault == chaos::Fault::Cut) return hand_over(handler, fault);
+        if (fault.fault != chaos::Fault::None) {
+          return refuse(chaos::fault_response(fault), "chaos");
+        }
+        return hand_over(handler, {});
       }
     }
 
@@ -241,6 +259,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto message = body_parser_->release();
     body_parser_.reset();
     stream_.expires_never();
+    auto fault = chaos_pick();
 
     Request req = std::move(head_);
     req.body = std::move(message.body());
@@ -252,6 +271,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
     reserved_ = 0;
 
+    switch (fault.fault) {
+      case chaos::Fault::None:
+        break;
+      case chaos::Fault::Delay:
+        chaos_timer_.expires_after(fault.wait);
+        chaos_timer_.async_wait([self = shared_from_this(), req = std::move(req), keep_alive,
+                                 version, reservation](beast::error_code e) mutable {
+          if (e || self->closed_) return;
+          self->run(std::move(req), keep_alive, version, std::move(reservation));
+        });
+        return;
+      case chaos::Fault::Cut:
+        cut_ = fault;
+        break;
+      default: {
+        auto res = chaos::fault_response(fault);
+        res.headers.set("Cache-Control", "no-store");
+        state_->router->cors().decorate(req, res);
+        return write(std::move(res), keep_alive, version);
+      }
+    }
+    run(std::move(req), keep_alive, version, std::move(reservation));
+  }
+
+  // Runs the route on a worker and writes its answer.
+  void run(Request req, bool keep_alive, unsigned version, std::shared_ptr<void> reservation) {
     auto& pool = limits_.pool == Pool::Passwords ? state_->passwords : state_->workers;
     asio::post(pool, [self = shared_from_this(), req = std::move(req), keep_alive, version,
                       reservation = std::move(reservation)]() mutable {
@@ -295,8 +340,70 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(std::move(res), false, 11);
   }
 
+  // The fault of the request whose head was just read; logged when there is one.
+  chaos::Pick chaos_pick() {
+    if (!options_.chaos) return {};
+    auto fault = options_.chaos->next(head_.method, head_.raw_path());
+    if (fault.fault != chaos::Fault::None) {
+      log::warn("chaos: " + head_.method + " " + head_.path() + " -> " +
+                std::string(chaos::fault_name(fault.fault)) +
+                (fault.wait.count() ? " (" + std::to_string(fault.wait.count()) + " ms)" : ""));
+    }
+    return fault;
+  }
+
+  // Gives the socket to a WebSocket handler. With a cut, the socket is shut down after a while,
+  // through a duplicate of its descriptor: the handler keeps its own and sees the end.
+  void hand_over(const UpgradeHandler& handler, std::optional<chaos::Pick> cut) {
+    closed_ = true;  // the socket is the handler's from here on
+    stream_.expires_never();
+    if (cut) {
+      struct Descriptor {
+        int fd;
+        ~Descriptor() {
+          if (fd >= 0) ::close(fd);
+        }
+      };
+      auto copy = std::make_shared<Descriptor>(::dup(stream_.socket().native_handle()));
+      auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), cut->wait);
+      timer->async_wait([timer, copy](beast::error_code e) {
+        if (!e && copy->fd >= 0) ::shutdown(copy->fd, SHUT_RDWR);
+      });
+    }
+    handler(std::move(stream_), header_parser_->release());
+  }
+
+  // Sends the head and half the body of `res`, then closes: a connection lost mid-answer.
+  void write_cut(Response res, unsigned version) {
+    bhttp::response<bhttp::string_body> full(static_cast<bhttp::status>(res.status), version);
+    for (const auto& [name, value] : res.headers.fields()) full.insert(name, value);
+    full.body() = std::move(res.body);
+    full.keep_alive(false);
+    full.prepare_payload();
+    std::ostringstream head;
+    head << full.base();
+    pending_ = head.str() + full.body().substr(0, full.body().size() / 2);
+    if (full.body().empty()) return close();
+    stream_.expires_after(options_.write_timeout);
+    asio::async_write(
+        stream_, asio::buffer(pending_),
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+  }
+
   void write(Response res, bool keep_alive, unsigned version) {
     if (closed_) return;
+    if (cut_) {
+      auto cut = *cut_;
+      cut_.reset();
+      if (res.stream && res.ok()) {
+        chaos_timer_.expires_after(cut.wait);
+        chaos_timer_.async_wait([self = shared_from_this()](beast::error_code e) {
+          if (!e) self->close();
+        });
+        return start_stream(std::move(res), version);
+      }
+      return write_cut(std::move(res), version);
+    }
     if (res.stream && res.ok()) return start_stream(std::move(res), version);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(res.status), version);
@@ -415,6 +522,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waiting_ = false;
     leave_idle();
     keepalive_.cancel();
+    chaos_timer_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.close();

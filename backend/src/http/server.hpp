@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/chaos.hpp"
 #include "http/router.hpp"
 
 namespace qb::http {
@@ -51,6 +52,8 @@ struct ServerOptions {
   // An open event stream with nothing to send gets a comment line this often, so that proxies
   // and clients see it is alive and a vanished client is noticed.
   std::chrono::milliseconds keepalive_interval{15000};
+  // Development runs only: faults injected into a share of requests (see chaos.hpp).
+  std::shared_ptr<chaos::Chaos> chaos;
 };
 
 // Takes over a connection whose request asks for a WebSocket upgrade: the handler gets the

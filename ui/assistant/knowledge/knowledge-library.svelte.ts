@@ -124,7 +124,13 @@ export class KnowledgeLibrary {
   }
 
   async #write(next: KnowledgeItem[]): Promise<void> {
-    await this.#options.repository.write('memories', next);
+    try {
+      await this.#options.repository.write('memories', next);
+    } catch (cause) {
+      // A write whose answer was lost may have been saved: list what the repository holds.
+      this.#read();
+      throw cause;
+    }
     this.#items = next;
   }
 
