@@ -131,8 +131,10 @@ describe('saving the workspace document', () => {
   ])('after %s shows the save error, fails flushes, and "Retry" saves again', async (_, failure, text) => {
     const { service, repository, view, assistants, putValues } = open(workspace([agent('a')]));
     await vi.advanceTimersByTimeAsync(500);
-    service.answerNext('workspace', failure);
-    service.answerNext('workspace', failure);
+    // A write whose answer was lost is checked against the stored copy, at once and again before
+    // the next write; while the network is down those reads fail as well.
+    const failures = failure instanceof Error ? 3 : 2;
+    for (let i = 0; i < failures; i++) service.answerNext('workspace', failure);
     assistants.update('a', { notifications: false });
     flushSync();
     await vi.advanceTimersByTimeAsync(500);
