@@ -123,7 +123,7 @@ struct ProcessOptions {
   // process). --listen is still given.
   int handed_socket = -1;
   bool handed_to_other = false;
-  std::vector<std::string> extra;  // more arguments, after the others
+  std::vector<std::string> extra = {};  // more arguments, after the others
 };
 
 class Process {

@@ -53,7 +53,7 @@ struct ServerOptions {
   // and clients see it is alive and a vanished client is noticed.
   std::chrono::milliseconds keepalive_interval{15000};
   // Development runs only: faults injected into a share of requests (see chaos.hpp).
-  std::shared_ptr<chaos::Chaos> chaos;
+  std::shared_ptr<chaos::Chaos> chaos = nullptr;
 };
 
 // Takes over a connection whose request asks for a WebSocket upgrade: the handler gets the
