@@ -195,8 +195,9 @@ managedTest(
     await openWorkspace(page, backend);
     await callOption(page, 'In-app call');
     const call = page.getByRole('dialog', { name: 'In-app call' });
-    await expect(call).toContainText('What time do you open?', { timeout: 15_000 });
-    await expect(call).toContainText('We open at nine, in this local scripted call.', { timeout: 10_000 });
+    // The caller's words may be replaced by the answer before a check sees them; the answer
+    // comes only once the voice service has heard them.
+    await expect(call).toContainText('We open at nine, in this local scripted call.', { timeout: 20_000 });
     await expect(call).not.toContainText('STALE');
     await expect(call.getByRole('status')).toHaveText('Listening');
     await expect(call.getByRole('alert')).toHaveCount(0);
