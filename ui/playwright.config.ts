@@ -12,6 +12,9 @@ export default defineConfig({
   timeout: 30_000,
   fullyParallel: true,
   workers: process.env.CI ? ciWorkers : undefined,
+  // A flow that fails once and then passes is reported as flaky in the list; in CI it gets one
+  // second run so that a machine busy with other work does not fail the whole suite.
+  retries: process.env.CI ? 1 : 0,
   reporter: [['list']],
   use: {
     browserName: 'chromium',

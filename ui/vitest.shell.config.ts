@@ -12,6 +12,8 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    fileParallelism: false
+    fileParallelism: false,
+    // Each test drives a real window; in CI one that fails gets a second run (reported as such).
+    retry: process.env.CI ? 1 : 0
   }
 });
