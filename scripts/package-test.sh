@@ -90,8 +90,10 @@ if [ ! -d /run/systemd/system ]; then
 fi
 
 # Starts the app with the desktop entry's command under Xvfb and a session bus; waits for its
-# window and for LOG to show the service answering its first request; with "sign-up", signs up
-# and opens the mailed quorbell: link with xdg-open, and waits for the app to sign in with it.
+# window and for LOG to show the service answering its first request (signed out or in); with
+# "sign-up", signs up and opens the mailed quorbell: link with xdg-open, and waits for the app
+# to sign in with it.
+export first="GET /(api/auth/config|app/bootstrap) -> 200"
 run_app() {
   timeout 60 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x820x24" sh -c '
     $1 >"$HOME/app-$5.log" 2>&1 &
@@ -102,7 +104,7 @@ run_app() {
       sleep 0.25
     done
     for _ in $(seq 80); do
-      grep -q "GET /api/auth/config -> 200" "$4" 2>/dev/null && break
+      grep -Eq "$first" "$4" 2>/dev/null && break
       sleep 0.25
     done
     if [ "$5" = sign-up ]; then
@@ -121,8 +123,7 @@ run_app() {
     wait "$app"
     exit "$found"' sh "$launch" "$wmclass" "$listen" "$1" "$2" ||
     problem "no window of class $wmclass ($2)"
-  grep -q "GET /api/auth/config -> 200" "$1" 2>/dev/null ||
-    problem "the app did not reach the service ($2)"
+  grep -Eq "$first" "$1" 2>/dev/null || problem "the app did not reach the service ($2)"
 }
 answers() { curl -sf -o /dev/null "http://$listen/api/health"; }
 
@@ -182,6 +183,11 @@ state=removed
 [ "$(readlink /etc/systemd/user/quorbell-backend.socket)" = /dev/null ] ||
   fail "the socket is not masked after removal"
 [ -d "$work/home/.local/share/quorbell/backend" ] || fail "removing took the user's data"
+# Installing again enables it again.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+state=installed
+[ "$(systemctl --global is-enabled quorbell-backend.socket 2>&1)" = enabled ] ||
+  fail "the socket is not enabled after installing again"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorbell >/dev/null
 state=absent
