@@ -94,7 +94,15 @@ test.describe('command palette', () => {
     await expect(palette(page)).toHaveCount(0);
     await expect(page).toHaveURL(/\/app\/settings\?tab=connectors$/);
     await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
-    await expect(page.getByText('Not connected · Free').first()).toBeVisible();
+    const calendarRow = page
+      .getByRole('tabpanel', { name: 'Connectors' })
+      .getByRole('listitem')
+      .filter({ hasText: 'Calendar' });
+    await expect(calendarRow).toContainText('Not connected · Free');
+    await calendarRow.getByRole('button', { name: 'Manage' }).click();
+    await expect(page.getByRole('dialog', { name: 'Preview details' })).toContainText(
+      'Connect your Google account to authorize Calendar access.'
+    );
   });
 
   test('finds a call by a word of its transcript', async ({ page, backend }) => {
