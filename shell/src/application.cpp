@@ -273,7 +273,8 @@ void App::ensure_local_service() {
   options.address = *address;
   options.service = std::move(*service);
   GCharPtr systemctl(g_find_program_in_path("systemctl"));
-  if (systemctl) options.open_socket = {systemctl.get(), "--user", "start", config::kServiceSocketUnit};
+  if (systemctl)
+    options.open_socket = {systemctl.get(), "--user", "start", config::kServiceSocketUnit};
   local_service_ = services::LocalService::ensure(options);
   switch (local_service_.state()) {
     case services::LocalServiceState::kAnswering:
@@ -283,9 +284,10 @@ void App::ensure_local_service() {
                  config::kServiceSocketUnit, address->text().c_str());
       break;
     case services::LocalServiceState::kStarted:
-      g_printerr("Quorbell: no user service manager opened %s; started %s on %s until Quorbell "
-                 "quits\n",
-                 config::kServiceSocketUnit, options.service.c_str(), address->text().c_str());
+      g_printerr(
+          "Quorbell: no user service manager opened %s; started %s on %s until Quorbell "
+          "quits\n",
+          config::kServiceSocketUnit, options.service.c_str(), address->text().c_str());
       break;
     case services::LocalServiceState::kFailed:
       g_printerr("Quorbell: the local service does not answer on %s\n", address->text().c_str());

@@ -32,20 +32,13 @@ TEST(LocalServiceAddress, OnlyThisMachinesHttpAddressesAreLocal) {
     std::optional<std::string> address;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:8731", "127.0.0.1:8731"},
-      {"http://127.0.0.1:8731/", "127.0.0.1:8731"},
-      {"HTTP://LocalHost:9000", "127.0.0.1:9000"},
-      {"http://127.0.0.1", "127.0.0.1:80"},
-      {"https://127.0.0.1:8731", std::nullopt},
-      {"http://api.quorbell.example", std::nullopt},
-      {"http://127.0.0.1.example:80", std::nullopt},
-      {"http://user@127.0.0.1:80", std::nullopt},
-      {"http://127.0.0.1:8731/api", std::nullopt},
-      {"http://127.0.0.1:0", std::nullopt},
-      {"http://127.0.0.1:65536", std::nullopt},
-      {"http://127.0.0.1:", std::nullopt},
-      {"http://127.0.0.1:87a1", std::nullopt},
-      {"", std::nullopt},
+      {"http://127.0.0.1:8731", "127.0.0.1:8731"},   {"http://127.0.0.1:8731/", "127.0.0.1:8731"},
+      {"HTTP://LocalHost:9000", "127.0.0.1:9000"},   {"http://127.0.0.1", "127.0.0.1:80"},
+      {"https://127.0.0.1:8731", std::nullopt},      {"http://api.quorbell.example", std::nullopt},
+      {"http://127.0.0.1.example:80", std::nullopt}, {"http://user@127.0.0.1:80", std::nullopt},
+      {"http://127.0.0.1:8731/api", std::nullopt},   {"http://127.0.0.1:0", std::nullopt},
+      {"http://127.0.0.1:65536", std::nullopt},      {"http://127.0.0.1:", std::nullopt},
+      {"http://127.0.0.1:87a1", std::nullopt},       {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto address = loopback_address(c.url);
@@ -108,8 +101,8 @@ std::string status_line(const LoopbackAddress& address, const std::string& path)
   target.sin_port = htons(address.port);
   ::inet_pton(AF_INET, address.host.c_str(), &target.sin_addr);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return {};
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + address.text() +
-                              "\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: " + address.text() + "\r\nConnection: close\r\n\r\n";
   if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     return {};
   }

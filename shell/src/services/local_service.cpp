@@ -55,7 +55,8 @@ pid_t spawn(const std::vector<std::string>& argv, bool quiet, bool owned) {
   auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
                                         G_SPAWN_STDIN_FROM_DEV_NULL);
   if (quiet) {
-    flags = static_cast<GSpawnFlags>(flags | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    flags =
+        static_cast<GSpawnFlags>(flags | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   }
   GPid pid = -1;
   GError* error = nullptr;
@@ -83,7 +84,8 @@ std::string LoopbackAddress::text() const { return host + ":" + std::to_string(p
 
 std::optional<LoopbackAddress> loopback_address(std::string_view url) {
   constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size() || !equals_ignoring_case(url.substr(0, kScheme.size()), kScheme)) {
+  if (url.size() < kScheme.size() ||
+      !equals_ignoring_case(url.substr(0, kScheme.size()), kScheme)) {
     return std::nullopt;
   }
   url.remove_prefix(kScheme.size());
@@ -185,7 +187,7 @@ LocalService LocalService::ensure(const LocalServiceOptions& options) {
     std::this_thread::sleep_for(kPollStep);
   }
   result.state_ = accepts_connections(options.address) ? LocalServiceState::kAnswering
-                                                        : LocalServiceState::kFailed;
+                                                       : LocalServiceState::kFailed;
   return result;
 }
 
