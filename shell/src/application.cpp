@@ -15,6 +15,7 @@
 #include "glib_ptr.hpp"
 #include "main_window.hpp"
 #include "render_env.hpp"
+#include "services/local_service.hpp"
 #include "shell_services.hpp"
 #include "web_context.hpp"
 #include "web_view.hpp"
@@ -43,7 +44,8 @@ std::string uri_scheme(const char* uri) {
 
 // Start-up, in order:
 //  1. `startup`: the application with its standard commands and menu, then the configuration
-//     (the embedded asset table must have its entry document; the run's caller key is made).
+//     (the embedded asset table must have its entry document; the run's caller key is made),
+//     then, for an installed shell, the local service (see services/local_service.hpp).
 //  2. The first `activate` or `open`: the web context with the private asset scheme, the web
 //     view with the bridge, and the window around it.
 //  3. The native services in order (store, deep links, opener, dialogs, file system), then the
@@ -65,6 +67,7 @@ class App {
   void install_standard_commands();
   void install_notification_action();
   bool materialise_configuration();
+  void ensure_local_service();
   void create_window(std::vector<std::string> initial_links);
   void editing_command(const char* command);
   void emit_callback(std::uint64_t handler, const nlohmann::json& message);
@@ -79,6 +82,8 @@ class App {
   std::unique_ptr<WebView> view_;
   GtkWindow* window_ = nullptr;  // owned by the application; null once destroyed
   std::unique_ptr<ShellServices> services_;
+  // A local service the shell started itself; stopped after everything else.
+  services::LocalService local_service_;
   int status_ = 0;
 };
 
@@ -94,6 +99,7 @@ int App::run(int argc, char** argv) {
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   view_.reset();
   context_.reset();
+  local_service_ = {};
   app_ = nullptr;
   return status_ != 0 ? status_ : loop_status;
 }
@@ -109,7 +115,9 @@ void App::on_startup(GApplication*, gpointer data) {
   if (!self->materialise_configuration()) {
     self->status_ = kConfigFailure;
     g_application_quit(G_APPLICATION(self->app_));
+    return;
   }
+  self->ensure_local_service();
 }
 
 void App::on_activate(GApplication*, gpointer data) {
@@ -249,6 +257,42 @@ bool App::materialise_configuration() {
     return false;
   }
   return true;
+}
+
+// Opening the app from the desktop's menu needs no terminal: when the interface's service is
+// this machine's and does not answer, the installed service is started (a development build
+// has none beside it; ./dev run starts the service).
+void App::ensure_local_service() {
+  const auto address = services::loopback_address(config::kServiceUrl);
+  if (!address) return;
+  GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
+  if (!executable) return;
+  auto service = services::installed_service(executable.get(), config::kInstalledService);
+  if (!service) return;
+  services::LocalServiceOptions options;
+  options.address = *address;
+  options.service = std::move(*service);
+  GCharPtr systemctl(g_find_program_in_path("systemctl"));
+  if (systemctl)
+    options.open_socket = {systemctl.get(), "--user", "start", config::kServiceSocketUnit};
+  local_service_ = services::LocalService::ensure(options);
+  switch (local_service_.state()) {
+    case services::LocalServiceState::kAnswering:
+      break;
+    case services::LocalServiceState::kSocketOpened:
+      g_printerr("Quorbell: opened the local service's socket %s on %s\n",
+                 config::kServiceSocketUnit, address->text().c_str());
+      break;
+    case services::LocalServiceState::kStarted:
+      g_printerr(
+          "Quorbell: no user service manager opened %s; started %s on %s until Quorbell "
+          "quits\n",
+          config::kServiceSocketUnit, options.service.c_str(), address->text().c_str());
+      break;
+    case services::LocalServiceState::kFailed:
+      g_printerr("Quorbell: the local service does not answer on %s\n", address->text().c_str());
+      break;
+  }
 }
 
 void App::emit_callback(std::uint64_t handler, const nlohmann::json& message) {

@@ -77,6 +77,34 @@ test.describe('command palette', () => {
     await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
   });
 
+  test('"Connect calendar" opens the calendar connector, as the agent\'s Business tools do', async ({
+    page,
+    backend
+  }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/assistants');
+    const message = page.getByRole('textbox', { name: 'Message' });
+    await message.click();
+
+    await page.keyboard.press('Control+k');
+    await combobox(page).fill('connect cal');
+    await expect(options(page).first()).toContainText('Connect calendar');
+    await expect(options(page).first()).toContainText('Action');
+    await page.keyboard.press('Enter');
+    await expect(palette(page)).toHaveCount(0);
+    await expect(page).toHaveURL(/\/app\/settings\?tab=connectors$/);
+    await expect(page.getByRole('tab', { name: 'Connectors' })).toHaveAttribute('aria-selected', 'true');
+    const calendarRow = page
+      .getByRole('tabpanel', { name: 'Connectors' })
+      .getByRole('listitem')
+      .filter({ hasText: 'Calendar' });
+    await expect(calendarRow).toContainText('Not connected · Free');
+    await calendarRow.getByRole('button', { name: 'Manage' }).click();
+    await expect(page.getByRole('dialog', { name: 'Preview details' })).toContainText(
+      'Connect your Google account to authorize Calendar access.'
+    );
+  });
+
   test('finds a call by a word of its transcript', async ({ page, backend }) => {
     await setPhoneSpeed(backend, 100);
     const account = await callAccount(page, backend);

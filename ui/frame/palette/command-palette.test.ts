@@ -146,7 +146,9 @@ describe('what a choice does', () => {
     [{ type: 'agent', agentId: 'a1' }, 'selectAgent', 'a1'],
     [{ type: 'action', action: 'sign-out' }, 'signOut', undefined],
     [{ type: 'action', action: 'export-data' }, 'exportData', undefined],
-    [{ type: 'action', action: 'create-agent' }, 'startCreation', undefined]
+    [{ type: 'action', action: 'create-agent' }, 'startCreation', undefined],
+    [{ type: 'action', action: 'simulated-call' }, 'startSimulatedCall', undefined],
+    [{ type: 'action', action: 'connect-calendar' }, 'navigate', '/app/settings?tab=connectors']
   ] as const)('%j calls %s', (target, handler, argument) => {
     const handlers: PaletteHandlers = {
       selectAgent: vi.fn(),

@@ -4,7 +4,7 @@
 
 export type PaletteKind = 'action' | 'page' | 'agent' | 'call' | 'contact' | 'knowledge' | 'template' | 'setting';
 
-export type PaletteAction = 'create-agent' | 'simulated-call' | 'export-data' | 'sign-out';
+export type PaletteAction = 'create-agent' | 'simulated-call' | 'connect-calendar' | 'export-data' | 'sign-out';
 
 export type PaletteTarget =
   | { type: 'action'; action: PaletteAction }
@@ -55,6 +55,7 @@ export const KIND_ORDER: readonly PaletteKind[] = [
 export const ACTION_LABELS: Readonly<Record<PaletteAction, { label: string; keywords: string }>> = {
   'create-agent': { label: 'Create agent', keywords: 'new assistant add' },
   'simulated-call': { label: 'Start a simulated call', keywords: 'rehearse test phone call' },
+  'connect-calendar': { label: 'Connect calendar', keywords: 'google availability bookings appointments connector' },
   'export-data': { label: 'Export data', keywords: 'backup download workspace json' },
   'sign-out': { label: 'Sign out', keywords: 'log out logout leave' }
 };

@@ -6,6 +6,7 @@ import { readMemoriesDocument } from '#assistant/knowledge/knowledge-item.ts';
 import type { Repository } from '#repository/index.ts';
 import { readContactsDocument } from '#settings/contacts/contact-record.ts';
 import { SETTINGS_TABS } from '#settings/settings-tabs.ts';
+import { CONNECTORS_PATH } from '#telephony/business-tools/business-tools.ts';
 import { NAVIGATION_SECTIONS, sectionPath } from '../section';
 import { paletteItems, type PaletteAction, type PaletteItem, type PaletteTarget } from './palette-items';
 
@@ -26,8 +27,10 @@ function readOr<T>(read: () => T | null, fallback: T): T {
 
 export function workspacePaletteItems({ repository, agents, simulatedCalls }: WorkspacePaletteSources): PaletteItem[] {
   const listed = agents();
+  // The actions for an agent are offered once there is one.
   const actions: PaletteAction[] = ['create-agent'];
   if (simulatedCalls() && listed.length > 0) actions.push('simulated-call');
+  if (listed.length > 0) actions.push('connect-calendar');
   actions.push('export-data', 'sign-out');
   const names = new Map(listed.map(({ id, name }) => [id, name]));
   return paletteItems({
@@ -80,6 +83,9 @@ export function carryOut(target: PaletteTarget, handlers: PaletteHandlers): void
           return handlers.startCreation();
         case 'simulated-call':
           return handlers.startSimulatedCall();
+        // Where the Business tools of an agent's phone setup send the owner to connect one.
+        case 'connect-calendar':
+          return handlers.navigate(CONNECTORS_PATH);
         case 'export-data':
           return handlers.exportData();
         case 'sign-out':
