@@ -12,7 +12,7 @@ export default defineConfig({
   timeout: 30_000,
   fullyParallel: true,
   workers: process.env.CI ? ciWorkers : undefined,
-  reporter: [['list']],
+  reporter: [['list'], ['./e2e/keyboard-reporter.ts']],
   use: {
     browserName: 'chromium',
     launchOptions: {
