@@ -1,11 +1,13 @@
 // A keyboard-only walk of every screen: Tab reaches every control with a visible focus and no
 // trap, the main control of each screen works from the keyboard, and dialogs keep focus inside
 // while open and give it back when they close.
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { walk, type WalkResult } from './keyboard';
 import { callAccount, OPEN_ROW, ROW_TOGGLE, setPhoneSpeed } from './calls';
 import { say } from './thread';
+import { freshEmail, createAccount } from './accounts';
+import { creationDialog } from './agents';
 
 function expectClean(result: WalkResult) {
   expect.soft(result.withoutFocus, `${result.screen}: stops without a visible focus`).toEqual([]);
@@ -18,6 +20,30 @@ async function walkScreen(page: Page, screen: string, within?: string): Promise<
   const result = await walk(page, screen, { within });
   expectClean(result);
   return result;
+}
+
+/** Focus as a readable name: what the walk needs to say where it is. */
+function focusedName(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    if (!element || element === document.body) return 'body';
+    return element.getAttribute('aria-label') ?? (element as HTMLElement).innerText?.trim() ?? element.tagName;
+  });
+}
+
+/** Presses `key` on `control` and expects `opened` to appear with the focus inside it. */
+async function openWith(page: Page, control: Locator, opened: Locator, key = 'Enter') {
+  await control.focus();
+  await page.keyboard.press(key);
+  await expect(opened).toBeVisible();
+  await expect.poll(() => opened.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+}
+
+/** Escape closes `opened` and gives the focus back to `control`. */
+async function closeWithEscape(page: Page, control: Locator, opened: Locator) {
+  await page.keyboard.press('Escape');
+  await expect(opened).toHaveCount(0);
+  await expect(control).toBeFocused();
 }
 
 test.describe('keyboard walk', () => {
@@ -100,5 +126,112 @@ test.describe('keyboard walk', () => {
       await expect(page.getByRole('tab', { selected: true })).toBeVisible();
       await walkScreen(page, `settings: ${tab}`);
     }
+  });
+
+  test('signing in and creating the first agent, from the keyboard only', async ({ page, backend }) => {
+    const email = await createAccount(backend, 'Ada Lovelace', 'correct horse battery', freshEmail());
+    await page.goto('/login');
+    await page.getByRole('textbox', { name: 'Email' }).focus();
+    await page.keyboard.type(email);
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('correct horse battery');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/\/app\/assistants/);
+
+    // The creation dialog opens by itself, holds the focus and keeps Tab inside.
+    const dialog = creationDialog(page);
+    await expect(dialog).toBeVisible();
+    await expect.poll(() => dialog.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+    await walkScreen(page, 'agent creation dialog', 'dialog[open]');
+    await dialog.getByPlaceholder('What should we call your agent?').focus();
+    await page.keyboard.type('Reception');
+    await page.keyboard.press('Enter');
+    await expect(dialog).toHaveCount(0);
+    await expect(page.locator('header.conversation-header')).toContainText('Reception');
+    expect(await focusedName(page)).not.toBe('body');
+  });
+
+  test('menus and dialogs of the workspace keep focus inside and give it back', async ({ page, backend }) => {
+    test.setTimeout(60_000);
+    await callAccount(page, backend);
+    await page.goto('/app/assistants');
+    await expect(page.locator('header.conversation-header')).toContainText('Reception');
+
+    // The account menu: opened with Enter, moved with the arrows, closed by Escape.
+    const trigger = page.getByRole('button', { name: 'Account menu' });
+    const menu = page.getByRole('menu', { name: 'Account menu' });
+    await openWith(page, trigger, menu);
+    const first = await focusedName(page);
+    await page.keyboard.press('ArrowDown');
+    expect(await focusedName(page)).not.toBe(first);
+    await page.keyboard.press('End');
+    await page.keyboard.press('Home');
+    expect(await focusedName(page)).toBe(first);
+    await closeWithEscape(page, trigger, menu);
+
+    // The agent deletion dialog, opened from the editor: Tab stays inside, Escape gives focus back.
+    const edit = page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' });
+    await edit.focus();
+    await page.keyboard.press('Enter');
+    const remove = page.getByRole('complementary', { name: 'Agent editor' }).getByRole('button', { name: 'Delete agent' });
+    const confirmation = page.getByRole('dialog', { name: 'Delete this agent?' });
+    await openWith(page, remove, confirmation);
+    await walkScreen(page, 'agent deletion dialog', 'dialog[open]');
+    await closeWithEscape(page, remove, confirmation);
+
+    // Deleting it for real: the focus lands on the page, not on nothing.
+    await openWith(page, remove, confirmation);
+    await confirmation.getByRole('button', { name: 'Delete agent' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(confirmation).toHaveCount(0);
+    await expect(page.getByRole('heading', { name: 'Create your first agent' })).toBeVisible();
+    expect(await focusedName(page)).not.toBe('body');
+  });
+
+  test('a contact is added, edited and deleted from the keyboard', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/contacts');
+
+    const add = page.getByRole('button', { name: 'Add contact' });
+    const dialog = page.getByRole('dialog', { name: 'Add contact' });
+    await openWith(page, add, dialog);
+    await walkScreen(page, 'contact dialog', 'dialog[open]');
+    await closeWithEscape(page, add, dialog);
+
+    await openWith(page, add, dialog);
+    await dialog.getByRole('textbox', { name: 'Name' }).focus();
+    await page.keyboard.type('Maya Chen');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('+1 415 555 0142');
+    await page.keyboard.press('Enter');
+    await expect(dialog).toHaveCount(0);
+    await expect(add).toBeFocused();
+
+    const row = page.getByRole('button', { name: 'Edit Maya Chen' });
+    const editing = page.getByRole('dialog', { name: 'Edit contact' });
+    await openWith(page, row, editing);
+    await editing.getByRole('button', { name: 'Delete contact' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(editing).toHaveCount(0);
+    await expect(row).toHaveCount(0);
+    // The row that opened the dialog is gone: the focus goes to the page's first control.
+    await expect(add).toBeFocused();
+  });
+
+  test.describe('in the narrow layout', () => {
+    test.use({ viewport: { width: 400, height: 700 } });
+
+    test('the navigation drawer keeps Tab inside and gives focus back on Escape', async ({ page, backend }) => {
+      await callAccount(page, backend);
+      await page.goto('/app/assistants');
+      const open = page.getByRole('button', { name: 'Open navigation' });
+      const drawer = page.getByRole('dialog', { name: 'Conversations' });
+      await openWith(page, open, drawer);
+      await walkScreen(page, 'navigation drawer', '.sidebar');
+      await drawer.getByRole('button', { name: 'Dismiss navigation' }).focus();
+      await closeWithEscape(page, open, drawer);
+      await expect(page.locator('.sidebar')).toBeHidden();
+      await walkScreen(page, 'assistants, narrow');
+    });
   });
 });

@@ -26,6 +26,8 @@ interface Stop {
   label: string;
   /** Why the element does not count as visibly focused, or '' when it does. */
   problem: string;
+  /** Focus left the element the walk is kept in. */
+  outside?: boolean;
 }
 
 interface Missed {
@@ -41,7 +43,7 @@ function installWalker() {
   type Probe = {
     counter: number;
     focused: Map<string, string>;
-    stop(): { id: string; label: string; problem: string } | null;
+    stop(scope: string | null): { id: string; label: string; problem: string; outside: boolean } | null;
     left(id: string): string;
     controls(scope: string | null): Missed[];
     mark(): string | null;
@@ -132,12 +134,13 @@ function installWalker() {
   const probe: Probe = {
     counter: 0,
     focused: new Map(),
-    stop() {
+    stop(scope) {
       const element = deepActive();
       if (!element) return null;
       const id = idOf(element);
       probe.focused.set(id, signature(element));
-      return { id, label: labelOf(element), problem: onScreen(element) };
+      const outside = scope !== null && !document.querySelector(scope)?.contains(element);
+      return { id, label: labelOf(element), problem: onScreen(element), outside };
     },
     // Called once focus has left the element: does it look any different now?
     left(id) {
@@ -252,7 +255,7 @@ export async function walk(page: Page, screen: string, options: WalkOptions = {}
 
   for (let press = 0; press < limit; press++) {
     await page.keyboard.press('Tab');
-    const stop = (await page.evaluate(() => window.__walk!.stop())) as Stop | null;
+    const stop = (await page.evaluate((scope) => window.__walk!.stop(scope), options.within ?? null)) as Stop | null;
     await page.evaluate(() => document.getElementById('walk-start')?.remove());
     if (!stop) {
       // Past the last control focus leaves the page for the browser; the next Tab comes back.
@@ -260,6 +263,10 @@ export async function walk(page: Page, screen: string, options: WalkOptions = {}
       previous = null;
       if (++outside > 1) break;
       continue;
+    }
+    if (stop.outside) {
+      result.traps.push(`Tab leaves ${options.within} for ${stop.label}`);
+      break;
     }
     if (previous && stop.id === previous.id) {
       result.traps.push(`Tab stays on ${stop.label}`);
@@ -321,7 +328,7 @@ declare global {
   interface Window {
     __walk?: {
       focused: Map<string, string>;
-      stop(): Stop | null;
+      stop(scope: string | null): Stop | null;
       left(id: string): string;
       controls(scope: string | null): Missed[];
       mark(): string | null;
