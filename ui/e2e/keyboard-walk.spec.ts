@@ -47,6 +47,37 @@ async function closeWithEscape(page: Page, control: Locator, opened: Locator) {
 }
 
 test.describe('keyboard walk', () => {
+  test('the walk itself notices a missing focus ring, a widget without arrow keys, a pressable text and a trap', async ({
+    page
+  }) => {
+    await page.setContent(`
+      <style>.bare:focus { outline: none; } button:focus-visible { outline: 2px solid blue; }</style>
+      <button>Ringed</button>
+      <button class="bare">Bare</button>
+      <div role="tablist" id="good">
+        <button role="tab" tabindex="0">One</button><button role="tab" tabindex="-1">Two</button>
+      </div>
+      <div role="tablist"><button role="tab" tabindex="0">Three</button><button role="tab" tabindex="-1">Four</button></div>
+      <div id="pressable">Press me</div>
+      <input aria-label="Trap" id="trap">
+      <script>
+        const tabs = [...document.querySelectorAll('#good [role=tab]')];
+        document.getElementById('good').addEventListener('keydown', (event) => {
+          const next = tabs[(tabs.indexOf(document.activeElement) + 1) % tabs.length];
+          if (event.key === 'ArrowRight') next.focus();
+        });
+        document.getElementById('pressable')[Symbol('events')] = { click() {} };
+        document.getElementById('trap').addEventListener('keydown', (event) => {
+          if (event.key === 'Tab') event.preventDefault();
+        });
+      </script>`);
+    const result = await walk(page, 'fixture', { record: false });
+    expect(result.stops).toBe(5);
+    expect(result.withoutFocus).toEqual(['button "Bare" looks the same focused and unfocused']);
+    expect(result.unreachable).toEqual(['tab "Four"', 'div "Press me"']);
+    expect(result.traps).toEqual(['Tab stays on input "Trap"']);
+  });
+
   test('the sign-in screens', async ({ page, backend }) => {
     void backend;
     for (const [path, heading] of [

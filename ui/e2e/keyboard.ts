@@ -1,7 +1,7 @@
 // The keyboard walk: Tab from the top of a screen until focus comes round again, checking at each
 // stop that focus moved, that the element is on screen and that it looks focused; then every
 // control of the screen that Tab did not reach must be reached by the arrow keys of its widget.
-import { test, type Page } from '@playwright/test';
+import { expect, test, type Page } from '@playwright/test';
 
 export interface WalkResult {
   screen: string;
@@ -19,6 +19,8 @@ export interface WalkOptions {
   within?: string;
   /** Upper bound of Tab presses. */
   limit?: number;
+  /** Whether the result counts in the run's summary line (not for the walk's own tests). */
+  record?: boolean;
 }
 
 interface Stop {
@@ -315,14 +317,11 @@ export async function walk(page: Page, screen: string, options: WalkOptions = {}
   }
   result.unreachable = missed.filter(({ id }) => !reached.has(id)).map(({ label }) => label);
 
-  test.info().annotations.push({ type: 'keyboard-walk', description: JSON.stringify(result) });
+  if (options.record !== false)
+    test.info().annotations.push({ type: 'keyboard-walk', description: JSON.stringify(result) });
   return result;
 }
 
-/** Records a live region checked, for the run's summary line. */
-export function countLiveRegion(name: string): void {
-  test.info().annotations.push({ type: 'live-region', description: name });
-}
 
 declare global {
   interface Window {
@@ -334,4 +333,60 @@ declare global {
       mark(): string | null;
     };
   }
+}
+
+/**
+ * Watches the page's live regions from its first document: a region counts as present once it
+ * is rendered (in the accessibility tree), and what it said then is kept. A text is announced
+ * when it lands in a region that was present before, without that text: a region created
+ * together with its text, or shown only once it has one, says nothing to a screen reader. An
+ * alert is the exception: assistive technology announces an alert as it appears.
+ */
+export function watchLiveRegions(page: Page): Promise<void> {
+  return page.addInitScript(() => {
+    const LIVE = '[role=status], [role=alert], [role=log], [aria-live]:not([aria-live=off])';
+    // Each region's texts while rendered, in order.
+    const said = new WeakMap<Element, string[]>();
+    const scan = () => {
+      for (const region of document.querySelectorAll(LIVE)) {
+        if (!region.checkVisibility({ visibilityProperty: true }) || region.closest('[aria-hidden=true]')) continue;
+        const texts = said.get(region) ?? [];
+        const text = region.textContent ?? '';
+        if (texts.at(-1) !== text) texts.push(text);
+        said.set(region, texts);
+      }
+    };
+    new MutationObserver(scan).observe(document, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: ['class', 'style', 'hidden', 'role', 'aria-live', 'aria-hidden']
+    });
+    (window as unknown as { __announced: (text: string) => string }).__announced = (text) => {
+      scan();
+      const regions = [...document.querySelectorAll(LIVE)].filter((region) => region.textContent?.includes(text));
+      if (regions.length === 0) return `"${text}" is in no live region`;
+      // The innermost region holding the text is the one that speaks it.
+      const region = regions.at(-1)!;
+      if (region.getAttribute('role') === 'alert') return '';
+      const texts = said.get(region);
+      if (texts === undefined) return `"${text}" is in a live region that is not rendered`;
+      // The text must follow a moment when the region was there without it.
+      const arrived = texts.findLastIndex((earlier) => !earlier.includes(text));
+      if (arrived < 0 || arrived === texts.length - 1) return `"${text}" came with its live region`;
+      return '';
+    };
+  });
+}
+
+/** Expects `text` to have been announced (see `watchLiveRegions`) and counts the region. */
+export async function expectAnnounced(page: Page, name: string, text: string): Promise<void> {
+  await expect.poll(() => page.evaluate((text) => document.body.textContent?.includes(text), text)).toBe(true);
+  const problem = await page.evaluate(
+    (text) => (window as unknown as { __announced: (text: string) => string }).__announced(text),
+    text
+  );
+  expect.soft(problem, name).toBe('');
+  test.info().annotations.push({ type: 'live-region', description: name });
 }
