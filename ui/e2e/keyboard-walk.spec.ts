@@ -159,6 +159,43 @@ test.describe('keyboard walk', () => {
     }
   });
 
+  test('the side panels and dialogs of the assistants screen', async ({ page, backend }) => {
+    test.setTimeout(60_000);
+    await callAccount(page, backend);
+    await page.goto('/app/assistants');
+    const header = page.locator('header.conversation-header');
+    await expect(header).toContainText('Reception');
+    for (const [button, panel] of [
+      ['Agent knowledge', 'Agent knowledge'],
+      ['Tasks', 'Tasks for Reception'],
+      ['Call log', 'Call log for Reception']
+    ]) {
+      await header.getByRole('button', { name: button, exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await expect(page.getByRole('complementary', { name: panel })).toBeVisible();
+      await walkScreen(page, `${panel} panel`);
+    }
+
+    const files = header.getByRole('button', { name: 'Files', exact: true });
+    await openWith(page, files, page.getByRole('dialog', { name: 'Files' }));
+    await walkScreen(page, 'files dialog', 'dialog[open]');
+    await closeWithEscape(page, files, page.getByRole('dialog', { name: 'Files' }));
+
+    const browse = page.getByRole('button', { name: 'Browse templates' });
+    const library = page.getByRole('dialog', { name: 'Assistant library' });
+    await openWith(page, browse, library);
+    await walkScreen(page, 'assistant library', 'dialog[open]');
+    await closeWithEscape(page, browse, library);
+
+    // The command palette: Ctrl+K from wherever the focus is, Escape gives it back.
+    await browse.focus();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Command palette' });
+    await expect(palette).toBeVisible();
+    await walkScreen(page, 'command palette', 'dialog[open]');
+    await closeWithEscape(page, browse, palette);
+  });
+
   test('signing in and creating the first agent, from the keyboard only', async ({ page, backend }) => {
     const email = await createAccount(backend, 'Ada Lovelace', 'correct horse battery', freshEmail());
     await page.goto('/login');

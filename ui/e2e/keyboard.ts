@@ -187,9 +187,14 @@ function installWalker() {
               ? [...container.querySelectorAll(`input[type=radio][name="${CSS.escape(name)}"]`)]
               : [...container.querySelectorAll('*')].filter((member) => member.closest(COMPOSITE) === container)
             : [];
-          const entry = members.find(
-            (member) => (member as HTMLElement).dataset.walkId && probe.focused.has((member as HTMLElement).dataset.walkId!)
-          );
+          const reached = (member: Element) =>
+            Boolean((member as HTMLElement).dataset.walkId && probe.focused.has((member as HTMLElement).dataset.walkId!));
+          // A list box that a combo box controls is moved through from the combo box.
+          const owner =
+            container?.id && container.matches('[role=listbox]')
+              ? [...document.querySelectorAll(`[aria-controls~="${CSS.escape(container.id)}"]`)].find(reached)
+              : undefined;
+          const entry = owner ?? members.find(reached);
           const vertical =
             container?.getAttribute('aria-orientation') === 'vertical' ||
             (container?.matches('[role=menu], [role=listbox], [role=tree]') &&
@@ -203,8 +208,11 @@ function installWalker() {
         });
     },
     mark() {
-      const element = deepActive();
+      let element = deepActive();
       if (!element) return null;
+      // Focus that stays on a combo box moves through its options as the active descendant.
+      const active = element.getAttribute('aria-activedescendant');
+      if (active) element = document.getElementById(active) ?? element;
       const id = idOf(element);
       probe.focused.set(id, signature(element));
       return id;
