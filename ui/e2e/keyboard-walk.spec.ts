@@ -241,7 +241,9 @@ test.describe('keyboard walk', () => {
     const edit = page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' });
     await edit.focus();
     await page.keyboard.press('Enter');
-    const remove = page.getByRole('complementary', { name: 'Agent editor' }).getByRole('button', { name: 'Delete agent' });
+    const remove = page
+      .getByRole('complementary', { name: 'Agent editor' })
+      .getByRole('button', { name: 'Delete agent' });
     const confirmation = page.getByRole('dialog', { name: 'Delete this agent?' });
     await openWith(page, remove, confirmation);
     await walkScreen(page, 'agent deletion dialog', 'dialog[open]');

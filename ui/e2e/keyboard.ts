@@ -1,7 +1,7 @@
 // The keyboard walk: Tab from the top of a screen until focus comes round again, checking at each
 // stop that focus moved, that the element is on screen and that it looks focused; then every
 // control of the screen that Tab did not reach must be reached by the arrow keys of its widget.
-import { expect, test, type Page } from '@playwright/test';
+import { test, type Page } from '@playwright/test';
 
 export interface WalkResult {
   screen: string;
@@ -65,7 +65,8 @@ function installWalker() {
     'color',
     'text-decoration-line'
   ];
-  const COMPOSITE = '[role=tablist], [role=menu], [role=menubar], [role=listbox], [role=radiogroup], [role=tree], [role=grid], [role=toolbar]';
+  const COMPOSITE =
+    '[role=tablist], [role=menu], [role=menubar], [role=listbox], [role=radiogroup], [role=tree], [role=grid], [role=toolbar]';
 
   function deepActive(): Element | null {
     let active: Element | null = document.activeElement;
@@ -91,17 +92,22 @@ function installWalker() {
       '';
     return `${role} "${name.replace(/\s+/g, ' ').trim().slice(0, 48)}"`;
   }
-  // What shows focus: the element, a few of its ancestors (a field's frame) and its labels (a
-  // hidden check box drawn by its label).
+  // What shows focus: the element itself; for a field also the frame a few levels around it
+  // and its labels (a hidden check box is drawn by its label).
   function signature(element: Element): string {
-    const parts: Element[] = [];
-    for (let at: Element | null = element, depth = 0; at && depth < 3; at = at.parentElement, depth++) parts.push(at);
+    const parts: Element[] = [element];
+    if (element.matches('input, textarea, select, [contenteditable]'))
+      for (let at = element.parentElement, depth = 1; at && depth < 3; at = at.parentElement, depth++) parts.push(at);
     for (const label of (element as HTMLInputElement).labels ?? []) parts.push(label);
     return parts
       .flatMap((part) => {
         const style = getComputedStyle(part);
         const after = getComputedStyle(part, '::after');
-        return [...PROPS.map((name) => style.getPropertyValue(name)), after.content, after.getPropertyValue('box-shadow')];
+        return [
+          ...PROPS.map((name) => style.getPropertyValue(name)),
+          after.content,
+          after.getPropertyValue('box-shadow')
+        ];
       })
       .join('|');
   }
@@ -117,7 +123,8 @@ function installWalker() {
     if (!target.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return 'is hidden';
     const x = Math.min(Math.max(rect.left + rect.width / 2, 0), innerWidth - 1);
     const y = Math.min(Math.max(rect.top + rect.height / 2, 0), innerHeight - 1);
-    if (rect.bottom <= 0 || rect.top >= innerHeight || rect.right <= 0 || rect.left >= innerWidth) return 'is off screen';
+    if (rect.bottom <= 0 || rect.top >= innerHeight || rect.right <= 0 || rect.left >= innerWidth)
+      return 'is off screen';
     const hit = document.elementFromPoint(x, y);
     if (hit && hit !== target && !target.contains(hit) && !hit.contains(target) && !element.contains(hit))
       return `is covered by ${labelOf(hit)}`;
@@ -177,18 +184,23 @@ function installWalker() {
         found.push(element);
       }
       return found
-        .filter((element) => !(element as HTMLElement).dataset.walkId || !probe.focused.has((element as HTMLElement).dataset.walkId!))
+        .filter(
+          (element) =>
+            !(element as HTMLElement).dataset.walkId || !probe.focused.has((element as HTMLElement).dataset.walkId!)
+        )
         .map((element) => {
           // Radio buttons of one name, or the items of a composite widget, share the arrow keys.
           const name = element.matches('input[type=radio]') ? (element as HTMLInputElement).name : '';
-          const container = name ? element.closest('form') ?? document.body : element.closest(COMPOSITE);
+          const container = name ? (element.closest('form') ?? document.body) : element.closest(COMPOSITE);
           const members = container
             ? name
               ? [...container.querySelectorAll(`input[type=radio][name="${CSS.escape(name)}"]`)]
               : [...container.querySelectorAll('*')].filter((member) => member.closest(COMPOSITE) === container)
             : [];
           const reached = (member: Element) =>
-            Boolean((member as HTMLElement).dataset.walkId && probe.focused.has((member as HTMLElement).dataset.walkId!));
+            Boolean(
+              (member as HTMLElement).dataset.walkId && probe.focused.has((member as HTMLElement).dataset.walkId!)
+            );
           // A list box that a combo box controls is moved through from the combo box.
           const owner =
             container?.id && container.matches('[role=listbox]')
@@ -294,7 +306,11 @@ export async function walk(page: Page, screen: string, options: WalkOptions = {}
     if (press === limit - 1) result.traps.push(`no way round after ${limit} presses`);
   }
   result.stops = stops.length;
-  if (process.env.KEYBOARD_WALK_DEBUG) console.log(screen, stops.map(({ label }) => label));
+  if (process.env.KEYBOARD_WALK_DEBUG)
+    console.log(
+      screen,
+      stops.map(({ label }) => label)
+    );
 
   // Controls Tab missed, tried through the arrow keys of the widget that Tab reached around them.
   const missed = await page.evaluate((scope) => window.__walk!.controls(scope), options.within ?? null);
@@ -330,7 +346,6 @@ export async function walk(page: Page, screen: string, options: WalkOptions = {}
   return result;
 }
 
-
 declare global {
   interface Window {
     __walk?: {
@@ -341,60 +356,4 @@ declare global {
       mark(): string | null;
     };
   }
-}
-
-/**
- * Watches the page's live regions from its first document: a region counts as present once it
- * is rendered (in the accessibility tree), and what it said then is kept. A text is announced
- * when it lands in a region that was present before, without that text: a region created
- * together with its text, or shown only once it has one, says nothing to a screen reader. An
- * alert is the exception: assistive technology announces an alert as it appears.
- */
-export function watchLiveRegions(page: Page): Promise<void> {
-  return page.addInitScript(() => {
-    const LIVE = '[role=status], [role=alert], [role=log], [aria-live]:not([aria-live=off])';
-    // Each region's texts while rendered, in order.
-    const said = new WeakMap<Element, string[]>();
-    const scan = () => {
-      for (const region of document.querySelectorAll(LIVE)) {
-        if (!region.checkVisibility({ visibilityProperty: true }) || region.closest('[aria-hidden=true]')) continue;
-        const texts = said.get(region) ?? [];
-        const text = region.textContent ?? '';
-        if (texts.at(-1) !== text) texts.push(text);
-        said.set(region, texts);
-      }
-    };
-    new MutationObserver(scan).observe(document, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-      attributes: true,
-      attributeFilter: ['class', 'style', 'hidden', 'role', 'aria-live', 'aria-hidden']
-    });
-    (window as unknown as { __announced: (text: string) => string }).__announced = (text) => {
-      scan();
-      const regions = [...document.querySelectorAll(LIVE)].filter((region) => region.textContent?.includes(text));
-      if (regions.length === 0) return `"${text}" is in no live region`;
-      // The innermost region holding the text is the one that speaks it.
-      const region = regions.at(-1)!;
-      if (region.getAttribute('role') === 'alert') return '';
-      const texts = said.get(region);
-      if (texts === undefined) return `"${text}" is in a live region that is not rendered`;
-      // The text must follow a moment when the region was there without it.
-      const arrived = texts.findLastIndex((earlier) => !earlier.includes(text));
-      if (arrived < 0 || arrived === texts.length - 1) return `"${text}" came with its live region`;
-      return '';
-    };
-  });
-}
-
-/** Expects `text` to have been announced (see `watchLiveRegions`) and counts the region. */
-export async function expectAnnounced(page: Page, name: string, text: string): Promise<void> {
-  await expect.poll(() => page.evaluate((text) => document.body.textContent?.includes(text), text)).toBe(true);
-  const problem = await page.evaluate(
-    (text) => (window as unknown as { __announced: (text: string) => string }).__announced(text),
-    text
-  );
-  expect.soft(problem, name).toBe('');
-  test.info().annotations.push({ type: 'live-region', description: name });
 }

@@ -3,7 +3,7 @@
 import type { Route } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { callAccount } from './calls';
-import { expectAnnounced, watchLiveRegions } from './keyboard';
+import { expectAnnounced, watchLiveRegions } from './live-regions';
 
 test.describe('live regions', () => {
   test.beforeEach(async ({ page }) => watchLiveRegions(page));
@@ -61,7 +61,10 @@ test.describe('live regions', () => {
     // A toast: exporting a conversation that has no messages.
     await page.getByRole('button', { name: 'Assistants', exact: true }).click();
     await page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' }).click();
-    await page.getByRole('complementary', { name: 'Agent editor' }).getByRole('button', { name: 'Export conversation' }).click();
+    await page
+      .getByRole('complementary', { name: 'Agent editor' })
+      .getByRole('button', { name: 'Export conversation' })
+      .click();
     await expectAnnounced(page, 'toast', 'There are no conversations to export.');
 
     // The phone editor's status line.
