@@ -303,5 +303,22 @@ test.describe('keyboard walk', () => {
       await expect(page.locator('.sidebar')).toBeHidden();
       await walkScreen(page, 'assistants, narrow');
     });
+
+    test('the sections in the narrow layout', async ({ page, backend }) => {
+      test.setTimeout(60_000);
+      await callAccount(page, backend);
+      for (const [path, title] of [
+        ['/app/calls', 'Calls | Quorbell'],
+        ['/app/contacts', 'Contacts | Quorbell'],
+        ['/app/memory', 'Knowledge | Quorbell'],
+        ['/app/subscription', 'Subscription | Quorbell'],
+        ['/app/settings?tab=account', 'Settings | Quorbell'],
+        ['/app/settings?tab=data', 'Settings | Quorbell']
+      ]) {
+        await page.goto(path);
+        await expect(page).toHaveTitle(title);
+        await walkScreen(page, `${path}, narrow`);
+      }
+    });
   });
 });
