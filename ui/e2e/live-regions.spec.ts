@@ -110,4 +110,16 @@ test.describe('live regions', () => {
     await expect(page.getByText(/^Urgent call · /)).toBeVisible({ timeout: 45_000 });
     await expectAnnounced(page, 'urgent live calls', 'Urgent call ·');
   });
+
+  test('a proposed action announces its decision', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/assistants');
+    const field = page.getByRole('textbox', { name: 'Message' });
+    await field.fill('add contact Maya Chen +1 415 555 0142');
+    await field.press('Enter');
+    const card = page.getByRole('list', { name: 'Messages' }).getByRole('region', { name: 'Proposed actions' });
+    await card.getByRole('button', { name: 'Add contact' }).click();
+    await expect(card).toContainText('Contact added', { timeout: 15_000 });
+    await expectAnnounced(page, 'proposed action status', 'Contact added');
+  });
 });
