@@ -4,6 +4,7 @@ import type { Route } from '@playwright/test';
 import { test, expect } from './fixtures';
 import { callAccount } from './calls';
 import { expectAnnounced, watchLiveRegions } from './live-regions';
+import { microphoneTest } from './microphone';
 
 test.describe('live regions', () => {
   test.beforeEach(async ({ page }) => watchLiveRegions(page));
@@ -121,5 +122,23 @@ test.describe('live regions', () => {
     await card.getByRole('button', { name: 'Add contact' }).click();
     await expect(card).toContainText('Contact added', { timeout: 15_000 });
     await expectAnnounced(page, 'proposed action status', 'Contact added');
+  });
+});
+
+microphoneTest.describe('live regions with a microphone', () => {
+  microphoneTest.beforeEach(async ({ page }) => watchLiveRegions(page));
+
+  microphoneTest('dictation announces listening and transcribing', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/assistants');
+    // A slow transcription, so that its state is there long enough to be seen.
+    await page.route('**/app/chat/transcribe', async (route) => {
+      await new Promise((done) => setTimeout(done, 800));
+      await route.fallback();
+    });
+    await page.getByRole('button', { name: 'Voice input' }).click();
+    await expectAnnounced(page, 'dictation listening', 'Listening. Recording stops after a pause.');
+    await page.getByRole('button', { name: 'Stop recording' }).click();
+    await expectAnnounced(page, 'dictation transcribing', 'Transcribing audio');
   });
 });
