@@ -276,6 +276,7 @@ test.describe('keyboard walk', () => {
     await page.keyboard.press('Enter');
     await expect(dialog).toHaveCount(0);
     await expect(add).toBeFocused();
+    await walkScreen(page, 'contacts with a contact');
 
     const row = page.getByRole('button', { name: 'Edit Maya Chen' });
     const editing = page.getByRole('dialog', { name: 'Edit contact' });
@@ -286,6 +287,24 @@ test.describe('keyboard walk', () => {
     await expect(row).toHaveCount(0);
     // The row that opened the dialog is gone: the focus goes to the page's first control.
     await expect(add).toBeFocused();
+  });
+
+  test('a knowledge note is saved and removed from the keyboard', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/memory');
+    await page.getByRole('textbox', { name: 'Context title' }).focus();
+    await page.keyboard.type('Parking');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('Customers park behind the bakery on Elm Street.');
+    await page.getByRole('button', { name: 'Save knowledge' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('heading', { name: 'Parking' })).toBeVisible();
+    await walkScreen(page, 'knowledge with a note');
+
+    await page.getByRole('button', { name: 'Remove Parking' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('heading', { name: 'A place for the details' })).toBeVisible();
+    expect(await focusedName(page)).not.toBe('body');
   });
 
   test.describe('in the narrow layout', () => {
