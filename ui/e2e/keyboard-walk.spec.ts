@@ -237,6 +237,15 @@ test.describe('keyboard walk', () => {
     expect(await focusedName(page)).toBe(first);
     await closeWithEscape(page, trigger, menu);
 
+    // Every other menu of the screen answers the same keys.
+    const triggers = page.locator('[aria-haspopup=menu]:visible');
+    expect(await triggers.count()).toBeGreaterThan(1);
+    for (const other of await triggers.all()) {
+      const name = (await other.getAttribute('aria-label')) ?? '';
+      await openWith(page, other, page.getByRole('menu', { name }));
+      await closeWithEscape(page, other, page.getByRole('menu', { name }));
+    }
+
     // The agent deletion dialog, opened from the editor: Tab stays inside, Escape gives focus back.
     const edit = page.locator('header.conversation-header').getByRole('button', { name: 'Edit Reception' });
     await edit.focus();
