@@ -8,8 +8,8 @@ import { expect, test, type Page } from '@playwright/test';
  * together with its text, or shown only once it has one, says nothing to a screen reader. An
  * alert is the exception: assistive technology announces an alert as it appears.
  */
-export function watchLiveRegions(page: Page): Promise<void> {
-  return page.addInitScript(() => {
+export async function watchLiveRegions(page: Page): Promise<void> {
+  await page.addInitScript(() => {
     const LIVE = '[role=status], [role=alert], [role=log], [aria-live]:not([aria-live=off])';
     // Each region's texts while rendered, in order.
     const said = new WeakMap<Element, string[]>();
