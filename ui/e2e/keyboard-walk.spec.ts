@@ -316,6 +316,30 @@ test.describe('keyboard walk', () => {
     expect(await focusedName(page)).not.toBe('body');
   });
 
+  test('a shared file is deleted from its menu without losing the focus', async ({ page, backend }) => {
+    await callAccount(page, backend);
+    await page.goto('/app/memory');
+    await page.getByRole('radio', { name: 'File' }).click();
+    await page
+      .getByLabel('Upload context files')
+      .setInputFiles([{ name: 'hours.txt', mimeType: 'text/plain', buffer: Buffer.from('Saturday 10 to 2') }]);
+    await expect(page.getByRole('heading', { name: 'hours.txt' })).toBeVisible();
+    await page.getByRole('button', { name: 'Assistants', exact: true }).click();
+
+    const files = page.getByRole('button', { name: 'Files', exact: true });
+    const dialog = page.getByRole('dialog', { name: 'Files' });
+    await openWith(page, files, dialog);
+    await expect(dialog.getByText('TXT · 16 B')).toBeVisible();
+    await walkScreen(page, 'files dialog with a file', 'dialog[open]');
+    const actions = dialog.getByRole('button', { name: 'Actions for hours.txt' });
+    await openWith(page, actions, page.getByRole('menu', { name: 'Actions for hours.txt' }));
+    await page.keyboard.press('End');
+    await expect(page.getByRole('menuitem', { name: 'Delete file' })).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect(dialog.getByRole('heading', { name: 'No documents shared yet' })).toBeVisible();
+    await expect.poll(() => dialog.evaluate((element) => element.contains(document.activeElement))).toBe(true);
+  });
+
   test.describe('in the narrow layout', () => {
     test.use({ viewport: { width: 400, height: 700 } });
 
