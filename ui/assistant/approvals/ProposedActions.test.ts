@@ -68,7 +68,12 @@ describe('the proposed actions under a chat request', () => {
     ]);
     const first = await region('r1');
     expect(cardTitles(first).filter((t) => t !== 'Proposed actions')).toEqual(['Second', 'First']);
-    expect(within(first).getByRole('status').textContent).toBe('Instructions updated');
+    // The open one's status line is there already, empty until the decision.
+    expect(
+      within(first)
+        .getAllByRole('status')
+        .map((status) => status.textContent)
+    ).toEqual(['Instructions updated', '']);
     expect(document.querySelector('[data-request="r2"]')?.children).toHaveLength(0);
   });
 
@@ -79,7 +84,7 @@ describe('the proposed actions under a chat request', () => {
     await fireEvent.click(within(card).getByRole('button', { name: 'Approve instructions' }));
     expect(within(card).getByRole('button', { name: 'Reject' })).toHaveProperty('disabled', true);
     accept(json({}));
-    expect(await within(card).findByRole('status')).toHaveProperty('textContent', 'Applying…');
+    await vi.waitFor(() => expect(within(card).getByRole('status').textContent).toBe('Applying…'));
     expect(within(card).queryByRole('button', { name: 'Approve instructions' })).toBeNull();
     expect(posts).toEqual([{ id: 'a', action: 'approve' }]);
   });

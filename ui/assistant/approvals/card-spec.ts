@@ -37,6 +37,9 @@ export function actionCardSpec(id: string, card: ActionCard, updating: boolean):
       )
     );
   }
+  // The status line is there from the start, empty while the decision is open and before the
+  // buttons, so that it stays in place when they go and screen readers announce its text.
+  add('status', element({ kind: 'status', text: card.status ?? '' }));
   if (card.buttons) {
     elements.approve = element(
       { kind: 'button', text: card.buttons.approve, variant: 'primary', disabled: updating },
@@ -47,8 +50,6 @@ export function actionCardSpec(id: string, card: ActionCard, updating: boolean):
       { on: { press: { action: 'reject', params: { id } } } }
     );
     add('actions', element({ kind: 'actions' }, { children: ['approve', 'reject'] }));
-  } else if (card.status !== undefined) {
-    add('status', element({ kind: 'status', text: card.status }));
   }
 
   elements.card = element({ kind: 'card', title: card.title }, { children });
