@@ -9,6 +9,7 @@
 #include "bridge/message.hpp"
 #include "build_config.hpp"
 #include "glib_ptr.hpp"
+#include "startup_log.hpp"
 
 namespace qb {
 
@@ -155,11 +156,31 @@ void WebView::connect_signals() {
       this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static const char* const kEvents[] = {"load started", "load redirected",
+                                                           "load committed", "load finished"};
+                     if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) {
+                       startup_mark(kEvents[event]);
+                     }
                      if (event == WEBKIT_LOAD_STARTED) {
                        static_cast<WebView*>(self)->events_.document_started();
                      }
                    }),
                    this);
+  if (startup_log_enabled()) {
+    // The first frames the toolkit draws for the view: the page's first paint reaches the
+    // screen with one of them.
+    g_signal_connect_after(view_, "draw",
+                           G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             static int frames = 0;
+                             if (frames++ < 3) startup_mark("view drawn");
+                             return FALSE;
+                           }),
+                           nullptr);
+    g_signal_connect_after(view_, "map", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                             startup_mark("view mapped");
+                           }),
+                           nullptr);
+  }
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      static_cast<WebView*>(self)->events_.close();
                    }),
