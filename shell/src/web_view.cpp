@@ -16,6 +16,9 @@ namespace qb {
 namespace {
 
 constexpr GdkRGBA kBackground{1.0 / 255, 5.0 / 255, 17.0 / 255, 1.0};
+// WebKitLoadEvent in order, for the start-up log.
+constexpr const char* kLoadEvents[] = {"load started", "load redirected", "load committed",
+                                       "load finished"};
 
 // The scheme of a URI in lower case, or empty when it has none.
 std::string uri_scheme(const char* uri) {
@@ -156,10 +159,8 @@ void WebView::connect_signals() {
       this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     static const char* const kEvents[] = {"load started", "load redirected",
-                                                           "load committed", "load finished"};
                      if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) {
-                       startup_mark(kEvents[event]);
+                       startup_mark(kLoadEvents[event]);
                      }
                      if (event == WEBKIT_LOAD_STARTED) {
                        static_cast<WebView*>(self)->events_.document_started();
