@@ -98,7 +98,7 @@ def milestones(output, started_ms, children):
     match = TRACE_LINE.search(output)
     page = json.loads(match.group(1)) if match else {}
     for key in ("fetchStart", "responseEnd", "probe", "domInteractive", "domContentLoaded", "mounted",
-                "fcp"):
+                "firstFrame", "fcp"):
         if key in page:
             put(f"page: {key}", page[key])
     resources = page.get("resources", [])
@@ -134,8 +134,8 @@ def report(traces):
     lines = ["### Where the time goes", "",
              "Median offsets from spawning the process (ms) over the counted runs; the shell with "
              "`--log-startup`, the page's figures from the probe (its inline script in the head, "
-             "DOMContentLoaded, the sign-in screen's `main` element in the DOM, first contentful "
-             "paint), child processes as first seen (polled every "
+             "DOMContentLoaded, the sign-in screen's `main` element in the DOM, the first animation "
+             "frame after it, first contentful paint), child processes as first seen (polled every "
              f"{POLL_S * 1000:.0f} ms). Counts are medians too.", ""]
     for name, runs in traces.items():
         if not runs:

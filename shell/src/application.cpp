@@ -294,6 +294,7 @@ void App::create_window(std::vector<std::string> initial_links) {
   startup_mark("web view created");
 
   window_ = create_main_window(app_, GTK_WIDGET(view_->get()));
+  startup_mark("window created");
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<App*>(self)->window_ = nullptr;
                    }),
@@ -305,6 +306,7 @@ void App::create_window(std::vector<std::string> initial_links) {
         emit_callback(handler, message);
       },
       std::move(initial_links));
+  startup_mark("services registered");
 
   view_->load_start_page();
   startup_mark("load requested");
