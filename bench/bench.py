@@ -647,6 +647,12 @@ def report_sizes(build, context):
     else:
         lines.append("| `quorbell` executable | not built |")
     packed, raw = int(context["compressed_bytes"]), int(context["raw_bytes"])
+    limit = re.search(r"^QUORBELL_ASSET_TABLE_LIMIT:\w+=(\d+)$",
+                      (build / "CMakeCache.txt").read_text(), re.MULTILINE)
+    if limit:
+        within = "within it" if packed <= int(limit.group(1)) else "OVER it"
+        lines.append(f"| asset table limit (the build fails above it) | {int(limit.group(1)):,} B, "
+                     f"{within} |")
     lines += [f"| asset table, compressed (Brotli) | {fmt_bytes(packed)} |",
               f"| asset table, raw | {fmt_bytes(raw)} |",
               f"| asset table, documents | {context['documents']} |",

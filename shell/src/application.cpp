@@ -337,6 +337,7 @@ void App::handle_call(const std::string& text, std::function<void(const bridge::
 
 int run_application(int argc, char** argv) {
   prefer_software_compositing();
+  assets::keep_heap_slack_for_bodies();
   LaunchOptions options;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
