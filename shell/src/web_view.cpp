@@ -177,9 +177,8 @@ void WebView::connect_signals() {
                              return FALSE;
                            }),
                            nullptr);
-    g_signal_connect_after(view_, "map", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                             startup_mark("view mapped");
-                           }),
+    g_signal_connect_after(view_, "map",
+                           G_CALLBACK(+[](GtkWidget*, gpointer) { startup_mark("view mapped"); }),
                            nullptr);
   }
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
