@@ -33,7 +33,7 @@ WebContext::WebContext(const assets::AssetResolver& assets, ContextOptions optio
   if (startup_log_enabled()) {
     // Emitted just before each web process is spawned.
     g_signal_connect(
-        context_.get(), "initialize-web-process-extensions",
+        context_.get(), "initialize-web-extensions",
         G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process spawn"); }),
         nullptr);
   }
