@@ -10,7 +10,9 @@
 2. Sizes: the executable and the embedded table.
 3. Start-up: first contentful paint and total PSS of the shell (quorbell-bench, whose table
    carries a probe that logs `QB-FCP <epoch ms>`) against Chromium in --app mode on the same
-   interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up.
+   interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up;
+   with the medians of each start-up milestone (startup_trace: the shell's --log-startup lines,
+   the probe's page trace, child processes as they appear).
 4. Rendering: the render benchmark page (render/, the interface's own reply-rendering modules)
    in the shell (quorbell-render-bench, the page embedded) and in Chromium --app (the same build
    served over loopback): opening a conversation of 2,000 messages, drawing earlier messages as
