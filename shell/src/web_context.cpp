@@ -31,10 +31,10 @@ WebContext::WebContext(const assets::AssetResolver& assets, ContextOptions optio
       this, nullptr);
 
   if (startup_log_enabled()) {
-    // Emitted just before each web process is spawned.
+    // Emitted while a new web process is being set up, shortly after it was spawned.
     g_signal_connect(
         context_.get(), "initialize-web-extensions",
-        G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process spawn"); }),
+        G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process set-up"); }),
         nullptr);
   }
 
