@@ -10,7 +10,9 @@
 2. Sizes: the executable and the embedded table.
 3. Start-up: first contentful paint and total PSS of the shell (quorbell-bench, whose table
    carries a probe that logs `QB-FCP <epoch ms>`) against Chromium in --app mode on the same
-   interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up.
+   interface copy served over loopback, under a private Xvfb, median of N runs after a warm-up;
+   with the medians of each start-up milestone (startup_trace: the shell's --log-startup lines,
+   the probe's page trace, child processes as they appear).
 4. Rendering: the render benchmark page (render/, the interface's own reply-rendering modules)
    in the shell (quorbell-render-bench, the page embedded) and in Chromium --app (the same build
    served over loopback): opening a conversation of 2,000 messages, drawing earlier messages as
@@ -53,6 +55,7 @@ from pathlib import Path
 
 import calls_bench
 import speech_bench
+import startup_trace
 
 FCP_LINE = re.compile(rb"QB-FCP (\d+(?:\.\d+)?)")
 RENDER_LINE = re.compile(rb"QB-RENDER (\{[^\r\n]*\})")
@@ -337,11 +340,13 @@ def fresh_env(base_env, root):
 
 
 def measure_once(procs, argv, env):
-    """Starts argv, waits for the probe's line and measures: (first paint ms, memory rows)."""
+    """Starts argv, waits for the probe's line and measures: (first paint ms, memory rows,
+    milestones: see startup_trace)."""
     master, slave = pty.openpty()  # a terminal keeps the children's console output line-buffered
     started_ms = time.time() * 1000
     proc = procs.spawn(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
     os.close(slave)
+    watcher = startup_trace.ChildWatcher(proc.pid)
     output = bytearray()
     painted = None
     deadline = time.monotonic() + PAINT_TIMEOUT_S
@@ -371,11 +376,14 @@ def measure_once(procs, argv, env):
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
-                    os.read(master, 65536)
+                    output += os.read(master, 65536)
                 except OSError:
                     break
-        return painted - started_ms, memory(descendants(proc.pid))
+        rows = memory(descendants(proc.pid))
+        children = watcher.stop()
+        return painted - started_ms, rows, startup_trace.milestones(output, started_ms, children)
     finally:
+        watcher.stop()
         procs.stop(proc)
         os.close(master)
 
@@ -423,7 +431,7 @@ def run_startup(build, procs, runs):
             def start(root):
                 env = fresh_env(base, root)
                 env.update(extra_env)
-                return [str(shell), "--log-console"], env
+                return [str(shell), "--log-console", "--log-startup"], env
             return start
 
         def chromium(root):
@@ -435,6 +443,7 @@ def run_startup(build, procs, runs):
             "chromium --app": chromium,
         }
         samples = {name: [] for name in variants}
+        traces = {name: [] for name in variants}
         breakdown = {}
         for run in range(runs + 1):  # run 0 warms the caches and is not counted
             for index, (name, start) in enumerate(variants.items()):
@@ -444,7 +453,7 @@ def run_startup(build, procs, runs):
                     root = scratch / f"run{run}-{index}-{attempt}"
                     argv, env = start(root)
                     try:
-                        fcp, rows = measure_once(procs, argv, env)
+                        fcp, rows, trace = measure_once(procs, argv, env)
                         break
                     except RuntimeError as error:
                         if attempt == 2:
@@ -456,12 +465,13 @@ def run_startup(build, procs, runs):
                 anon = sum(row[2] for row in rows)
                 if run > 0:
                     samples[name].append((fcp, pss, anon))
+                    traces[name].append(trace)
                 breakdown[name] = rows
                 print(f"  run {run}{' (warm-up)' if run == 0 else ''}: {name}: "
                       f"first paint {fcp:.0f} ms, PSS {pss / 1024:.0f} MiB, "
                       f"without files {anon / 1024:.0f} MiB "
                       f"({len(rows)} processes)", file=sys.stderr)
-    return samples, breakdown, note
+    return samples, breakdown, traces, note
 
 
 # ---------------------------------------------------------------------------------------------
@@ -639,6 +649,12 @@ def report_sizes(build, context):
     else:
         lines.append("| `quorbell` executable | not built |")
     packed, raw = int(context["compressed_bytes"]), int(context["raw_bytes"])
+    limit = re.search(r"^QUORBELL_ASSET_TABLE_LIMIT:\w+=(\d+)$",
+                      (build / "CMakeCache.txt").read_text(), re.MULTILINE)
+    if limit:
+        within = "within it" if packed <= int(limit.group(1)) else "OVER it"
+        lines.append(f"| asset table limit (the build fails above it) | {int(limit.group(1)):,} B, "
+                     f"{within} |")
     lines += [f"| asset table, compressed (Brotli) | {fmt_bytes(packed)} |",
               f"| asset table, raw | {fmt_bytes(raw)} |",
               f"| asset table, documents | {context['documents']} |",
@@ -646,7 +662,7 @@ def report_sizes(build, context):
     return lines
 
 
-def report_startup(samples, breakdown, runs, note):
+def report_startup(samples, breakdown, traces, runs, note):
     peer = "chromium --app"
     median = {n: [statistics.median(s[i] for s in v) for i in range(3)] for n, v in samples.items()}
     fcp_peer, pss_peer, anon_peer = median[peer]
@@ -682,7 +698,7 @@ def report_startup(samples, breakdown, runs, note):
         lines.append(f"- {name}: " + ", ".join(f"{n} {p / 1024:.0f}/{a / 1024:.0f}"
                                                for n, p, a in parts))
     lines.append("")
-    return lines
+    return lines + startup_trace.report(traces)
 
 
 def report_render(results):
@@ -764,7 +780,7 @@ def main():
             context, medians, faults = run_serving(build, args.repetitions)
         if "startup" in parts:
             print("First paint and memory…", file=sys.stderr)
-            samples, breakdown, note = run_startup(build, procs, args.runs)
+            samples, breakdown, traces, note = run_startup(build, procs, args.runs)
         if "render" in parts:
             print("Rendering…", file=sys.stderr)
             render = run_render(build, procs)
@@ -797,7 +813,7 @@ def main():
     if context is not None:
         sections += report_serving(context, medians, faults)[0] + report_sizes(build, context)
     if samples is not None:
-        sections += report_startup(samples, breakdown, args.runs, note)
+        sections += report_startup(samples, breakdown, traces, args.runs, note)
     if render is not None:
         sections += report_render(render)
     if calls is not None:

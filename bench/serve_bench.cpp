@@ -102,6 +102,7 @@ void bare_one(benchmark::State& state, const EmbeddedAsset* asset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qb::assets::keep_heap_slack_for_bodies();  // as the shell does
   const auto table = qb::assets::embedded_assets();
   std::size_t packed = 0;
   std::size_t raw = 0;

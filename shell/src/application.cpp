@@ -17,6 +17,7 @@
 #include "render_env.hpp"
 #include "services/local_service.hpp"
 #include "shell_services.hpp"
+#include "startup_log.hpp"
 #include "web_context.hpp"
 #include "web_view.hpp"
 
@@ -106,6 +107,7 @@ int App::run(int argc, char** argv) {
 
 void App::on_startup(GApplication*, gpointer data) {
   auto* self = static_cast<App*>(data);
+  startup_mark("toolkit ready");
   self->install_standard_commands();
   self->install_notification_action();
   // GTK derives the class from the program name, capitalised, when it starts; the desktop entry's
@@ -302,6 +304,7 @@ void App::emit_callback(std::uint64_t handler, const nlohmann::json& message) {
 }
 
 void App::create_window(std::vector<std::string> initial_links) {
+  startup_mark("window requested");
   ContextOptions context_options;
   context_options.data_dir = app_dir(g_get_user_data_dir());
   context_options.cache_dir = app_dir(g_get_user_cache_dir());
@@ -309,6 +312,7 @@ void App::create_window(std::vector<std::string> initial_links) {
   context_options.log_asset_requests = options_.log_asset_requests;
   context_ = std::make_unique<WebContext>(assets_, std::move(context_options),
                                           [this] { return view_ ? view_->get() : nullptr; });
+  startup_mark("web context created");
 
   ViewOptions view_options;
   view_options.automation = options_.automation;
@@ -331,8 +335,10 @@ void App::create_window(std::vector<std::string> initial_links) {
     if (window_ != nullptr) gtk_window_close(window_);
   };
   view_ = std::make_unique<WebView>(context_->get(), caller_key_, view_options, std::move(events));
+  startup_mark("web view created");
 
   window_ = create_main_window(app_, GTK_WIDGET(view_->get()));
+  startup_mark("window created");
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<App*>(self)->window_ = nullptr;
                    }),
@@ -344,10 +350,13 @@ void App::create_window(std::vector<std::string> initial_links) {
         emit_callback(handler, message);
       },
       std::move(initial_links));
+  startup_mark("services registered");
 
   view_->load_start_page();
+  startup_mark("load requested");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
+  startup_mark("window shown");
 }
 
 void App::handle_call(const std::string& text, std::function<void(const bridge::Outcome&)> answer) {
@@ -357,6 +366,7 @@ void App::handle_call(const std::string& text, std::function<void(const bridge::
     return;
   }
   auto& call = *parsed;
+  startup_mark("bridge call", call.command.c_str());
   // Calls are answered only while the view shows the application's own document.
   if (!services_ || !view_ || !view_->shows_app_document()) {
     answer(bridge::Outcome::failure("Command " + call.command + " not allowed by ACL"));
@@ -371,6 +381,7 @@ void App::handle_call(const std::string& text, std::function<void(const bridge::
 
 int run_application(int argc, char** argv) {
   prefer_software_compositing();
+  assets::keep_heap_slack_for_bodies();
   LaunchOptions options;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
@@ -383,6 +394,8 @@ int run_application(int argc, char** argv) {
       options.log_console = true;
     } else if (i > 0 && arg == "--log-asset-requests") {
       options.log_asset_requests = true;
+    } else if (i > 0 && arg == "--log-startup") {
+      enable_startup_log();
     } else {
       rest.push_back(argv[i]);
     }
@@ -391,6 +404,7 @@ int run_application(int argc, char** argv) {
   // Before GTK starts: the program name is the application id, which X11 windows report as
   // the instance part of WM_CLASS and Wayland as the app id (the class is set at start-up).
   g_set_prgname(config::kAppId);
+  startup_mark("main");
   App app(options);
   return app.run(static_cast<int>(rest.size()) - 1, rest.data());
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_config.hpp"
+#include "startup_log.hpp"
 
 namespace qb {
 
@@ -28,6 +29,14 @@ WebContext::WebContext(const assets::AssetResolver& assets, ContextOptions optio
         static_cast<const WebContext*>(self)->serve_asset(request);
       },
       this, nullptr);
+
+  if (startup_log_enabled()) {
+    // Emitted while a new web process is being set up, shortly after it was spawned.
+    g_signal_connect(
+        context_.get(), "initialize-web-extensions",
+        G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process set-up"); }),
+        nullptr);
+  }
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -58,6 +67,7 @@ void WebContext::serve_asset(WebKitURISchemeRequest* request) const {
   if (options_.log_asset_requests) {
     g_printerr("Quorbell: asset request %s\n", path != nullptr ? path : "/");
   }
+  startup_mark("asset", path != nullptr ? path : "/");
   auto served = assets_.serve(path != nullptr ? path : "/");
   if (!served) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));

@@ -9,12 +9,16 @@
 #include "bridge/message.hpp"
 #include "build_config.hpp"
 #include "glib_ptr.hpp"
+#include "startup_log.hpp"
 
 namespace qb {
 
 namespace {
 
 constexpr GdkRGBA kBackground{1.0 / 255, 5.0 / 255, 17.0 / 255, 1.0};
+// WebKitLoadEvent in order, for the start-up log.
+constexpr const char* kLoadEvents[] = {"load started", "load redirected", "load committed",
+                                       "load finished"};
 
 // The scheme of a URI in lower case, or empty when it has none.
 std::string uri_scheme(const char* uri) {
@@ -155,11 +159,28 @@ void WebView::connect_signals() {
       this);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) {
+                       startup_mark(kLoadEvents[event]);
+                     }
                      if (event == WEBKIT_LOAD_STARTED) {
                        static_cast<WebView*>(self)->events_.document_started();
                      }
                    }),
                    this);
+  if (startup_log_enabled()) {
+    // The first frames the toolkit draws for the view: the page's first paint reaches the
+    // screen with one of them.
+    g_signal_connect_after(view_, "draw",
+                           G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                             static int frames = 0;
+                             if (frames++ < 3) startup_mark("view drawn");
+                             return FALSE;
+                           }),
+                           nullptr);
+    g_signal_connect_after(view_, "map",
+                           G_CALLBACK(+[](GtkWidget*, gpointer) { startup_mark("view mapped"); }),
+                           nullptr);
+  }
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      static_cast<WebView*>(self)->events_.close();
                    }),

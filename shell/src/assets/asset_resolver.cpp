@@ -1,6 +1,7 @@
 #include "assets/asset_resolver.hpp"
 
 #include <brotli/decode.h>
+#include <malloc.h>
 
 namespace qb::assets {
 
@@ -58,5 +59,7 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return std::nullopt;
   return out;
 }
+
+void keep_heap_slack_for_bodies() { mallopt(M_TOP_PAD, 4 << 20); }
 
 }  // namespace qb::assets

@@ -40,4 +40,11 @@ class AssetResolver {
 // Decompresses one document. Empty when the bytes are not a valid stream of the recorded size.
 std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
+// Every served body is a fresh allocation that the web view frees later; the largest documents
+// are several hundred KiB. Without slack at the top of the heap, the allocator hands that memory
+// back after each one and faults it in again for the next (a third of serving the largest
+// document). Keeps up to 4 MiB of freed heap instead. Call once at process start, before
+// threads.
+void keep_heap_slack_for_bodies();
+
 }  // namespace qb::assets
