@@ -24,12 +24,7 @@
 // a processor (the scheduler's run-queue wait, from /proc), with the load average, so that a run
 // on a busy machine can be told from a slow service.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +48,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "service_process.hpp"
 
 namespace {
 
@@ -113,57 +108,14 @@ class Client {
   std::optional<beast::tcp_stream> stream_;
 };
 
-// The service, on a free port of 127.0.0.1 with its own data folder; killed when this goes.
-class Service {
+// The service, on a free port of 127.0.0.1 with its own data folder; stopped when this goes.
+class Service : public qb::testkit::ServiceProcess {
  public:
-  Service(const std::string& exe, const std::filesystem::path& data) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string data_arg = data.string();
-    const char* argv[] = {exe.c_str(),
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          "--dev",
-                          "--fast-password-hashing",
-                          nullptr};
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
-    close(fds[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the service did not start: " + line);
-    port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+  Service(const std::string& exe, const std::filesystem::path& data)
+      : ServiceProcess(exe, data,
+                       {.start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM}) {
+    if (port() == 0) throw std::runtime_error("the service did not start: " + first_line());
   }
-  ~Service() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  unsigned short port() const { return port_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
 };
 
 // Processor time and run-queue wait of all threads of a process, in milliseconds, from
@@ -470,12 +422,10 @@ int main(int argc, char** argv) {
   using Scripts = std::vector<std::unique_ptr<Script>>;
   using Timed = std::pair<std::vector<double>, std::size_t>;
   try {
-    char pattern[] = "/tmp/quorbell-service-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    std::filesystem::path dir = pattern;
+    qb::testkit::TempDir dir("quorbell-service-bench");
     json report;
     {
-      Service service(argv[1], dir / "data");
+      Service service(argv[1], dir.path() / "data");
       auto port = service.port();
       std::vector<std::string> tokens(static_cast<std::size_t>(clients + readers));
       {
@@ -575,7 +525,6 @@ int main(int argc, char** argv) {
           static_cast<double>(storm_writes) / (storm_ms / 1000.0);
       report["load_after"] = load_average();
     }
-    std::filesystem::remove_all(dir);
     std::cout << report.dump() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "service_bench: " << e.what() << "\n";

@@ -10,12 +10,7 @@
 //
 //   voice_call_bench PATH/TO/quorbell-backend [ROUNDS]
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "service_process.hpp"
 
 namespace {
 
@@ -94,56 +89,14 @@ class Client {
   std::optional<beast::tcp_stream> stream_;
 };
 
-// The service, on a free port of 127.0.0.1 with its own data folder; killed when this goes.
-class Service {
+// The service, on a free port of 127.0.0.1 with its own data folder; stopped when this goes.
+class Service : public qb::testkit::ServiceProcess {
  public:
-  Service(const std::string& exe, const std::filesystem::path& data) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string data_arg = data.string();
-    const char* argv[] = {exe.c_str(),
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          "--dev",
-                          "--fast-password-hashing",
-                          nullptr};
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
-    close(fds[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the service did not start: " + line);
-    port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+  Service(const std::string& exe, const std::filesystem::path& data)
+      : ServiceProcess(exe, data,
+                       {.start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM}) {
+    if (port() == 0) throw std::runtime_error("the service did not start: " + first_line());
   }
-  ~Service() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  unsigned short port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
 };
 
 std::string query_value(const std::string& url, const std::string& name) {
@@ -376,9 +329,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  auto data =
-      std::filesystem::temp_directory_path() / ("quorbell-voice-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
+  qb::testkit::TempDir dir("quorbell-voice-bench");
+  const auto& data = dir.path();
   int status = 0;
   try {
     Service service(argv[1], data);
@@ -514,6 +466,5 @@ int main(int argc, char** argv) {
     std::cerr << "voice_call_bench: " << e.what() << "\n";
     status = 1;
   }
-  std::filesystem::remove_all(data);
   return status;
 }
