@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_client.hpp"
 #include "service_process.hpp"
 
 namespace {
@@ -57,66 +58,18 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using qb::bench::Answer;
+using qb::bench::Clock;
+using qb::bench::elapsed_ms;
+using qb::bench::make_request;
+using qb::bench::sign_up;
 
 const std::string kDocument = "/app/data/recurring";
 
-double elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-struct Answer {
-  int status = 0;
-  std::string body;
-  json parsed() const { return json::parse(body, nullptr, false); }
-};
-
-bhttp::request<bhttp::string_body> make_request(bhttp::verb method, const std::string& target,
-                                                const std::string& token, std::string body) {
-  bhttp::request<bhttp::string_body> req{method, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1");
-  if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-  if (!body.empty()) req.set(bhttp::field::content_type, "application/json");
-  req.body() = std::move(body);
-  req.prepare_payload();
-  return req;
-}
-
-// A blocking keep-alive connection, for setting up accounts outside the timed runs.
-class Client {
- public:
-  explicit Client(unsigned short port) : port_(port) {}
-
-  Answer send(bhttp::verb method, const std::string& target, const std::string& body = "") {
-    if (!stream_) {
-      stream_.emplace(io_);
-      stream_->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-    }
-    auto req = make_request(method, target, "", body);
-    stream_->expires_after(std::chrono::seconds(30));
-    bhttp::write(*stream_, req);
-    beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(*stream_, buffer, res);
-    if (!res.keep_alive()) stream_.reset();
-    return {static_cast<int>(res.result_int()), std::move(res.body())};
-  }
-
- private:
-  asio::io_context io_;
-  unsigned short port_;
-  std::optional<beast::tcp_stream> stream_;
-};
-
-// The service, on a free port of 127.0.0.1 with its own data folder; stopped when this goes.
-class Service : public qb::testkit::ServiceProcess {
- public:
-  Service(const std::string& exe, const std::filesystem::path& data)
-      : ServiceProcess(exe, data,
-                       {.start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM}) {
-    if (port() == 0) throw std::runtime_error("the service did not start: " + first_line());
-  }
-};
+// The service, on a free port of 127.0.0.1 with its own data folder; stopped with SIGTERM when
+// this goes.
+const qb::testkit::ServiceOptions kService = {
+    .start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM, .required = true};
 
 // Processor time and run-queue wait of all threads of a process, in milliseconds, from
 // /proc/PID/task/*/schedstat (time on a processor, time runnable but waiting for one).
@@ -145,28 +98,6 @@ std::string load_average() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
-}
-
-std::string query_value(const std::string& url, const std::string& name) {
-  auto at = url.find(name + "=");
-  if (at == std::string::npos) return "";
-  auto start = at + name.size() + 1;
-  return url.substr(start, url.find('&', start) - start);
-}
-
-// Signs up through the service, follows the mailed link, answers the session token.
-std::string sign_up(unsigned short port, const std::string& email) {
-  Client c(port);
-  json form = {{"name", "Bench"}, {"email", email}, {"password", "long enough"}};
-  auto up = c.send(bhttp::verb::post, "/api/auth/sign-up/email", form.dump());
-  if (up.status != 200) throw std::runtime_error("sign-up answered " + std::to_string(up.status));
-  auto outbox = c.send(bhttp::verb::get, "/dev/outbox?to=" + email).parsed();
-  if (outbox["messages"].empty()) throw std::runtime_error("no mail for " + email);
-  auto link = outbox["messages"][0]["deepLink"].get<std::string>();
-  json ott = {{"token", query_value(link, "ott")}};
-  auto in = c.send(bhttp::verb::post, "/api/auth/one-time-token/verify", ott.dump());
-  if (in.status != 200) throw std::runtime_error("sign-in answered " + std::to_string(in.status));
-  return in.parsed()["token"];
 }
 
 // A recurring-task list of about 4 KB, serialised.
@@ -386,7 +317,7 @@ json summary(std::vector<double> ms) {
 // Times one scenario: its latencies, and the service's processor time and run-queue wait per
 // request over it (`requests` counts every request the service answered meanwhile).
 template <class F>
-json scenario(const Service& service, F run) {
+json scenario(const qb::testkit::ServiceProcess& service, F run) {
   auto before = cpu_of(service.pid());
   auto start = Clock::now();
   auto [samples, requests] = run();
@@ -425,7 +356,7 @@ int main(int argc, char** argv) {
     qb::testkit::TempDir dir("quorbell-service-bench");
     json report;
     {
-      Service service(argv[1], dir.path() / "data");
+      qb::testkit::ServiceProcess service(argv[1], dir.path() / "data", kService);
       auto port = service.port();
       std::vector<std::string> tokens(static_cast<std::size_t>(clients + readers));
       {

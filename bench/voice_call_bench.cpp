@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_client.hpp"
 #include "service_process.hpp"
 
 namespace {
@@ -40,89 +41,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using qb::bench::Client;
+using qb::bench::Clock;
+using qb::bench::elapsed_ms;
+using qb::bench::sign_up;
 
-struct Answer {
-  int status = 0;
-  json body;
-};
-
-// One keep-alive connection to the service.
-class Client {
- public:
-  Client(unsigned short port, std::string token = "") : port_(port), token_(std::move(token)) {}
-
-  void set_token(std::string token) { token_ = std::move(token); }
-
-  Answer send(bhttp::verb method, const std::string& target, const std::string& body = "") {
-    if (!stream_) {
-      stream_.emplace(io_);
-      stream_->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-      stream_->socket().set_option(asio::ip::tcp::no_delay(true));
-    }
-    bhttp::request<bhttp::string_body> req{method, target, 11};
-    req.set(bhttp::field::host, "127.0.0.1");
-    if (!token_.empty()) req.set(bhttp::field::authorization, "Bearer " + token_);
-    if (!body.empty()) req.set(bhttp::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
-    stream_->expires_after(std::chrono::seconds(30));
-    bhttp::write(*stream_, req);
-    beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(*stream_, buffer, res);
-    if (!res.keep_alive()) stream_.reset();
-    return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
-  }
-  Answer get(const std::string& target) { return send(bhttp::verb::get, target); }
-  Answer post(const std::string& target, const json& body) {
-    return send(bhttp::verb::post, target, body.dump());
-  }
-  Answer put(const std::string& target, const json& body) {
-    return send(bhttp::verb::put, target, body.dump());
-  }
-
- private:
-  asio::io_context io_;
-  unsigned short port_;
-  std::string token_;
-  std::optional<beast::tcp_stream> stream_;
-};
-
-// The service, on a free port of 127.0.0.1 with its own data folder; stopped when this goes.
-class Service : public qb::testkit::ServiceProcess {
- public:
-  Service(const std::string& exe, const std::filesystem::path& data)
-      : ServiceProcess(exe, data,
-                       {.start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM}) {
-    if (port() == 0) throw std::runtime_error("the service did not start: " + first_line());
-  }
-};
-
-std::string query_value(const std::string& url, const std::string& name) {
-  auto at = url.find(name + "=");
-  if (at == std::string::npos) return "";
-  auto start = at + name.size() + 1;
-  return url.substr(start, url.find('&', start) - start);
-}
-
-// Signs up through the service, follows the mailed link, answers the session token.
-std::string sign_up(unsigned short port, const std::string& email) {
-  Client c(port);
-  auto up = c.post("/api/auth/sign-up/email",
-                   {{"name", "Bench"}, {"email", email}, {"password", "long enough"}});
-  if (up.status != 200) throw std::runtime_error("sign-up answered " + std::to_string(up.status));
-  auto outbox = c.get("/dev/outbox?to=" + email);
-  if (outbox.body["messages"].empty()) throw std::runtime_error("no mail for " + email);
-  auto link = outbox.body["messages"][0]["deepLink"].get<std::string>();
-  auto in = c.post("/api/auth/one-time-token/verify", {{"token", query_value(link, "ott")}});
-  if (in.status != 200) throw std::runtime_error("sign-in answered " + std::to_string(in.status));
-  return in.body["token"];
-}
-
-double elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
+// The service, on a free port of 127.0.0.1 with its own data folder; stopped with SIGTERM when
+// this goes.
+const qb::testkit::ServiceOptions kService = {
+    .start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM, .required = true};
 
 // The first sentence of the reply stream: reads events until a text holds ". ", "! ", "? " or a
 // line break after some text, as the client hands it to speech.
@@ -333,7 +260,7 @@ int main(int argc, char** argv) {
   const auto& data = dir.path();
   int status = 0;
   try {
-    Service service(argv[1], data);
+    qb::testkit::ServiceProcess service(argv[1], data, kService);
     auto port = service.port();
     auto token = sign_up(port, "voice@example.com");
     Client c(port, token);
@@ -399,22 +326,8 @@ int main(int argc, char** argv) {
     json waits = json::object();
     std::size_t wav_rounds = 0;
     {
-      // The raw WAV bytes: Client parses JSON, so read them on a connection of their own.
-      asio::io_context io;
-      beast::tcp_stream stream(io);
-      stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-      bhttp::request<bhttp::string_body> req{bhttp::verb::post,
-                                             "/app/voices?voice=Male%20American&speed=1", 11};
-      req.set(bhttp::field::host, "127.0.0.1");
-      req.set(bhttp::field::authorization, "Bearer " + token);
-      req.set(bhttp::field::content_type, "application/json");
-      req.body() = json({{"text", questions[0]}}).dump();
-      req.prepare_payload();
-      bhttp::write(stream, req);
-      beast::flat_buffer buffer;
-      bhttp::response<bhttp::string_body> res;
-      bhttp::read(stream, buffer, res);
-      auto wave = read_wave(res.body());
+      auto voiced = c.post("/app/voices?voice=Male%20American&speed=1", {{"text", questions[0]}});
+      auto wave = read_wave(voiced.body);
       if (wave.rate <= 0 || wave.samples.empty()) throw std::runtime_error("no spoken question");
       // The speech ends at its last loud sample; espeak-ng's own quiet tail counts as silence.
       std::size_t last = 0;
@@ -443,7 +356,7 @@ int main(int argc, char** argv) {
         std::vector<double> recognised;
         for (int i = 0; i < std::max(3, rounds / 5); ++i) {
           auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
-          auto wait = recognition_wait(port, connect.body.value("ticket", ""), audio, messages,
+          auto wait = recognition_wait(port, connect.parsed().value("ticket", ""), audio, messages,
                                        speech_seconds);
           if (wait >= 0) recognised.push_back(wait);
         }

@@ -91,6 +91,8 @@ ServiceProcess::ServiceProcess(const std::string& executable, const std::filesys
   first_line_ = read_line(options.start_timeout);
   if (first_line_.rfind(kListening, 0) == 0)
     port_ = static_cast<unsigned short>(std::stoi(first_line_.substr(first_line_.rfind(':') + 1)));
+  if (port_ == 0 && options.required)
+    throw std::runtime_error("the service did not start: " + first_line_);
 }
 
 ServiceProcess::~ServiceProcess() {

@@ -42,12 +42,14 @@ struct ServiceOptions {
   std::chrono::milliseconds start_timeout = std::chrono::seconds(10);
   // What the object sends when it goes while the service still runs (then it waits for it).
   int end_signal = SIGKILL;
+  // Throw, with what the service said, when it does not come up (else port() answers 0).
+  bool required = false;
 };
 
 class ServiceProcess {
  public:
-  // Starts `executable` and reads its first line; throws only when it cannot be started at all.
-  // A service that did not come up answers port() 0, with what it said in first_line().
+  // Starts `executable` and reads its first line; throws when it cannot be started at all. A
+  // service that did not come up answers port() 0, with what it said in first_line().
   ServiceProcess(const std::string& executable, const std::filesystem::path& data,
                  ServiceOptions options = {});
   ~ServiceProcess();
