@@ -1,7 +1,7 @@
 #pragma once
-// What the benchmarks that drive the real service share: requests as the interface sends them,
-// a blocking keep-alive connection for what is set up or timed one request at a time, and
-// signing up an account through the service's local mail.
+// What the benchmarks that drive the real service share: how they start it, requests as the
+// interface sends them, a blocking keep-alive connection for what is set up or timed one
+// request at a time, and signing up an account through the service's local mail.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "service_process.hpp"
+
 namespace qb::bench {
 
 namespace asio = boost::asio;
@@ -21,6 +23,11 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+// The service on a free port of 127.0.0.1 with its own data folder, stopped with SIGTERM when
+// it goes; a start that fails throws.
+inline const testkit::ServiceOptions kService = {
+    .start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM, .required = true};
 
 inline double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();

@@ -24,8 +24,6 @@
 // a processor (the scheduler's run-queue wait, from /proc), with the load average, so that a run
 // on a busy machine can be told from a slow service.
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -49,7 +47,6 @@
 #include <vector>
 
 #include "bench_client.hpp"
-#include "service_process.hpp"
 
 namespace {
 
@@ -65,11 +62,6 @@ using qb::bench::make_request;
 using qb::bench::sign_up;
 
 const std::string kDocument = "/app/data/recurring";
-
-// The service, on a free port of 127.0.0.1 with its own data folder; stopped with SIGTERM when
-// this goes.
-const qb::testkit::ServiceOptions kService = {
-    .start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM, .required = true};
 
 // Processor time and run-queue wait of all threads of a process, in milliseconds, from
 // /proc/PID/task/*/schedstat (time on a processor, time runnable but waiting for one).
@@ -356,7 +348,7 @@ int main(int argc, char** argv) {
     qb::testkit::TempDir dir("quorbell-service-bench");
     json report;
     {
-      qb::testkit::ServiceProcess service(argv[1], dir.path() / "data", kService);
+      qb::testkit::ServiceProcess service(argv[1], dir.path() / "data", qb::bench::kService);
       auto port = service.port();
       std::vector<std::string> tokens(static_cast<std::size_t>(clients + readers));
       {

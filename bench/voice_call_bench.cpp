@@ -10,8 +10,6 @@
 //
 //   voice_call_bench PATH/TO/quorbell-backend [ROUNDS]
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,7 +31,6 @@
 #include <vector>
 
 #include "bench_client.hpp"
-#include "service_process.hpp"
 
 namespace {
 
@@ -45,11 +42,6 @@ using qb::bench::Client;
 using qb::bench::Clock;
 using qb::bench::elapsed_ms;
 using qb::bench::sign_up;
-
-// The service, on a free port of 127.0.0.1 with its own data folder; stopped with SIGTERM when
-// this goes.
-const qb::testkit::ServiceOptions kService = {
-    .start_timeout = std::chrono::seconds(15), .end_signal = SIGTERM, .required = true};
 
 // The first sentence of the reply stream: reads events until a text holds ". ", "! ", "? " or a
 // line break after some text, as the client hands it to speech.
@@ -260,7 +252,7 @@ int main(int argc, char** argv) {
   const auto& data = dir.path();
   int status = 0;
   try {
-    qb::testkit::ServiceProcess service(argv[1], data, kService);
+    qb::testkit::ServiceProcess service(argv[1], data, qb::bench::kService);
     auto port = service.port();
     auto token = sign_up(port, "voice@example.com");
     Client c(port, token);
