@@ -24,13 +24,6 @@
 // a processor (the scheduler's run-queue wait, from /proc), with the load average, so that a run
 // on a busy machine can be told from a slow service.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -53,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench_client.hpp"
 
 namespace {
 
@@ -62,109 +55,13 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using qb::bench::Answer;
+using qb::bench::Clock;
+using qb::bench::elapsed_ms;
+using qb::bench::make_request;
+using qb::bench::sign_up;
 
 const std::string kDocument = "/app/data/recurring";
-
-double elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-struct Answer {
-  int status = 0;
-  std::string body;
-  json parsed() const { return json::parse(body, nullptr, false); }
-};
-
-bhttp::request<bhttp::string_body> make_request(bhttp::verb method, const std::string& target,
-                                                const std::string& token, std::string body) {
-  bhttp::request<bhttp::string_body> req{method, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1");
-  if (!token.empty()) req.set(bhttp::field::authorization, "Bearer " + token);
-  if (!body.empty()) req.set(bhttp::field::content_type, "application/json");
-  req.body() = std::move(body);
-  req.prepare_payload();
-  return req;
-}
-
-// A blocking keep-alive connection, for setting up accounts outside the timed runs.
-class Client {
- public:
-  explicit Client(unsigned short port) : port_(port) {}
-
-  Answer send(bhttp::verb method, const std::string& target, const std::string& body = "") {
-    if (!stream_) {
-      stream_.emplace(io_);
-      stream_->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-    }
-    auto req = make_request(method, target, "", body);
-    stream_->expires_after(std::chrono::seconds(30));
-    bhttp::write(*stream_, req);
-    beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(*stream_, buffer, res);
-    if (!res.keep_alive()) stream_.reset();
-    return {static_cast<int>(res.result_int()), std::move(res.body())};
-  }
-
- private:
-  asio::io_context io_;
-  unsigned short port_;
-  std::optional<beast::tcp_stream> stream_;
-};
-
-// The service, on a free port of 127.0.0.1 with its own data folder; killed when this goes.
-class Service {
- public:
-  Service(const std::string& exe, const std::filesystem::path& data) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string data_arg = data.string();
-    const char* argv[] = {exe.c_str(),
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          "--dev",
-                          "--fast-password-hashing",
-                          nullptr};
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
-    close(fds[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the service did not start: " + line);
-    port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
-  }
-  ~Service() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  unsigned short port() const { return port_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
-};
 
 // Processor time and run-queue wait of all threads of a process, in milliseconds, from
 // /proc/PID/task/*/schedstat (time on a processor, time runnable but waiting for one).
@@ -193,28 +90,6 @@ std::string load_average() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
-}
-
-std::string query_value(const std::string& url, const std::string& name) {
-  auto at = url.find(name + "=");
-  if (at == std::string::npos) return "";
-  auto start = at + name.size() + 1;
-  return url.substr(start, url.find('&', start) - start);
-}
-
-// Signs up through the service, follows the mailed link, answers the session token.
-std::string sign_up(unsigned short port, const std::string& email) {
-  Client c(port);
-  json form = {{"name", "Bench"}, {"email", email}, {"password", "long enough"}};
-  auto up = c.send(bhttp::verb::post, "/api/auth/sign-up/email", form.dump());
-  if (up.status != 200) throw std::runtime_error("sign-up answered " + std::to_string(up.status));
-  auto outbox = c.send(bhttp::verb::get, "/dev/outbox?to=" + email).parsed();
-  if (outbox["messages"].empty()) throw std::runtime_error("no mail for " + email);
-  auto link = outbox["messages"][0]["deepLink"].get<std::string>();
-  json ott = {{"token", query_value(link, "ott")}};
-  auto in = c.send(bhttp::verb::post, "/api/auth/one-time-token/verify", ott.dump());
-  if (in.status != 200) throw std::runtime_error("sign-in answered " + std::to_string(in.status));
-  return in.parsed()["token"];
 }
 
 // A recurring-task list of about 4 KB, serialised.
@@ -434,7 +309,7 @@ json summary(std::vector<double> ms) {
 // Times one scenario: its latencies, and the service's processor time and run-queue wait per
 // request over it (`requests` counts every request the service answered meanwhile).
 template <class F>
-json scenario(const Service& service, F run) {
+json scenario(const qb::testkit::ServiceProcess& service, F run) {
   auto before = cpu_of(service.pid());
   auto start = Clock::now();
   auto [samples, requests] = run();
@@ -470,12 +345,10 @@ int main(int argc, char** argv) {
   using Scripts = std::vector<std::unique_ptr<Script>>;
   using Timed = std::pair<std::vector<double>, std::size_t>;
   try {
-    char pattern[] = "/tmp/quorbell-service-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    std::filesystem::path dir = pattern;
+    qb::testkit::TempDir dir("quorbell-service-bench");
     json report;
     {
-      Service service(argv[1], dir / "data");
+      qb::testkit::ServiceProcess service(argv[1], dir.path() / "data", qb::bench::kService);
       auto port = service.port();
       std::vector<std::string> tokens(static_cast<std::size_t>(clients + readers));
       {
@@ -575,7 +448,6 @@ int main(int argc, char** argv) {
           static_cast<double>(storm_writes) / (storm_ms / 1000.0);
       report["load_after"] = load_average();
     }
-    std::filesystem::remove_all(dir);
     std::cout << report.dump() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "service_bench: " << e.what() << "\n";

@@ -28,8 +28,11 @@
 #include "voice/audio_decoder.hpp"
 #include "voice/recognizer.hpp"
 #include "voice/synthesizer.hpp"
+#include "word_errors.hpp"
 
 using nlohmann::json;
+using qb::testkit::word_edits;
+using qb::testkit::words;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,36 +53,6 @@ constexpr int kPdfPages = 134;  // about 10 MiB
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-// Word edits between reference and hypothesis.
-std::size_t edits(const std::vector<std::string>& r, const std::vector<std::string>& h) {
-  std::vector<std::size_t> row(h.size() + 1);
-  for (std::size_t j = 0; j <= h.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= r.size(); ++i) {
-    auto diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= h.size(); ++j) {
-      auto above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[h.size()];
 }
 
 struct Utterance {
@@ -136,7 +109,7 @@ json measure_recognizer(qb::voice::Recognizer& recognizer, const std::vector<Utt
   for (const auto& u : corpus) {
     auto run = recognise(recognizer, u.pcm);
     auto ref = words(u.text);
-    auto e = edits(ref, words(run.text));
+    auto e = word_edits(ref, words(run.text));
     errors += e;
     reference_words += ref.size();
     audio += static_cast<double>(u.pcm.size()) / qb::voice::kSpeechRate + 1;

@@ -10,13 +10,6 @@
 //
 //   voice_call_bench PATH/TO/quorbell-backend [ROUNDS]
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench_client.hpp"
 
 namespace {
 
@@ -45,131 +38,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-struct Answer {
-  int status = 0;
-  json body;
-};
-
-// One keep-alive connection to the service.
-class Client {
- public:
-  Client(unsigned short port, std::string token = "") : port_(port), token_(std::move(token)) {}
-
-  void set_token(std::string token) { token_ = std::move(token); }
-
-  Answer send(bhttp::verb method, const std::string& target, const std::string& body = "") {
-    if (!stream_) {
-      stream_.emplace(io_);
-      stream_->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-      stream_->socket().set_option(asio::ip::tcp::no_delay(true));
-    }
-    bhttp::request<bhttp::string_body> req{method, target, 11};
-    req.set(bhttp::field::host, "127.0.0.1");
-    if (!token_.empty()) req.set(bhttp::field::authorization, "Bearer " + token_);
-    if (!body.empty()) req.set(bhttp::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
-    stream_->expires_after(std::chrono::seconds(30));
-    bhttp::write(*stream_, req);
-    beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(*stream_, buffer, res);
-    if (!res.keep_alive()) stream_.reset();
-    return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
-  }
-  Answer get(const std::string& target) { return send(bhttp::verb::get, target); }
-  Answer post(const std::string& target, const json& body) {
-    return send(bhttp::verb::post, target, body.dump());
-  }
-  Answer put(const std::string& target, const json& body) {
-    return send(bhttp::verb::put, target, body.dump());
-  }
-
- private:
-  asio::io_context io_;
-  unsigned short port_;
-  std::string token_;
-  std::optional<beast::tcp_stream> stream_;
-};
-
-// The service, on a free port of 127.0.0.1 with its own data folder; killed when this goes.
-class Service {
- public:
-  Service(const std::string& exe, const std::filesystem::path& data) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string data_arg = data.string();
-    const char* argv[] = {exe.c_str(),
-                          "--listen",
-                          "127.0.0.1:0",
-                          "--data",
-                          data_arg.c_str(),
-                          "--dev",
-                          "--fast-password-hashing",
-                          nullptr};
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
-    close(fds[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the service did not start: " + line);
-    port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
-  }
-  ~Service() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-
-  unsigned short port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  unsigned short port_ = 0;
-};
-
-std::string query_value(const std::string& url, const std::string& name) {
-  auto at = url.find(name + "=");
-  if (at == std::string::npos) return "";
-  auto start = at + name.size() + 1;
-  return url.substr(start, url.find('&', start) - start);
-}
-
-// Signs up through the service, follows the mailed link, answers the session token.
-std::string sign_up(unsigned short port, const std::string& email) {
-  Client c(port);
-  auto up = c.post("/api/auth/sign-up/email",
-                   {{"name", "Bench"}, {"email", email}, {"password", "long enough"}});
-  if (up.status != 200) throw std::runtime_error("sign-up answered " + std::to_string(up.status));
-  auto outbox = c.get("/dev/outbox?to=" + email);
-  if (outbox.body["messages"].empty()) throw std::runtime_error("no mail for " + email);
-  auto link = outbox.body["messages"][0]["deepLink"].get<std::string>();
-  auto in = c.post("/api/auth/one-time-token/verify", {{"token", query_value(link, "ott")}});
-  if (in.status != 200) throw std::runtime_error("sign-in answered " + std::to_string(in.status));
-  return in.body["token"];
-}
-
-double elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
+using qb::bench::Client;
+using qb::bench::Clock;
+using qb::bench::elapsed_ms;
+using qb::bench::sign_up;
 
 // The first sentence of the reply stream: reads events until a text holds ". ", "! ", "? " or a
 // line break after some text, as the client hands it to speech.
@@ -376,12 +248,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  auto data =
-      std::filesystem::temp_directory_path() / ("quorbell-voice-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
+  qb::testkit::TempDir dir("quorbell-voice-bench");
+  const auto& data = dir.path();
   int status = 0;
   try {
-    Service service(argv[1], data);
+    qb::testkit::ServiceProcess service(argv[1], data, qb::bench::kService);
     auto port = service.port();
     auto token = sign_up(port, "voice@example.com");
     Client c(port, token);
@@ -447,22 +318,8 @@ int main(int argc, char** argv) {
     json waits = json::object();
     std::size_t wav_rounds = 0;
     {
-      // The raw WAV bytes: Client parses JSON, so read them on a connection of their own.
-      asio::io_context io;
-      beast::tcp_stream stream(io);
-      stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-      bhttp::request<bhttp::string_body> req{bhttp::verb::post,
-                                             "/app/voices?voice=Male%20American&speed=1", 11};
-      req.set(bhttp::field::host, "127.0.0.1");
-      req.set(bhttp::field::authorization, "Bearer " + token);
-      req.set(bhttp::field::content_type, "application/json");
-      req.body() = json({{"text", questions[0]}}).dump();
-      req.prepare_payload();
-      bhttp::write(stream, req);
-      beast::flat_buffer buffer;
-      bhttp::response<bhttp::string_body> res;
-      bhttp::read(stream, buffer, res);
-      auto wave = read_wave(res.body());
+      auto voiced = c.post("/app/voices?voice=Male%20American&speed=1", {{"text", questions[0]}});
+      auto wave = read_wave(voiced.body);
       if (wave.rate <= 0 || wave.samples.empty()) throw std::runtime_error("no spoken question");
       // The speech ends at its last loud sample; espeak-ng's own quiet tail counts as silence.
       std::size_t last = 0;
@@ -491,7 +348,7 @@ int main(int argc, char** argv) {
         std::vector<double> recognised;
         for (int i = 0; i < std::max(3, rounds / 5); ++i) {
           auto connect = c.post("/app/call", {{"action", "connect"}, {"agentId", "a1"}});
-          auto wait = recognition_wait(port, connect.body.value("ticket", ""), audio, messages,
+          auto wait = recognition_wait(port, connect.parsed().value("ticket", ""), audio, messages,
                                        speech_seconds);
           if (wait >= 0) recognised.push_back(wait);
         }
@@ -514,6 +371,5 @@ int main(int argc, char** argv) {
     std::cerr << "voice_call_bench: " << e.what() << "\n";
     status = 1;
   }
-  std::filesystem::remove_all(data);
   return status;
 }

@@ -150,21 +150,7 @@ TEST(Process, RefusesBadCommandLines) {
       {{"--dev", "--chaos"}},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv = {QUORBELL_BACKEND_EXE};
-    for (const auto& a : c.args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, QUORBELL_BACKEND_EXE, &actions, nullptr,
-                          const_cast<char**>(argv.data()), environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args[0];
+    EXPECT_EQ(testkit::run_to_exit(QUORBELL_BACKEND_EXE, c.args), 2) << c.args[0];
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "voice/synthesizer.hpp"
+#include "word_errors.hpp"
 
 namespace qb::test {
 
@@ -83,36 +84,6 @@ inline std::string encode(const std::string& wav, const RecordingFormat& format,
   return bytes.str();
 }
 
-inline std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-// Word error rate: word edits (substitutions, insertions, deletions) over reference words.
-inline double word_error_rate(const std::string& reference, const std::string& hypothesis) {
-  auto r = words(reference);
-  auto h = words(hypothesis);
-  std::vector<std::size_t> row(h.size() + 1);
-  for (std::size_t j = 0; j <= h.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= r.size(); ++i) {
-    auto diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= h.size(); ++j) {
-      auto above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return r.empty() ? 0.0 : static_cast<double>(row[h.size()]) / static_cast<double>(r.size());
-}
+using testkit::word_error_rate;
 
 }  // namespace qb::test

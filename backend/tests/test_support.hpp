@@ -2,7 +2,6 @@
 // In-process harness: a fresh data directory, a clock the test moves, and request helpers.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "app.hpp"
+#include "service_process.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -18,22 +18,7 @@ namespace qb::test {
 
 using nlohmann::json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qb-backend-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 inline constexpr const char* kPublicUrl = "http://127.0.0.1:8731";
 inline constexpr std::int64_t kStart = 1'750'000'000'000;  // June 2025

@@ -2,13 +2,8 @@
 // Talking to the service over loopback sockets: a keep-alive HTTP client, and one run of the
 // real executable on a free port of 127.0.0.1 with its own data directory.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,12 +14,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "service_process.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace qb::test {
 
@@ -115,108 +108,12 @@ inline std::string wire_account(unsigned short port, const std::string& email) {
 
 // quorbell-backend --listen 127.0.0.1:0 --data DIR [--dev --fast-password-hashing]; killed when
 // the object goes. The log goes to `log` when one is given.
-struct ProcessOptions {
-  bool dev = true;
-  std::filesystem::path log;
-  // A listening socket handed over as descriptor 3 the way the service manager does it, with
-  // LISTEN_FDS=1 and LISTEN_PID naming the service (or, with `handed_to_other`, another
-  // process). --listen is still given.
-  int handed_socket = -1;
-  bool handed_to_other = false;
-  std::vector<std::string> extra = {};  // more arguments, after the others
-};
+using ProcessOptions = testkit::ServiceOptions;
 
-class Process {
+class Process : public testkit::ServiceProcess {
  public:
-  explicit Process(const std::filesystem::path& data, ProcessOptions options = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string log = options.log.empty() ? "/dev/null" : options.log.string();
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::string data_arg = data.string();
-    std::vector<const char*> args = {QUORBELL_BACKEND_EXE, "--listen", "127.0.0.1:0", "--data",
-                                     data_arg.c_str()};
-    if (options.dev) {
-      args.push_back("--dev");
-      args.push_back("--fast-password-hashing");
-    }
-    for (const auto& a : options.extra) args.push_back(a.c_str());
-    args.push_back(nullptr);
-    // The process id is known only once it runs: a shell sets LISTEN_PID to its own and
-    // replaces itself with the service, which keeps the id.
-    const char* program = QUORBELL_BACKEND_EXE;
-    if (options.handed_socket >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, options.handed_socket, 3);
-      args.insert(args.begin(), {"/bin/sh", "-c",
-                                 options.handed_to_other
-                                     ? "export LISTEN_PID=1 LISTEN_FDS=1; exec \"$0\" \"$@\""
-                                     : "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\""});
-      program = "/bin/sh";
-    }
-    if (posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(args.data()), environ) !=
-        0) {
-      throw std::runtime_error("spawn failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-    first_line_ = read_line(std::chrono::seconds(10));
-    auto colon = first_line_.rfind(':');
-    if (first_line_.rfind("listening on http://127.0.0.1:", 0) == 0)
-      port_ = std::stoi(first_line_.substr(colon + 1));
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  const std::string& first_line() const { return first_line_; }
-  pid_t pid() const { return pid_; }
-  unsigned short port() const { return static_cast<unsigned short>(port_); }
-
-  // Sends `signal` and answers the exit status (128 + signal when killed; -1 after the time-out).
-  int stop(int signal) {
-    kill(pid_, signal);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int port_ = 0;
-  std::string first_line_;
-
-  std::string read_line(std::chrono::milliseconds timeout) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line.push_back(c);
-    }
-    return line;
-  }
+  explicit Process(const std::filesystem::path& data, ProcessOptions options = {})
+      : ServiceProcess(QUORBELL_BACKEND_EXE, data, std::move(options)) {}
 };
 
 }  // namespace qb::test

@@ -9,8 +9,8 @@
 // writes one to its log or into an answer.
 
 #include "account/users.hpp"
+#include "api/agent_route.hpp"
 #include "api/business_line.hpp"
-#include "api/session_guard.hpp"
 #include "data/business_calls.hpp"
 #include "data/caller_ids.hpp"
 #include "data/porting_orders.hpp"
@@ -184,29 +184,16 @@ Response outbound(const Services& s, const std::string& user_id, const std::stri
 }  // namespace
 
 void add_caller_id_routes(http::Router& router, const Services& s) {
-  router.get("/app/telephony/{agentId}/identity", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      return identity_status(s, caller.session.user_id, req.params.at("agentId"));
-    });
-  });
-  router.post(
-      "/app/telephony/{agentId}/identity",
-      [&s](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return identity_action(s, caller.session.user_id, req.params.at("agentId"), body);
-        });
-      },
-      kSmall);
-  router.post(
-      "/app/telephony/{agentId}/outbound",
-      [&s](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return outbound(s, caller.session.user_id, req.params.at("agentId"), body);
-        });
-      },
-      kSmall);
+  agent_route(router, s, "GET", "/app/telephony/{agentId}/identity",
+              [&s](const AgentCall& c) { return identity_status(s, c.user_id, c.agent_id); });
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/identity",
+      [&s](const AgentCall& c) { return identity_action(s, c.user_id, c.agent_id, c.body); },
+      kSmall, Body::Json);
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/outbound",
+      [&s](const AgentCall& c) { return outbound(s, c.user_id, c.agent_id, c.body); }, kSmall,
+      Body::Json);
 }
 
 }  // namespace qb::api

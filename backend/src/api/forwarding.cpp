@@ -9,9 +9,9 @@
 //                                                      heardAudio} -> {connection}
 //   GET  /carrier-guides/{carrier}                    the local stand-in of a carrier's article
 
+#include "api/agent_route.hpp"
 #include "api/business_line.hpp"
 #include "api/page_layout.hpp"
-#include "api/session_guard.hpp"
 #include "sim/carrier/carrier.hpp"
 #include "sim/phone/scenarios.hpp"
 #include "util/crypto.hpp"
@@ -228,45 +228,22 @@ Response guide_page(const std::string& key) {
 }  // namespace
 
 void add_forwarding_routes(http::Router& router, const Services& s) {
-  router.post(
-      "/app/telephony/{agentId}/forwarding/search",
-      [&s](const Request& req) {
-        return signed_in(s, req, [&](const Caller& caller) {
-          return search(s, caller.session.user_id, req.params.at("agentId"));
-        });
-      },
-      kSmall);
-  router.post(
-      "/app/telephony/{agentId}/forwarding/order",
-      [&s](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return order(s, caller.session.user_id, req.params.at("agentId"), body);
-        });
-      },
-      kSmall);
-  router.post(
-      "/app/telephony/{agentId}/forwarding/refresh",
-      [&s](const Request& req) {
-        return signed_in(s, req, [&](const Caller& caller) {
-          return refresh(s, caller.session.user_id, req.params.at("agentId"));
-        });
-      },
-      kSmall);
-  router.get("/app/telephony/{agentId}/connection-test", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      return test_calls(s, caller.session.user_id, req.params.at("agentId"));
-    });
-  });
-  router.post(
-      "/app/telephony/{agentId}/connection-test",
-      [&s](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return test_action(s, caller.session.user_id, req.params.at("agentId"), body);
-        });
-      },
-      kSmall);
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/forwarding/search",
+      [&s](const AgentCall& c) { return search(s, c.user_id, c.agent_id); }, kSmall);
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/forwarding/order",
+      [&s](const AgentCall& c) { return order(s, c.user_id, c.agent_id, c.body); }, kSmall,
+      Body::Json);
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/forwarding/refresh",
+      [&s](const AgentCall& c) { return refresh(s, c.user_id, c.agent_id); }, kSmall);
+  agent_route(router, s, "GET", "/app/telephony/{agentId}/connection-test",
+              [&s](const AgentCall& c) { return test_calls(s, c.user_id, c.agent_id); });
+  agent_route(
+      router, s, "POST", "/app/telephony/{agentId}/connection-test",
+      [&s](const AgentCall& c) { return test_action(s, c.user_id, c.agent_id, c.body); }, kSmall,
+      Body::Json);
   router.get("/carrier-guides/{carrier}",
              [](const Request& req) { return guide_page(req.params.at("carrier")); });
 }

@@ -14,9 +14,9 @@
 //   /sim/carrier/porting/us, /uk, /uk-authorization-template.pdf: the local stand-ins for
 //          the telephony provider's porting articles and its UK authorization template
 
+#include "api/agent_route.hpp"
 #include "api/page_layout.hpp"
 #include "api/services.hpp"
-#include "api/session_guard.hpp"
 #include "data/porting_form.hpp"
 #include "data/porting_letter.hpp"
 #include "data/porting_orders.hpp"
@@ -36,14 +36,6 @@ namespace {
 constexpr http::RouteOptions kForm{.max_body = 64 * 1024};
 constexpr http::RouteOptions kDocument{.max_body = data::kMaxPortingDocumentBytes, .session = true};
 constexpr std::size_t kMaxName = 255;
-
-const std::string& agent_param(const Request& req) {
-  const auto& id = req.params.at("agentId");
-  if (!domain::is_identifier(id)) {
-    throw http::HttpError(404, "NOT_FOUND", "There is no agent with this id.");
-  }
-  return id;
-}
 
 const std::string& document_param(const Request& req) {
   const auto& id = req.params.at("documentId");
@@ -70,14 +62,19 @@ data::AgentLine require_agent(const Services& s, const std::string& user_id,
   return *line;
 }
 
-// Runs `f`, answering a porting refusal as its JSON error.
-template <class F>
-Response answering(F&& f) {
-  try {
-    return f();
-  } catch (const data::PortingError& e) {
-    throw http::HttpError(e.status(), e.code(), e.what());
-  }
+// An agent route whose porting refusals are answered as their JSON errors.
+void porting_route(http::Router& router, const Services& s, std::string method, std::string pattern,
+                   AgentHandler handler, http::RouteOptions options = {}, Body body = Body::None) {
+  agent_route(
+      router, s, std::move(method), std::move(pattern),
+      [handler = std::move(handler)](const AgentCall& c) {
+        try {
+          return handler(c);
+        } catch (const data::PortingError& e) {
+          throw http::HttpError(e.status(), e.code(), e.what());
+        }
+      },
+      options, body);
 }
 
 Response attachment(std::string bytes, const char* type, const char* file_name) {
@@ -102,6 +99,43 @@ std::string review_readme() {
          "\n"
          "Passcodes (transfer PIN, UK mobile PAC) are never part of it. Nothing in it was sent\n"
          "to a carrier: share it only with authorized carrier support.\n";
+}
+
+// The private review package of one order: README, the order as JSON, the letter and the
+// documents (never the passcodes).
+Response review_package(const Services& s, data::PortingOrders& orders, const AgentCall& c) {
+  const auto& user = c.user_id;
+  auto line = require_agent(s, user, c.agent_id);
+  auto order = orders.require(user, c.agent_id, order_param(c.req));
+  auto now = s.clock.now_ms();
+  auto view = orders.to_json(user, order);
+  json documents = json::array();
+  std::vector<data::ZipEntry> entries;
+  entries.push_back({"README.txt", review_readme()});
+  entries.push_back({"letter-of-authorization.pdf",
+                     data::authorization_letter_pdf(letter_facts(order, line, now))});
+  for (const auto& d : order.documents) {
+    auto path = "documents/" + data::archive_name(d.id + "-" + d.name);
+    documents.push_back({{"id", d.id},
+                         {"name", d.name},
+                         {"contentType", d.content_type},
+                         {"size", d.size},
+                         {"file", path}});
+    auto bytes = orders.document_bytes(d);
+    if (bytes) entries.push_back({path, std::move(*bytes)});
+  }
+  json summary = {{"kind", "quorbell-porting-review"},
+                  {"generatedAt", iso8601(now)},
+                  {"orderId", order.id},
+                  {"version", order.version},
+                  {"status", view["status"]},
+                  {"businessNumber", line.business_number},
+                  {"form", order.form},
+                  {"secretsSaved", view["secretsSaved"]},
+                  {"documents", documents}};
+  if (view.contains("provider")) summary["carrierReview"] = view["provider"];
+  entries.insert(entries.begin() + 1, {"order.json", summary.dump(2) + "\n"});
+  return attachment(data::zip_archive(entries), "application/zip", "private-porting-review.zip");
 }
 
 constexpr const char* kUsRequirements =
@@ -137,174 +171,105 @@ void add_porting_routes(http::Router& router, const Services& s) {
     return res;
   });
 
-  router.get("/app/telephony/{agentId}/porting", [&s, orders](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      const auto& user = caller.session.user_id;
-      const auto& agent = agent_param(req);
-      require_agent(s, user, agent);
-      return Response::json(orders->to_json(user, orders->find(user, agent)));
-    });
-  });
+  agent_route(
+      router, s, "GET", "/app/telephony/{agentId}/porting", [&s, orders](const AgentCall& c) {
+        require_agent(s, c.user_id, c.agent_id);
+        return Response::json(orders->to_json(c.user_id, orders->find(c.user_id, c.agent_id)));
+      });
 
-  router.add(
-      "PUT", "/app/telephony/{agentId}/porting",
-      [&s, orders](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return answering([&] {
-            const auto& agent = agent_param(req);
-            std::optional<std::string> id;
-            if (body.contains("id") && !body["id"].is_null()) id = http::string_field(body, "id");
-            auto version = body.contains("version") && body["version"].is_number_integer()
-                               ? body["version"].get<std::int64_t>()
-                               : -1;
-            if (version < 0) {
-              throw http::HttpError(400, "VALIDATION_ERROR", "version must be a whole number.");
-            }
-            std::optional<json> secrets;
-            if (body.contains("secrets") && !body["secrets"].is_null()) secrets = body["secrets"];
-            auto saved = orders->save(caller.session.user_id, agent, id, version,
-                                      body.value("form", json()), secrets);
-            return Response::json({{"id", saved.id}, {"version", saved.version}});
-          });
-        });
+  porting_route(
+      router, s, "PUT", "/app/telephony/{agentId}/porting",
+      [orders](const AgentCall& c) {
+        const auto& body = c.body;
+        std::optional<std::string> id;
+        if (body.contains("id") && !body["id"].is_null()) id = http::string_field(body, "id");
+        auto version = body.contains("version") && body["version"].is_number_integer()
+                           ? body["version"].get<std::int64_t>()
+                           : -1;
+        if (version < 0) {
+          throw http::HttpError(400, "VALIDATION_ERROR", "version must be a whole number.");
+        }
+        std::optional<json> secrets;
+        if (body.contains("secrets") && !body["secrets"].is_null()) secrets = body["secrets"];
+        auto saved =
+            orders->save(c.user_id, c.agent_id, id, version, body.value("form", json()), secrets);
+        return Response::json({{"id", saved.id}, {"version", saved.version}});
       },
-      kForm);
+      kForm, Body::Json);
 
-  router.post("/app/telephony/{agentId}/portability", [&s](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      auto line = require_agent(s, caller.session.user_id, agent_param(req));
-      if (line.business_number.empty()) {
-        throw http::HttpError(409, "NO_BUSINESS_NUMBER", "Save the business number first.");
-      }
-      auto p = data::check_portability(line.business_number, line.number_type);
-      json out = {{"eligible", p.eligible}, {"country", p.country}, {"lineType", p.line_type}};
-      if (!p.reason.empty()) out["reason"] = p.reason;
-      return Response::json(out);
-    });
+  agent_route(router, s, "POST", "/app/telephony/{agentId}/portability", [&s](const AgentCall& c) {
+    auto line = require_agent(s, c.user_id, c.agent_id);
+    if (line.business_number.empty()) {
+      throw http::HttpError(409, "NO_BUSINESS_NUMBER", "Save the business number first.");
+    }
+    auto p = data::check_portability(line.business_number, line.number_type);
+    json out = {{"eligible", p.eligible}, {"country", p.country}, {"lineType", p.line_type}};
+    if (!p.reason.empty()) out["reason"] = p.reason;
+    return Response::json(out);
   });
 
-  router.add(
-      "PUT", "/app/telephony/{agentId}/documents/{documentId}",
-      [&s, orders](const Request& req) {
-        return signed_in(s, req, [&](const Caller& caller) {
-          return answering([&] {
-            const auto& user = caller.session.user_id;
-            const auto& agent = agent_param(req);
-            auto name =
-                domain::trim_text(text::url_decode(req.header("x-file-name").value_or(""), false));
-            if (name.empty() || domain::text_length(name) > kMaxName ||
-                name != text::strip_controls(name)) {
-              throw http::HttpError(400, "INVALID_FILE_NAME", "The document needs a name.");
-            }
-            require_agent(s, user, agent);
-            orders->add_document(user, agent, order_param(req), document_param(req), name,
-                                 req.body);
-            return Response::json({{"status", true}});
-          });
-        });
+  porting_route(
+      router, s, "PUT", "/app/telephony/{agentId}/documents/{documentId}",
+      [&s, orders](const AgentCall& c) {
+        auto name =
+            domain::trim_text(text::url_decode(c.req.header("x-file-name").value_or(""), false));
+        if (name.empty() || domain::text_length(name) > kMaxName ||
+            name != text::strip_controls(name)) {
+          throw http::HttpError(400, "INVALID_FILE_NAME", "The document needs a name.");
+        }
+        require_agent(s, c.user_id, c.agent_id);
+        orders->add_document(c.user_id, c.agent_id, order_param(c.req), document_param(c.req), name,
+                             c.req.body);
+        return Response::json({{"status", true}});
       },
       kDocument);
 
-  router.add("DELETE", "/app/telephony/{agentId}/documents/{documentId}",
-             [&s, orders](const Request& req) {
-               return signed_in(s, req, [&](const Caller& caller) {
-                 if (!orders->remove_document(caller.session.user_id, agent_param(req),
-                                              document_param(req))) {
-                   throw http::HttpError(404, "NOT_FOUND", "There is no such document.");
-                 }
-                 return Response::json({{"status", true}});
-               });
-             });
+  agent_route(router, s, "DELETE", "/app/telephony/{agentId}/documents/{documentId}",
+              [orders](const AgentCall& c) {
+                if (!orders->remove_document(c.user_id, c.agent_id, document_param(c.req))) {
+                  throw http::HttpError(404, "NOT_FOUND", "There is no such document.");
+                }
+                return Response::json({{"status", true}});
+              });
 
   // A document's url: signed for this account, agent, order and document, and short-lived; the
   // session is needed as well.
-  router.get("/app/telephony/{agentId}/documents/{documentId}", [&s, orders](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      return answering([&] {
-        auto [document, bytes] = orders->linked_document(
-            caller.session.user_id, agent_param(req), order_param(req), document_param(req),
-            req.query_value("expires").value_or(""), req.query_value("signature").value_or(""));
-        auto res = Response::bytes(std::move(bytes), document.content_type);
-        res.headers.set("Content-Disposition", "attachment");
-        res.headers.set("X-Content-Type-Options", "nosniff");
-        return res;
-      });
-    });
-  });
+  porting_route(router, s, "GET", "/app/telephony/{agentId}/documents/{documentId}",
+                [orders](const AgentCall& c) {
+                  auto [document, bytes] = orders->linked_document(
+                      c.user_id, c.agent_id, order_param(c.req), document_param(c.req),
+                      c.req.query_value("expires").value_or(""),
+                      c.req.query_value("signature").value_or(""));
+                  auto res = Response::bytes(std::move(bytes), document.content_type);
+                  res.headers.set("Content-Disposition", "attachment");
+                  res.headers.set("X-Content-Type-Options", "nosniff");
+                  return res;
+                });
 
-  router.post(
-      "/app/telephony/{agentId}/porting/actions",
-      [&s, orders](const Request& req) {
-        auto body = http::json_body(req);
-        return signed_in(s, req, [&](const Caller& caller) {
-          return answering([&] {
-            auto id = http::string_field(body, "id");
-            if (!body.contains("version") || !body["version"].is_number_integer()) {
-              throw http::HttpError(400, "VALIDATION_ERROR", "version must be a whole number.");
-            }
-            orders->act(caller.session.user_id, agent_param(req), id,
-                        body["version"].get<std::int64_t>(), http::string_field(body, "action"),
-                        body);
-            return Response::json({{"status", true}});
-          });
-        });
+  porting_route(
+      router, s, "POST", "/app/telephony/{agentId}/porting/actions",
+      [orders](const AgentCall& c) {
+        const auto& body = c.body;
+        auto id = http::string_field(body, "id");
+        if (!body.contains("version") || !body["version"].is_number_integer()) {
+          throw http::HttpError(400, "VALIDATION_ERROR", "version must be a whole number.");
+        }
+        orders->act(c.user_id, c.agent_id, id, body["version"].get<std::int64_t>(),
+                    http::string_field(body, "action"), body);
+        return Response::json({{"status", true}});
       },
-      kForm);
+      kForm, Body::Json);
 
-  router.get("/app/telephony/{agentId}/porting/loa", [&s, orders](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      return answering([&] {
-        const auto& user = caller.session.user_id;
-        const auto& agent = agent_param(req);
-        auto line = require_agent(s, user, agent);
-        auto order = orders->require(user, agent, order_param(req));
+  porting_route(
+      router, s, "GET", "/app/telephony/{agentId}/porting/loa", [&s, orders](const AgentCall& c) {
+        auto line = require_agent(s, c.user_id, c.agent_id);
+        auto order = orders->require(c.user_id, c.agent_id, order_param(c.req));
         auto pdf = data::authorization_letter_pdf(letter_facts(order, line, s.clock.now_ms()));
         return attachment(std::move(pdf), "application/pdf", "carrier-letter-of-authorization.pdf");
       });
-    });
-  });
 
-  router.get("/app/telephony/{agentId}/porting/package", [&s, orders](const Request& req) {
-    return signed_in(s, req, [&](const Caller& caller) {
-      return answering([&] {
-        const auto& user = caller.session.user_id;
-        const auto& agent = agent_param(req);
-        auto line = require_agent(s, user, agent);
-        auto order = orders->require(user, agent, order_param(req));
-        auto now = s.clock.now_ms();
-        auto view = orders->to_json(user, order);
-        json documents = json::array();
-        std::vector<data::ZipEntry> entries;
-        entries.push_back({"README.txt", review_readme()});
-        entries.push_back({"letter-of-authorization.pdf",
-                           data::authorization_letter_pdf(letter_facts(order, line, now))});
-        for (const auto& d : order.documents) {
-          auto path = "documents/" + data::archive_name(d.id + "-" + d.name);
-          documents.push_back({{"id", d.id},
-                               {"name", d.name},
-                               {"contentType", d.content_type},
-                               {"size", d.size},
-                               {"file", path}});
-          auto bytes = orders->document_bytes(d);
-          if (bytes) entries.push_back({path, std::move(*bytes)});
-        }
-        json summary = {{"kind", "quorbell-porting-review"},
-                        {"generatedAt", iso8601(now)},
-                        {"orderId", order.id},
-                        {"version", order.version},
-                        {"status", view["status"]},
-                        {"businessNumber", line.business_number},
-                        {"form", order.form},
-                        {"secretsSaved", view["secretsSaved"]},
-                        {"documents", documents}};
-        if (view.contains("provider")) summary["carrierReview"] = view["provider"];
-        entries.insert(entries.begin() + 1, {"order.json", summary.dump(2) + "\n"});
-        return attachment(data::zip_archive(entries), "application/zip",
-                          "private-porting-review.zip");
-      });
-    });
-  });
+  porting_route(router, s, "GET", "/app/telephony/{agentId}/porting/package",
+                [&s, orders](const AgentCall& c) { return review_package(s, *orders, c); });
 }
 
 }  // namespace qb::api

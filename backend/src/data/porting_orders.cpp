@@ -396,72 +396,67 @@ void PortingOrders::act(const std::string& user_id, const std::string& agent_id,
     auto o = checked_order(db, user_id, agent_id, id, version, now);
     auto line = agent_line(db, user_id, agent_id);
     if (!line) throw PortingError(404, "NOT_FOUND", "There is no agent with this id.");
-    try {
-      if (action == "refresh") {
-        // Nothing to send: the carrier's latest progress is what `advance` brought.
-      } else if (action == "prepare") {
-        if (line->method != "porting" || line->business_number.empty()) {
-          throw PortingError(409, "NOT_PORTING",
-                             "Save a business number with the porting method first.");
-        }
-        auto check = check_portability(line->business_number, line->number_type);
-        if (!check.eligible) throw PortingError(422, "NOT_PORTABLE", check.reason);
-        const auto& f = o.form;
-        for (const char* name : {"holderName", "address", "carrier", "accountNumber"}) {
-          if (text::trim(f.value(name, "")).empty()) {
-            throw PortingError(422, "FORM_INCOMPLETE",
-                               "Fill in the account holder, service address, current carrier and "
-                               "account number, and save the draft before preparing it.");
-          }
-        }
-        bool multi = f.value("lineType", "single") == "multi" || f.value("partialPort", false) ||
-                     !f.value("associatedNumbers", json::array()).empty() ||
-                     !f.value("rangeStart", "").empty();
-        o.provider = carrier::prepare(o.provider, {check.country, check.line_type, multi}, now);
-      } else if (action == "send-document") {
-        auto document_id = member(body, "documentId");
-        auto purpose = member(body, "purpose");
-        const PortingDocument* chosen = nullptr;
-        for (const auto& d : o.documents) {
-          if (d.id == document_id) chosen = &d;
-        }
-        if (!chosen) throw PortingError(404, "NOT_FOUND", "Choose one of this order's documents.");
-        o.provider = carrier::send_document(o.provider, purpose, chosen->name,
-                                            chosen->content_type == "application/pdf", now);
-      } else if (action == "fulfill") {
-        auto source = body.contains("source") ? member(body, "source") : std::string("text");
-        std::string value;
-        if (source == "text") {
-          value = member(body, "value");
-          if (domain::text_length(value) > 2000) {
-            throw PortingError(400, "VALIDATION_ERROR",
-                               "The requested value can have at most 2000 characters.");
-          }
-        } else if (source == "pin" || source == "pac") {
-          value = passcode(o, source.c_str());
-          if (value.empty()) {
-            throw PortingError(409, "NO_SAVED_PASSCODE",
-                               source == "pin"
-                                   ? "Save the transfer PIN in Porting details first."
-                                   : "Save the UK mobile PAC in Porting details first.");
-          }
-        } else {
-          throw PortingError(400, "VALIDATION_ERROR", "source must be text, pin or pac.");
-        }
-        o.provider = carrier::fulfill(o.provider, member(body, "requirementId"), value, now);
-        wipe(value);
-      } else if (action == "submit") {
-        o.provider = carrier::submit(
-            o.provider, body.contains("attested") && body["attested"] == true, o.id, now);
-      } else if (action == "cancel") {
-        o.provider = carrier::cancel(o.provider, now);
-      } else {
-        throw PortingError(400, "VALIDATION_ERROR",
-                           "action must be prepare, refresh, send-document, fulfill, submit or "
-                           "cancel.");
+    if (action == "refresh") {
+      // Nothing to send: the carrier's latest progress is what `advance` brought.
+    } else if (action == "prepare") {
+      if (line->method != "porting" || line->business_number.empty()) {
+        throw PortingError(409, "NOT_PORTING",
+                           "Save a business number with the porting method first.");
       }
-    } catch (const carrier::ReviewRefusal& refusal) {
-      throw PortingError(refusal.status(), refusal.code(), refusal.what());
+      auto check = check_portability(line->business_number, line->number_type);
+      if (!check.eligible) throw PortingError(422, "NOT_PORTABLE", check.reason);
+      const auto& f = o.form;
+      for (const char* name : {"holderName", "address", "carrier", "accountNumber"}) {
+        if (text::trim(f.value(name, "")).empty()) {
+          throw PortingError(422, "FORM_INCOMPLETE",
+                             "Fill in the account holder, service address, current carrier and "
+                             "account number, and save the draft before preparing it.");
+        }
+      }
+      bool multi = f.value("lineType", "single") == "multi" || f.value("partialPort", false) ||
+                   !f.value("associatedNumbers", json::array()).empty() ||
+                   !f.value("rangeStart", "").empty();
+      o.provider = carrier::prepare(o.provider, {check.country, check.line_type, multi}, now);
+    } else if (action == "send-document") {
+      auto document_id = member(body, "documentId");
+      auto purpose = member(body, "purpose");
+      const PortingDocument* chosen = nullptr;
+      for (const auto& d : o.documents) {
+        if (d.id == document_id) chosen = &d;
+      }
+      if (!chosen) throw PortingError(404, "NOT_FOUND", "Choose one of this order's documents.");
+      o.provider = carrier::send_document(o.provider, purpose, chosen->name,
+                                          chosen->content_type == "application/pdf", now);
+    } else if (action == "fulfill") {
+      auto source = body.contains("source") ? member(body, "source") : std::string("text");
+      std::string value;
+      if (source == "text") {
+        value = member(body, "value");
+        if (domain::text_length(value) > 2000) {
+          throw PortingError(400, "VALIDATION_ERROR",
+                             "The requested value can have at most 2000 characters.");
+        }
+      } else if (source == "pin" || source == "pac") {
+        value = passcode(o, source.c_str());
+        if (value.empty()) {
+          throw PortingError(409, "NO_SAVED_PASSCODE",
+                             source == "pin" ? "Save the transfer PIN in Porting details first."
+                                             : "Save the UK mobile PAC in Porting details first.");
+        }
+      } else {
+        throw PortingError(400, "VALIDATION_ERROR", "source must be text, pin or pac.");
+      }
+      o.provider = carrier::fulfill(o.provider, member(body, "requirementId"), value, now);
+      wipe(value);
+    } else if (action == "submit") {
+      o.provider = carrier::submit(
+          o.provider, body.contains("attested") && body["attested"] == true, o.id, now);
+    } else if (action == "cancel") {
+      o.provider = carrier::cancel(o.provider, now);
+    } else {
+      throw PortingError(400, "VALIDATION_ERROR",
+                         "action must be prepare, refresh, send-document, fulfill, submit or "
+                         "cancel.");
     }
     store_order(db, user_id, o, now);
   });

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,9 @@ inline constexpr std::int64_t kDocumentLinkMs = 10 * 60 * 1000;
 inline constexpr std::size_t kMaxPortingDocumentBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaxPortingDocuments = 20;
 
-// A refusal with its HTTP status, code and sentence for the user.
-class PortingError : public std::runtime_error {
- public:
-  PortingError(int status, std::string code, const std::string& message)
-      : std::runtime_error(message), status_(status), code_(std::move(code)) {}
-  int status() const { return status_; }
-  const std::string& code() const { return code_; }
-
- private:
-  int status_;
-  std::string code_;
-};
+// A refusal with its HTTP status, code and sentence for the user: the carrier review's own, so
+// that its refusals pass through the orders unchanged.
+using PortingError = sim::carrier::ReviewRefusal;
 
 struct PortingDocument {
   std::string id;

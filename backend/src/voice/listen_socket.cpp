@@ -2,14 +2,12 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <thread>
 
+#include "http/websocket_session.hpp"
 #include "util/log.hpp"
 #include "voice/audio_decoder.hpp"
 #include "voice/listen_frames.hpp"
@@ -30,24 +28,6 @@ constexpr std::size_t kMaxBacklog = 4 * 1024 * 1024;
 constexpr double kMaxSeconds = 4 * 60 * 60;  // of audio on one socket
 constexpr auto kIdleCheck = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxQueuedFrames = 512;
-
-// Answers a refused upgrade with a plain HTTP error and closes.
-void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
-            const std::string& message) {
-  auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
-  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-      static_cast<bhttp::status>(status), version);
-  res->set(bhttp::field::content_type, "application/json");
-  res->set(bhttp::field::cache_control, "no-store");
-  res->body() = json{{"code", code}, {"message", message}}.dump();
-  res->keep_alive(false);
-  res->prepare_payload();
-  s->expires_after(std::chrono::seconds(10));
-  bhttp::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
-    beast::error_code ignored;
-    s->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  });
-}
 
 }  // namespace
 
@@ -204,137 +184,84 @@ class Recognition {
 };
 
 // The network side of one socket, on its connection's strand.
-class ListenSession : public std::enable_shared_from_this<ListenSession> {
+class ListenSession : public http::WebSocketSession {
  public:
   ListenSession(beast::tcp_stream stream, std::shared_ptr<Recognition> recognition,
                 const Clock& clock)
-      : ws_(std::move(stream)),
+      : WebSocketSession(std::move(stream), kMaxMessage, kMaxQueuedFrames),
         recognition_(std::move(recognition)),
         clock_(clock),
-        idle_(ws_.get_executor()) {}
-
-  void run(bhttp::request<bhttp::empty_body> req) {
-    req_ = std::move(req);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessage);
-    ws_.text(true);
-    auto self = shared_from_this();
-    ws_.async_accept(req_, [self](beast::error_code ec) {
-      if (ec) return self->recognition_->cancel();
-      self->last_heard_ = self->clock_.now_ms();
-      std::weak_ptr<ListenSession> weak = self;
-      auto executor = self->ws_.get_executor();
-      self->recognition_->start([weak, executor](std::vector<std::string> frames, bool last) {
-        asio::post(executor, [weak, frames = std::move(frames), last]() mutable {
-          if (auto s = weak.lock()) s->deliver(std::move(frames), last);
-        });
-      });
-      self->watch_idle();
-      self->read();
-    });
-  }
+        idle_(executor()) {}
 
  private:
-  websocket::stream<beast::tcp_stream> ws_;
-  bhttp::request<bhttp::empty_body> req_;
   std::shared_ptr<Recognition> recognition_;
   const Clock& clock_;
   asio::steady_timer idle_;
-  beast::flat_buffer incoming_;
-  std::deque<std::string> queue_;
   std::int64_t last_heard_ = 0;
-  bool writing_ = false;
-  bool closing_ = false;  // close once the queue is written
-  bool done_ = false;
-  websocket::close_reason reason_;
 
-  void read() {
-    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      self->received();
-      self->incoming_.consume(self->incoming_.size());
-      if (!self->done_) self->read();
+  void on_open() override {
+    last_heard_ = clock_.now_ms();
+    std::weak_ptr<ListenSession> weak = self<ListenSession>();
+    auto executor = this->executor();
+    recognition_->start([weak, executor](std::vector<std::string> frames, bool last) {
+      asio::post(executor, [weak, frames = std::move(frames), last]() mutable {
+        if (auto s = weak.lock()) s->deliver(std::move(frames), last);
+      });
     });
+    watch_idle();
   }
 
-  void received() {
+  void on_message(bool text, std::string data) override {
     last_heard_ = clock_.now_ms();
-    if (closing_) return;
-    if (!ws_.got_text()) {
-      if (!recognition_->push(beast::buffers_to_string(incoming_.data()))) {
+    if (closing()) return;
+    if (!text) {
+      if (!recognition_->push(std::move(data))) {
         fail("Audio arrives faster than it can be recognised.");
       }
       return;
     }
-    auto message = json::parse(beast::buffers_to_string(incoming_.data()), nullptr, false);
+    auto message = json::parse(data, nullptr, false);
     auto type = message.is_object() ? message.value("type", "") : "";
     if (type == "CloseStream") recognition_->end_input();
     // KeepAlive only keeps the socket open; other messages are ignored.
   }
 
+  void on_stop() override {
+    idle_.cancel();
+    recognition_->cancel();
+  }
+
   void watch_idle() {
     idle_.expires_after(kIdleCheck);
-    idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->done_ || self->closing_) return;
+    idle_.async_wait([self = self<ListenSession>()](beast::error_code ec) {
+      if (ec || self->done() || self->closing()) return;
       if (self->clock_.now_ms() - self->last_heard_ > ListenService::kIdleLimitMs) {
         self->recognition_->cancel();
-        return self->close(websocket::close_code::normal, "No audio or KeepAlive for 10 s");
+        return self->end(websocket::close_code::normal, "No audio or KeepAlive for 10 s");
       }
       self->watch_idle();
     });
   }
 
   void deliver(std::vector<std::string> frames, bool last) {
-    if (done_) return;
+    if (done()) return;
     for (auto& f : frames) send(std::move(f));
-    if (!last || closing_) return;
+    if (!last || closing()) return;
     // A failure is reported with an error frame before closing; a clean end closes normally.
-    close(frames.empty() ? websocket::close_code::normal : websocket::close_code::internal_error,
-          frames.empty() ? "Audio ended" : "Speech recognition failed");
+    end(frames.empty() ? websocket::close_code::normal : websocket::close_code::internal_error,
+        frames.empty() ? "Audio ended" : "Speech recognition failed");
   }
 
   void fail(const std::string& message) {
     recognition_->cancel();
     send(ListenFrames::error(message).dump());
-    close(websocket::close_code::policy_error, "Speech recognition failed");
+    end(websocket::close_code::policy_error, "Speech recognition failed");
   }
 
-  void send(std::string frame) {
-    if (closing_ || queue_.size() >= kMaxQueuedFrames) return;
-    queue_.push_back(std::move(frame));
-    if (!writing_) write_next();
-  }
-
-  void close(websocket::close_code code, const char* why) {
-    if (closing_) return;
-    closing_ = true;
-    reason_ = websocket::close_reason(code, why);
+  void end(websocket::close_code code, const char* why) {
+    if (closing()) return;
     idle_.cancel();
-    if (!writing_) write_next();
-  }
-
-  void write_next() {
-    if (queue_.empty()) {
-      writing_ = false;
-      if (closing_ && !done_) {
-        done_ = true;
-        ws_.async_close(reason_, [self = shared_from_this()](beast::error_code) {});
-      }
-      return;
-    }
-    writing_ = true;
-    ws_.async_write(asio::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->queue_.pop_front();
-                      if (ec) return self->stop();
-                      self->write_next();
-                    });
-  }
-
-  void stop() {
-    done_ = true;
-    idle_.cancel();
-    recognition_->cancel();
+    close(code, why);
   }
 };
 
@@ -374,24 +301,24 @@ http::UpgradeHandler ListenService::handler() {
     probe.target = std::string(req.target());
     auto path = probe.path();
     if (path != kListenPath) {
-      return refuse(std::move(stream), req.version(), 404, "NOT_FOUND", "There is nothing here.");
+      return http::refuse_upgrade(std::move(stream), req.version(), 404, "NOT_FOUND",
+                                  "There is nothing here.");
     }
-    auto origin = req[bhttp::field::origin];
-    if (!origin.empty() && !cors_.allows(origin)) {
-      return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
-                    "Speech recognition is not available to this page.");
+    if (!http::upgrade_origin_allowed(cors_, req)) {
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
+                                  "Speech recognition is not available to this page.");
     }
     auto grant = tickets_.redeem(probe.query_value("ticket").value_or(""));
     if (!grant) {
       log::info("GET " + path + " -> 403 (listen ticket refused)");
-      return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
-                    "This speech recognition link has expired or was already used.");
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "INVALID_TICKET",
+                                  "This speech recognition link has expired or was already used.");
     }
     auto recognition = start_recognition();
     if (!recognition) {
       log::warn("GET " + path + " -> 503 (every speech recogniser is busy)");
-      return refuse(std::move(stream), req.version(), 503, "BUSY",
-                    "Speech recognition is busy. Please retry.");
+      return http::refuse_upgrade(std::move(stream), req.version(), 503, "BUSY",
+                                  "Speech recognition is busy. Please retry.");
     }
     log::info("GET " + path + " -> 101 (speech recognition)");
     std::make_shared<ListenSession>(std::move(stream), std::move(recognition), clock_)

@@ -1,12 +1,9 @@
 #include "voice/managed_call_script.hpp"
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <deque>
 #include <sstream>
 
+#include "http/websocket_session.hpp"
 #include "util/log.hpp"
 
 namespace qb::voice {
@@ -105,100 +102,51 @@ std::vector<Step> conversation() {
   };
 }
 
-class ScriptSession : public std::enable_shared_from_this<ScriptSession> {
+class ScriptSession : public http::WebSocketSession {
  public:
   explicit ScriptSession(beast::tcp_stream stream)
-      : ws_(std::move(stream)), timer_(ws_.get_executor()) {}
-
-  void run(bhttp::request<bhttp::empty_body> req) {
-    req_ = std::move(req);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(256 * 1024);
-    ws_.text(true);
-    auto self = shared_from_this();
-    ws_.async_accept(req_, [self](beast::error_code ec) {
-      if (ec) return;
-      self->send({{"type", "webrtc.config"},
-                  {"ice_servers", json::array()},
-                  {"ice_transport_policy", managed_call_script().policy()}});
-      self->read();
-    });
-  }
+      : WebSocketSession(std::move(stream), 256 * 1024, kMaxQueued), timer_(executor()) {}
 
  private:
-  websocket::stream<beast::tcp_stream> ws_;
+  // Far more than the script ever has waiting.
+  static constexpr std::size_t kMaxQueued = 256;
+
   asio::steady_timer timer_;
-  bhttp::request<bhttp::empty_body> req_;
-  beast::flat_buffer incoming_;
-  std::deque<std::string> outgoing_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
-  bool done_ = false;
 
-  void send(const json& message) {
-    outgoing_.push_back(message.dump());
-    if (outgoing_.size() == 1) write();
+  void on_open() override {
+    send({{"type", "webrtc.config"},
+          {"ice_servers", json::array()},
+          {"ice_transport_policy", managed_call_script().policy()}});
   }
 
-  void write() {
-    auto self = shared_from_this();
-    ws_.async_write(asio::buffer(outgoing_.front()), [self](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      self->outgoing_.pop_front();
-      if (!self->outgoing_.empty()) self->write();
-    });
-  }
+  void send(const json& message) { WebSocketSession::send(message.dump()); }
 
-  void read() {
-    auto self = shared_from_this();
-    ws_.async_read(incoming_, [self](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      auto message = json::parse(beast::buffers_to_string(self->incoming_.data()), nullptr, false);
-      self->incoming_.consume(self->incoming_.size());
-      auto type = message.is_object() ? message.value("type", "") : std::string();
-      managed_call_script().received(type);
-      if (type == "webrtc.offer" && message.value("sdp", "") != "") {
-        self->send({{"type", "webrtc.answer"}, {"sdp", mirrored_answer(message["sdp"])}});
-        self->steps_ = conversation();
-        self->next_ = 0;
-        self->step();
-      }
-      self->read();
-    });
+  void on_message(bool, std::string data) override {
+    auto message = json::parse(data, nullptr, false);
+    auto type = message.is_object() ? message.value("type", "") : std::string();
+    managed_call_script().received(type);
+    if (type == "webrtc.offer" && message.value("sdp", "") != "") {
+      send({{"type", "webrtc.answer"}, {"sdp", mirrored_answer(message["sdp"])}});
+      steps_ = conversation();
+      next_ = 0;
+      step();
+    }
   }
 
   void step() {
-    if (done_ || next_ >= steps_.size()) return;
+    if (done() || next_ >= steps_.size()) return;
     timer_.expires_after(steps_[next_].after);
-    auto self = shared_from_this();
-    timer_.async_wait([self](beast::error_code ec) {
-      if (ec || self->done_) return;
+    timer_.async_wait([self = self<ScriptSession>()](beast::error_code ec) {
+      if (ec || self->done()) return;
       self->send(self->steps_[self->next_++].message);
       self->step();
     });
   }
 
-  void stop() {
-    done_ = true;
-    timer_.cancel();
-  }
+  void on_stop() override { timer_.cancel(); }
 };
-
-void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
-            const std::string& message) {
-  auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
-  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-      static_cast<bhttp::status>(status), version);
-  res->set(bhttp::field::content_type, "application/json");
-  res->body() = json{{"code", code}, {"message", message}}.dump();
-  res->keep_alive(false);
-  res->prepare_payload();
-  s->expires_after(std::chrono::seconds(10));
-  bhttp::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
-    beast::error_code ignored;
-    s->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  });
-}
 
 }  // namespace
 
@@ -206,15 +154,14 @@ http::UpgradeHandler managed_call_handler(ListenTickets& tickets, const http::Co
   return [&tickets, &cors](beast::tcp_stream stream, bhttp::request<bhttp::empty_body> req) {
     http::Request probe;
     probe.target = std::string(req.target());
-    auto origin = req[bhttp::field::origin];
-    if (!origin.empty() && !cors.allows(origin)) {
-      return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
-                    "Calls are not available to this page.");
+    if (!http::upgrade_origin_allowed(cors, req)) {
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
+                                  "Calls are not available to this page.");
     }
     if (!managed_call_script().on() || !tickets.redeem(probe.query_value("ticket").value_or(""))) {
       log::info("GET " + std::string(kManagedCallPath) + " -> 403 (ticket refused)");
-      return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
-                    "This call link has expired or was already used.");
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "INVALID_TICKET",
+                                  "This call link has expired or was already used.");
     }
     log::info("GET " + std::string(kManagedCallPath) + " -> 101 (scripted managed call)");
     std::make_shared<ScriptSession>(std::move(stream))->run(std::move(req));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/voices.hpp"
+#include "sim/phone/audio_codec.hpp"
 #include "util/log.hpp"
 
 namespace qb::voice {
@@ -54,7 +55,7 @@ class Engine {
                                        espeakCHARS_UTF8, nullptr, &samples);
     if (status == ENS_OK) status = espeak_ng_Synchronize();
     if (status != ENS_OK || samples.empty()) return std::nullopt;
-    return wav(samples, sample_rate_);
+    return sim::phone::wav_file(samples, sample_rate_);
   }
 
  private:
@@ -87,34 +88,6 @@ class Engine {
       samples->insert(samples->end(), wav, wav + count);
     }
     return 0;  // go on
-  }
-
-  static void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  static void put_u16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-  }
-
-  static std::string wav(const std::vector<std::int16_t>& samples, int rate) {
-    auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string out;
-    out.reserve(44 + data_bytes);
-    out += "RIFF";
-    put_u32(out, 36 + data_bytes);
-    out += "WAVEfmt ";
-    put_u32(out, 16);  // format chunk size
-    put_u16(out, 1);   // PCM
-    put_u16(out, 1);   // mono
-    put_u32(out, static_cast<std::uint32_t>(rate));
-    put_u32(out, static_cast<std::uint32_t>(rate) * 2);  // bytes per second
-    put_u16(out, 2);                                     // bytes per frame
-    put_u16(out, 16);                                    // bits per sample
-    out += "data";
-    put_u32(out, data_bytes);
-    for (auto s : samples) put_u16(out, static_cast<std::uint16_t>(s));
-    return out;
   }
 };
 

@@ -3,11 +3,8 @@
 #include <sodium.h>
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <deque>
 
+#include "http/websocket_session.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -40,65 +37,31 @@ std::string audio_frame(const char* track, const std::string& mulaw) {
          "\"}";
 }
 
-// Answers a refused upgrade with a plain HTTP error and closes.
-void refuse(beast::tcp_stream stream, unsigned version, int status, const std::string& code,
-            const std::string& message) {
-  auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
-  auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-      static_cast<bhttp::status>(status), version);
-  res->set(bhttp::field::content_type, "application/json");
-  res->set(bhttp::field::cache_control, "no-store");
-  res->body() = nlohmann::json{{"code", code}, {"message", message}}.dump();
-  res->keep_alive(false);
-  res->prepare_payload();
-  s->expires_after(std::chrono::seconds(10));
-  bhttp::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
-    beast::error_code ignored;
-    s->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  });
-}
-
-class AudioSession : public std::enable_shared_from_this<AudioSession> {
+class AudioSession : public http::WebSocketSession {
  public:
   AudioSession(beast::tcp_stream stream, PhoneSim& sim, Listener listener)
-      : ws_(std::move(stream)),
+      : WebSocketSession(std::move(stream), 64 * 1024, kMaxQueued),
         sim_(sim),
         listener_(std::move(listener)),
-        timer_(ws_.get_executor()) {}
-
-  void run(bhttp::request<bhttp::empty_body> req) {
-    req_ = std::move(req);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(64 * 1024);
-    ws_.text(true);
-    auto self = shared_from_this();
-    ws_.async_accept(req_, [self](beast::error_code ec) {
-      if (ec) return;
-      auto first = self->sim_.frames(self->listener_.call_id, 0);
-      self->cursor_ = first && !first->busy ? first->now_frame : 0;
-      self->start_ = std::chrono::steady_clock::now();
-      self->tick();
-      self->read();
-    });
-  }
+        timer_(executor()) {}
 
  private:
-  websocket::stream<beast::tcp_stream> ws_;
-  bhttp::request<bhttp::empty_body> req_;
   PhoneSim& sim_;
   Listener listener_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t ticks_ = 0;
   std::int64_t cursor_ = 0;
-  std::deque<std::string> queue_;
-  bool writing_ = false;
-  bool closing_ = false;
-  bool done_ = false;
-  beast::flat_buffer incoming_;
+
+  void on_open() override {
+    auto first = sim_.frames(listener_.call_id, 0);
+    cursor_ = first && !first->busy ? first->now_frame : 0;
+    start_ = std::chrono::steady_clock::now();
+    tick();
+  }
 
   void tick() {
-    if (done_ || closing_) return;
+    if (done() || closing()) return;
     auto frames = sim_.frames(listener_.call_id, cursor_);
     if (frames && frames->busy) return retry_soon();
     if (!frames || frames->ended) return close_ended();
@@ -122,7 +85,7 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
       due = now;
     }
     timer_.expires_at(due);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    timer_.async_wait([self = self<AudioSession>()](beast::error_code ec) {
       if (!ec) self->tick();
     });
   }
@@ -130,62 +93,24 @@ class AudioSession : public std::enable_shared_from_this<AudioSession> {
   // The frame is still due: try again in a few milliseconds; the schedule catches up.
   void retry_soon() {
     timer_.expires_after(std::chrono::milliseconds(4));
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    timer_.async_wait([self = self<AudioSession>()](beast::error_code ec) {
       if (!ec) self->tick();
     });
   }
 
-  void send(std::string message) {
-    if (queue_.size() >= kMaxQueued) return;
-    queue_.push_back(std::move(message));
-    if (!writing_) write_next();
-  }
-
-  void write_next() {
-    if (queue_.empty()) {
-      writing_ = false;
-      if (closing_) finish_close();
-      return;
-    }
-    writing_ = true;
-    ws_.async_write(asio::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->queue_.pop_front();
-                      if (ec) return self->stop();
-                      self->write_next();
-                    });
-  }
-
   void close_ended() {
-    closing_ = true;
     timer_.cancel();
-    if (!writing_) finish_close();
+    close(websocket::close_code::normal, "Call ended");
   }
 
-  void finish_close() {
-    if (done_) return;
-    done_ = true;
-    ws_.async_close(websocket::close_reason(websocket::close_code::normal, "Call ended"),
-                    [self = shared_from_this()](beast::error_code) {});
+  void on_message(bool text, std::string data) override {
+    if (listener_.join && text) {
+      if (auto bytes = base64_decode(data); bytes && bytes->size() == 160)
+        sim_.subscriber_audio(listener_.call_id, *bytes);
+    }
   }
 
-  void read() {
-    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      if (self->listener_.join && self->ws_.got_text()) {
-        auto text = beast::buffers_to_string(self->incoming_.data());
-        if (auto bytes = base64_decode(text); bytes && bytes->size() == 160)
-          self->sim_.subscriber_audio(self->listener_.call_id, *bytes);
-      }
-      self->incoming_.consume(self->incoming_.size());
-      self->read();
-    });
-  }
-
-  void stop() {
-    done_ = true;
-    timer_.cancel();
-  }
+  void on_stop() override { timer_.cancel(); }
 };
 
 }  // namespace
@@ -196,16 +121,15 @@ http::UpgradeHandler live_audio_handler(PhoneSim& sim, const http::CorsPolicy& c
     probe.target = std::string(req.target());
     auto path = probe.path();
     auto call_id = path.substr(std::string(kLiveAudioPrefix).size());
-    auto origin = req[bhttp::field::origin];
-    if (!origin.empty() && !cors.allows(origin)) {
-      return refuse(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
-                    "Live audio is not available to this page.");
+    if (!http::upgrade_origin_allowed(cors, req)) {
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "FORBIDDEN_ORIGIN",
+                                  "Live audio is not available to this page.");
     }
     auto listener = sim.redeem(probe.query_value("ticket").value_or(""), call_id);
     if (!listener) {
       log::info("GET " + path + " -> 403 (live audio ticket refused)");
-      return refuse(std::move(stream), req.version(), 403, "INVALID_TICKET",
-                    "This live audio link has expired or was already used.");
+      return http::refuse_upgrade(std::move(stream), req.version(), 403, "INVALID_TICKET",
+                                  "This live audio link has expired or was already used.");
     }
     log::info("GET " + path + " -> 101 (live audio, " + (listener->join ? "join" : "listen") + ")");
     std::make_shared<AudioSession>(std::move(stream), sim, *listener)->run(std::move(req));
