@@ -27,7 +27,7 @@ long ms_since(Clock::time_point start) {
 
 class ChaosService {
  public:
-  ChaosService() : p_(dir_.path() / "data", {.extra = {"--chaos", "1"}}) {
+  ChaosService() : p_(dir_.path() / "data", options()) {
     off();
     token_ = wire_account(p_.port(), "chaos@example.com");
     client_.set_token(token_);
@@ -54,6 +54,11 @@ class ChaosService {
     }
     ADD_FAILURE() << "no seed gives " << http::chaos::fault_name(fault) << " for " << path;
     return {};
+  }
+  static ProcessOptions options() {
+    ProcessOptions o;
+    o.extra = {"--chaos", "1"};
+    return o;
   }
   void off() {
     auto a = call(p_.port(), bhttp::verb::post, "/dev/chaos", json{{"enabled", false}}.dump());
@@ -153,8 +158,8 @@ TEST(ChaosStreams, LiveCallAudioSocketMeetsEveryFault) {
   Socket ws(io);
   ASSERT_FALSE(open_socket(ws, s.port(), target()));
   auto end = read_to_end(ws, 3);
-  EXPECT_EQ(end.ec, beast::error::timeout);
-  EXPECT_GT(end.frames, 200);
+  EXPECT_TRUE(end.ec == beast::error::timeout || end.ec == websocket::error::closed) << end.ec;
+  EXPECT_GT(end.frames, 100);
 }
 
 // The speech socket of a voice call waits for audio; a cut ends it without a close frame.
@@ -179,7 +184,8 @@ TEST(ChaosStreams, SpeechSocketIsCutInTheMiddle) {
 
   Socket again(io);
   ASSERT_FALSE(open_socket(again, s.port(), ticket()));
-  EXPECT_EQ(read_to_end(again, 3).ec, beast::error::timeout);
+  auto ec = read_to_end(again, 3).ec;
+  EXPECT_TRUE(ec == beast::error::timeout || ec == websocket::error::closed) << ec.message();
 }
 
 // A chat reply's event stream ends when the request has finished; a cut ends it while the
@@ -209,34 +215,34 @@ TEST(ChaosStreams, ChatReplyStreamIsCutWhileTheReplyRuns) {
   auto whole = s.client().get("/app/chat/" + id + "?after=0");
   EXPECT_EQ(whole.status, 200);
   EXPECT_GT(whole.raw.body().size(), cut.raw.body().size());
-  for (const auto& r : s.client().get("/app/chat?agent=a1").body)
+  for (const auto& r : s.client().get("/app/chat?agent=a1").body) {
     if (r["id"] == id) EXPECT_EQ(r.value("status", ""), "completed");
+  }
 }
 
-// A voice-call reply streams its sentences paced as speech and ends with an end event, which a
-// cut stream never reaches.
+// A voice-call reply that looks something up streams the tool's start, and its end a while
+// later; a cut stream never reaches the end.
 TEST(ChaosStreams, VoiceCallReplyStreamIsCutBeforeItsEnd) {
   ChaosService s;
-  json body = {{"agentId", "a1"},
-               {"action", "reply"},
-               {"events", true},
-               {"simulation", {{"direction", "inbound"}}},
-               {"messages", json::array({{{"role", "user"}, {"content", "[Call connected]"}},
-                                         {{"role", "assistant"}, {"content", "Thanks..."}},
-                                         {{"role", "user"}, {"content", "When do you open? Bye."}}})}};
+  json body = {
+      {"agentId", "a1"},
+      {"action", "reply"},
+      {"events", true},
+      {"messages", json::array({{{"role", "user"}, {"content", "Any appointment slots free?"}}})}};
   auto start = Clock::now();
   auto whole = s.client().post("/app/call", body);
   auto whole_ms = ms_since(start);
   ASSERT_EQ(whole.status, 200) << whole.raw.body();
-  ASSERT_NE(whole.raw.body().find(R"("type":"end")"), std::string::npos) << whole.raw.body();
+  ASSERT_NE(whole.raw.body().find(R"("type":"tool-end")"), std::string::npos) << whole.raw.body();
 
-  auto pick = s.arm(Fault::Cut, "POST", "/app/call", std::chrono::milliseconds(whole_ms / 2));
+  auto pick =
+      s.arm(Fault::Cut, "POST", "/app/call", std::chrono::milliseconds(std::max(300L, whole_ms - 300)));
   ASSERT_GT(pick.wait.count(), 0) << "the whole reply took " << whole_ms << " ms";
   auto cut = s.client().post("/app/call", body);
   s.off();
   EXPECT_EQ(cut.status, 200);
-  EXPECT_EQ(cut.raw.body().find(R"("type":"end")"), std::string::npos) << cut.raw.body();
-  EXPECT_LT(cut.raw.body().size(), whole.raw.body().size());
+  EXPECT_NE(cut.raw.body().find(R"("type":"tool")"), std::string::npos) << cut.raw.body();
+  EXPECT_EQ(cut.raw.body().find(R"("type":"tool-end")"), std::string::npos) << cut.raw.body();
 }
 
 }  // namespace

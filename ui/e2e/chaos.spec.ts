@@ -105,21 +105,24 @@ async function addContact(page: Page) {
   await expect(dialog).toHaveCount(0);
 }
 
+test.use({ screenshot: 'only-on-failure' });
+// A fake microphone for joining a live call and for the simulated voice call.
+test.use({
+  launchOptions: async ({ launchOptions }, use) =>
+    use({
+      ...launchOptions,
+      args: [
+        ...(launchOptions.args ?? []),
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        '--autoplay-policy=no-user-gesture-required'
+      ]
+    })
+});
+
 for (const seed of SEEDS) {
   test.describe(`chaos seed ${seed}`, () => {
-    test.use({
-      backendArgs: ['--chaos', String(seed)],
-      launchOptions: async ({ launchOptions }, use) =>
-        use({
-          ...launchOptions,
-          args: [
-            ...(launchOptions.args ?? []),
-            '--use-fake-ui-for-media-stream',
-            '--use-fake-device-for-media-stream',
-            '--autoplay-policy=no-user-gesture-required'
-          ]
-        })
-    });
+    test.use({ backendArgs: ['--chaos', String(seed)] });
 
     test('every screen and dialog survives the faults and works again once they stop', async ({ page, backend }) => {
       test.setTimeout(240_000);
