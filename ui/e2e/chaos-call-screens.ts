@@ -134,6 +134,8 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         await openEditorTab(page, 'Front desk', 'Setup');
         const incoming = section(page, 'Set up incoming calls');
         await open(incoming);
+        // An order that went through under the faults is not made again.
+        if (!(await stateLine(page).textContent())?.includes('Not connected')) return;
         const quote = incoming.getByRole('button', { name: 'Get automatic routing quote' });
         if (await quote.isVisible()) await quote.click();
         await incoming.getByLabel('I authorize purchasing an automatically assigned routing number').check();
@@ -156,6 +158,7 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         await open(incoming);
         const refresh = incoming.getByRole('button', { name: 'Refresh connection' });
         if (await refresh.isVisible()) await refresh.click();
+        if ((await stateLine(page).textContent())?.includes('Test in progress')) return;
         await incoming.getByRole('button', { name: 'Test business number' }).click();
       },
       async check(page) {
@@ -201,11 +204,17 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         await expect(section(page, 'Make a business call').getByRole('button', { name: 'Starting call…' })).toHaveCount(
           0
         );
+        await expect(section(page, 'Make a business call').getByRole('status')).toHaveText(
+          'Call requested. Follow its progress in call history.'
+        );
         // Each recipient was called once at most, whatever was retried.
-        const { calls: made } = await account.read<Outgoing>(`/app/telephony/calls?agentId=${FRONT_DESK}`);
-        const numbers = made.filter((call) => call.direction === 'outgoing').map((call) => call.externalNumber);
+        const outgoing = async () => {
+          const { calls: made } = await account.read<Outgoing>(`/app/telephony/calls?agentId=${FRONT_DESK}`);
+          return made.filter((call) => call.direction === 'outgoing').map((call) => call.externalNumber);
+        };
+        await expect.poll(async () => (await outgoing()).length).toBeGreaterThanOrEqual(1);
+        const numbers = await outgoing();
         for (const to of Object.values(recipients)) expect(numbers.filter((n) => n === to).length).toBeLessThanOrEqual(1);
-        expect(numbers.length).toBeGreaterThanOrEqual(1);
         await editor(page).getByRole('tab', { name: /^Setup/ }).click();
       }
     },

@@ -1,7 +1,7 @@
 // The chaos walk's workspace screens and dialogs: the conversation, the agent editor's tabs, the
 // tasks panel, knowledge with a file upload, the files dialog, contacts added and edited, the
 // command palette, the settings tabs with a saved name, the calendar connector, a simulated
-// voice call and a new agent.
+// voice call and the plan-limit dialog.
 import type { Page } from '@playwright/test';
 import { expect } from './fixtures';
 import type { WalkAccount } from './chaos-support';
@@ -47,7 +47,7 @@ async function openSettings(page: Page, tab: string) {
 }
 
 interface Contacts {
-  value: { contacts: { name: string; phone: string }[] };
+  value: { name: string; phone: string }[];
 }
 interface Workspace {
   value: { agents: { name: string }[] };
@@ -218,14 +218,14 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
         await page.getByRole('main').getByRole('button', { name: /^Edit Ravi / }).click();
         const dialog = page.getByRole('dialog', { name: 'Edit contact' });
         await dialog.getByLabel('Name').fill(contactNames[round]);
-        await dialog.getByRole('button', { name: 'Save contact' }).click();
+        await dialog.getByRole('button', { name: 'Save changes' }).click();
         await expect(dialog).toHaveCount(0);
       },
       async check(page) {
         await expect(page.getByRole('main').getByRole('button', { name: `Edit ${contactNames.check}` })).toHaveCount(1);
         const { value } = await account.read<Contacts>('/app/data/contacts');
-        expect(value.contacts.filter((c) => c.phone.replace(/\D/g, '') === '14155550177')).toHaveLength(1);
-        expect(value.contacts.filter((c) => c.name === 'Zoë Adams')).toHaveLength(1);
+        expect(value.filter((c) => c.phone.replace(/\D/g, '') === '14155550177')).toHaveLength(1);
+        expect(value.filter((c) => c.name === 'Zoë Adams')).toHaveLength(1);
       }
     },
     {
@@ -290,26 +290,21 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
       }
     },
     {
-      name: 'agent creation',
+      // With agents present, "Create agent" asks for a plan with room for more.
+      name: 'plan limit',
       kind: 'dialog',
-      async act(page, round) {
+      async act(page) {
         await nav(page, 'Assistants');
         await page.getByRole('button', { name: 'Create agent', exact: true }).first().click();
-        const dialog = page.getByRole('dialog', { name: 'Create your first agent' });
-        await dialog.getByPlaceholder('What should we call your agent?').fill(round === 'chaos' ? 'Night desk' : 'Day desk');
-        await dialog.getByRole('button', { name: 'Create agent' }).click();
-        await expect(dialog).toHaveCount(0);
       },
       async check(page) {
-        await expect(page.locator('ul.conversations button').filter({ hasText: 'Day desk' })).toHaveCount(1);
+        const dialog = page.getByRole('dialog', { name: 'Free plan limit' });
+        await expect(dialog).toContainText('does not include additional agents');
+        await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+        // Every edit of the agents was saved over the faults, none of them twice.
         await expect
-          .poll(async () => {
-            const { value } = await account.read<Workspace>('/app/data/workspace');
-            return value.agents.map((agent) => agent.name).filter((name) => name === 'Day desk').length;
-          })
-          .toBe(1);
-        const { value } = await account.read<Workspace>('/app/data/workspace');
-        expect(value.agents.filter((agent) => agent.name === 'Night desk').length).toBeLessThanOrEqual(1);
+          .poll(async () => (await account.read<Workspace>('/app/data/workspace')).value.agents.map(({ name }) => name))
+          .toEqual(['Front desk', 'Porting desk']);
       }
     }
   ];

@@ -127,7 +127,9 @@ for (const seed of SEEDS) {
     test('every screen and dialog survives the faults and works again once they stop', async ({ page, backend }) => {
       test.setTimeout(240_000);
       const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(`${error.name}: ${error.message}`));
+      let at = 'setup';
+      page.on('pageerror', (error) => errors.push(`${at}: ${error.name}: ${error.message}`));
+      if (process.env.CHAOS_DEBUG) page.on('pageerror', (error) => console.log(error.stack));
 
       // The account, its agents, a finished call and a contact are made without faults.
       await chaos(backend, { enabled: false });
@@ -155,6 +157,7 @@ for (const seed of SEEDS) {
       await chaos(backend, { enabled: true, seed, share: SHARE });
       page.setDefaultTimeout(5_000);
       for (const screen of screens) {
+        at = `${screen.name} (faults)`;
         try {
           await screen.act(page, 'chaos');
         } catch {
@@ -170,6 +173,7 @@ for (const seed of SEEDS) {
       page.setDefaultTimeout(10_000);
       const checked = { screen: 0, dialog: 0 };
       for (const screen of screens) {
+        at = screen.name;
         await settle(page);
         await test.step(screen.name, async () => {
           await screen.act(page, 'check');
