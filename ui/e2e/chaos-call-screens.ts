@@ -134,11 +134,12 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         await openEditorTab(page, 'Front desk', 'Setup');
         const incoming = section(page, 'Set up incoming calls');
         await open(incoming);
-        // An order that went through under the faults is not made again.
-        if (!(await stateLine(page).textContent())?.includes('Not connected')) return;
         const quote = incoming.getByRole('button', { name: 'Get automatic routing quote' });
+        const authorize = incoming.getByLabel('I authorize purchasing an automatically assigned routing number');
         if (await quote.isVisible()) await quote.click();
-        await incoming.getByLabel('I authorize purchasing an automatically assigned routing number').check();
+        // An order that went through under the faults is not made again.
+        else if (!(await authorize.isVisible())) return;
+        await authorize.check();
         await incoming.getByRole('button', { name: 'Approve charges & assign number' }).click();
       },
       async check(page) {

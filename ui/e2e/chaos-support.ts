@@ -230,8 +230,14 @@ export const FAILURE_TEXTS = [
   'Export failed.',
   'Export failed. Please try again.',
   'Call data could not be cleared.',
-  'Unable to save. Please retry.'
+  'Unable to save. Please retry.',
+  'Unable to load sign-in methods. Please refresh and try again.',
+  // The card of the AI-app connection token, an addition of this client, has its own sentence.
+  'The connection token could not be loaded.'
 ];
+
+/** The buttons an alert may carry after its text. */
+const ALERT_BUTTONS = ['Retry saving', 'Retry', 'Refresh', 'Dismiss'];
 
 /** What an alert must never show: a status code, markup, a parser's message. */
 const RAW = /\b[1-5]\d\d\b|<[a-z!/]|Bad Gateway|JSON|Unexpected|SyntaxError|TypeError|undefined|null|\[object/i;
@@ -265,6 +271,7 @@ export async function takeAlerts(page: Page): Promise<string[]> {
 export function unexpectedAlert(text: string): boolean {
   if (RAW.test(text)) return true;
   let rest = text;
+  for (const button of ALERT_BUTTONS) if (rest.endsWith(` ${button}`)) rest = rest.slice(0, -button.length).trim();
   while (rest !== '') {
     const known = FAILURE_TEXTS.filter((sentence) => rest.startsWith(sentence)).sort((a, b) => b.length - a.length)[0];
     if (known === undefined) return true;

@@ -151,7 +151,9 @@ for (const seed of SEEDS) {
       const screens: Screen[] = [...workspaceScreens(account), ...callScreens(account, backend)];
       const wrongTexts: string[] = [];
       const noteAlerts = async (screen: string) => {
-        for (const text of await takeAlerts(page)) if (unexpectedAlert(text)) wrongTexts.push(`${screen}: ${text}`);
+        for (const text of await takeAlerts(page))
+          if (unexpectedAlert(text) && !wrongTexts.some((wrong) => wrong.endsWith(`: ${text}`)))
+            wrongTexts.push(`${screen}: ${text}`);
       };
 
       await chaos(backend, { enabled: true, seed, share: SHARE });
