@@ -220,6 +220,7 @@ export const FAILURE_TEXTS = [
   'Calendar status could not be checked. Please try again.',
   'Calendar authorization could not start. Please try again.',
   'Calendar is unavailable.',
+  'Calendar authorization failed.',
   'Could not prepare the call. Please retry.',
   'The call could not connect. Please retry.',
   'The call connection failed.',

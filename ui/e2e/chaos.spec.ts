@@ -129,7 +129,6 @@ for (const seed of SEEDS) {
       const errors: string[] = [];
       let at = 'setup';
       page.on('pageerror', (error) => errors.push(`${at}: ${error.name}: ${error.message}`));
-      if (process.env.CHAOS_DEBUG) page.on('pageerror', (error) => console.log(error.stack));
 
       // The account, its agents, a finished call and a contact are made without faults.
       await chaos(backend, { enabled: false });
