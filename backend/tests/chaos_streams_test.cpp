@@ -215,9 +215,10 @@ TEST(ChaosStreams, ChatReplyStreamIsCutWhileTheReplyRuns) {
   auto whole = s.client().get("/app/chat/" + id + "?after=0");
   EXPECT_EQ(whole.status, 200);
   EXPECT_GT(whole.raw.body().size(), cut.raw.body().size());
-  for (const auto& r : s.client().get("/app/chat?agent=a1").body) {
-    if (r["id"] == id) EXPECT_EQ(r.value("status", ""), "completed");
-  }
+  std::string finished;
+  for (const auto& r : s.client().get("/app/chat?agent=a1").body)
+    if (r["id"] == id) finished = r.value("status", "");
+  EXPECT_EQ(finished, "completed");
 }
 
 // A voice-call reply that looks something up streams the tool's start, and its end a while
@@ -235,8 +236,8 @@ TEST(ChaosStreams, VoiceCallReplyStreamIsCutBeforeItsEnd) {
   ASSERT_EQ(whole.status, 200) << whole.raw.body();
   ASSERT_NE(whole.raw.body().find(R"("type":"tool-end")"), std::string::npos) << whole.raw.body();
 
-  auto pick =
-      s.arm(Fault::Cut, "POST", "/app/call", std::chrono::milliseconds(std::max(300L, whole_ms - 300)));
+  auto pick = s.arm(Fault::Cut, "POST", "/app/call",
+                    std::chrono::milliseconds(std::max(300L, whole_ms - 300)));
   ASSERT_GT(pick.wait.count(), 0) << "the whole reply took " << whole_ms << " ms";
   auto cut = s.client().post("/app/call", body);
   s.off();

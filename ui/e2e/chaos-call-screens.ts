@@ -21,8 +21,13 @@ const calls = (page: Page) => page.getByRole('region', { name: 'Calls' });
 async function openEditorTab(page: Page, agent: string, tab: 'Setup' | 'Calls') {
   await selectAgent(page, agent);
   if (!(await editor(page).isVisible()))
-    await page.locator('header.conversation-header').getByRole('button', { name: `Edit ${agent}` }).click();
-  await editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) }).click();
+    await page
+      .locator('header.conversation-header')
+      .getByRole('button', { name: `Edit ${agent}` })
+      .click();
+  await editor(page)
+    .getByRole('tab', { name: new RegExp(`^${tab}`) })
+    .click();
 }
 
 /** Opens a collapsible section of the phone editor. */
@@ -46,7 +51,9 @@ async function persist(step: () => Promise<void>, timeout: number) {
 
 const liveRow = (page: Page) => calls(page).locator('[data-call-id]').first();
 const finishedRow = (page: Page) =>
-  calls(page).locator('[data-call-id]', { has: page.locator('button[aria-expanded]', { hasText: 'completed' }) }).first();
+  calls(page)
+    .locator('[data-call-id]', { has: page.locator('button[aria-expanded]', { hasText: 'completed' }) })
+    .first();
 
 async function expand(row: Locator) {
   const toggle = row.locator('button[aria-expanded]');
@@ -82,7 +89,9 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
       name: 'call recording',
       kind: 'screen',
       async act(page) {
-        await finishedRow(page).getByRole('button', { name: /^(Load|Retry) recording$/ }).click();
+        await finishedRow(page)
+          .getByRole('button', { name: /^(Load|Retry) recording$/ })
+          .click();
       },
       async check(page) {
         await expect(finishedRow(page).getByRole('slider', { name: 'Recording position' })).toBeEnabled();
@@ -189,7 +198,9 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
       name: 'business call',
       kind: 'screen',
       async act(page, round) {
-        await editor(page).getByRole('tab', { name: /^Calls/ }).click();
+        await editor(page)
+          .getByRole('tab', { name: /^Calls/ })
+          .click();
         const card = section(page, 'Make a business call');
         await open(card);
         const callNow = card.getByRole('button', { name: 'Call now' });
@@ -215,8 +226,11 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         };
         await expect.poll(async () => (await outgoing()).length).toBeGreaterThanOrEqual(1);
         const numbers = await outgoing();
-        for (const to of Object.values(recipients)) expect(numbers.filter((n) => n === to).length).toBeLessThanOrEqual(1);
-        await editor(page).getByRole('tab', { name: /^Setup/ }).click();
+        for (const to of Object.values(recipients))
+          expect(numbers.filter((n) => n === to).length).toBeLessThanOrEqual(1);
+        await editor(page)
+          .getByRole('tab', { name: /^Setup/ })
+          .click();
       }
     },
     {
@@ -231,7 +245,9 @@ export function callScreens(account: WalkAccount, backend: Backend): Screen[] {
         const card = section(page, 'Porting details');
         await open(card);
         if (round === 'check') portingVersion = (await portingOrder()).version;
-        await card.getByLabel('Account holder', { exact: true }).fill(round === 'chaos' ? 'Ada Fenwick' : 'Ada Fenwick-Roe');
+        await card
+          .getByLabel('Account holder', { exact: true })
+          .fill(round === 'chaos' ? 'Ada Fenwick' : 'Ada Fenwick-Roe');
         await card.getByRole('button', { name: 'Save draft' }).click();
       },
       async check(page) {

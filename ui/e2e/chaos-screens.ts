@@ -37,7 +37,10 @@ const openConversation = (page: Page) => selectAgent(page, AGENT);
 async function openEditor(page: Page) {
   await openConversation(page);
   if (!(await editor(page).isVisible()))
-    await page.locator('header.conversation-header').getByRole('button', { name: `Edit ${AGENT}` }).click();
+    await page
+      .locator('header.conversation-header')
+      .getByRole('button', { name: `Edit ${AGENT}` })
+      .click();
   await expect(editor(page)).toBeVisible();
 }
 
@@ -71,38 +74,36 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
         await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
       }
     },
-    ...['Profile', 'Setup', 'Calls', 'Follow-ups'].map(
-      (tab): Screen => ({
-        name: `agent editor: ${tab}`,
-        kind: 'screen',
-        async act(page, round) {
-          await openEditor(page);
+    ...['Profile', 'Setup', 'Calls', 'Follow-ups'].map((tab): Screen => ({
+      name: `agent editor: ${tab}`,
+      kind: 'screen',
+      async act(page, round) {
+        await openEditor(page);
+        await editor(page)
+          .getByRole('tab', { name: new RegExp(`^${tab}`) })
+          .click();
+        if (tab === 'Profile') {
           await editor(page)
-            .getByRole('tab', { name: new RegExp(`^${tab}`) })
+            .getByRole('button', { name: round === 'chaos' ? 'Teal avatar' : 'Violet avatar' })
             .click();
-          if (tab === 'Profile') {
-            await editor(page)
-              .getByRole('button', { name: round === 'chaos' ? 'Teal avatar' : 'Violet avatar' })
-              .click();
-          }
-        },
-        async check(page) {
-          await expect(editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) })).toHaveAttribute(
-            'aria-selected',
+        }
+      },
+      async check(page) {
+        await expect(editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) })).toHaveAttribute(
+          'aria-selected',
+          'true'
+        );
+        await expect(editor(page).getByRole('tabpanel')).toBeVisible();
+        if (tab === 'Profile') {
+          await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue(AGENT);
+          await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute(
+            'aria-pressed',
             'true'
           );
-          await expect(editor(page).getByRole('tabpanel')).toBeVisible();
-          if (tab === 'Profile') {
-            await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue(AGENT);
-            await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute(
-              'aria-pressed',
-              'true'
-            );
-          }
-          await editor(page).getByRole('button', { name: 'Close agent editor' }).click();
         }
-      })
-    ),
+        await editor(page).getByRole('button', { name: 'Close agent editor' }).click();
+      }
+    })),
     {
       name: 'tasks panel',
       kind: 'screen',
@@ -133,7 +134,9 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
       async act(page, round) {
         await nav(page, 'Knowledge');
         await page.getByRole('radio', { name: 'Text' }).click();
-        await page.getByRole('textbox', { name: 'Context title' }).fill(round === 'chaos' ? 'Parking' : 'Opening hours');
+        await page
+          .getByRole('textbox', { name: 'Context title' })
+          .fill(round === 'chaos' ? 'Parking' : 'Opening hours');
         await page.getByRole('textbox', { name: 'Text context' }).fill('Customers park behind the bakery.');
         await page.getByRole('checkbox', { name: 'Allow the assistant to use this knowledge on calls' }).check();
         await page.getByRole('button', { name: 'Save knowledge' }).click();
@@ -215,7 +218,10 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
       kind: 'dialog',
       async act(page, round) {
         await nav(page, 'Contacts');
-        await page.getByRole('main').getByRole('button', { name: /^Edit Ravi / }).click();
+        await page
+          .getByRole('main')
+          .getByRole('button', { name: /^Edit Ravi / })
+          .click();
         const dialog = page.getByRole('dialog', { name: 'Edit contact' });
         await dialog.getByLabel('Name').fill(contactNames[round]);
         await dialog.getByRole('button', { name: 'Save changes' }).click();
@@ -243,21 +249,19 @@ export function workspaceScreens(account: WalkAccount): Screen[] {
         await expect(page.getByRole('tab', { name: 'Data controls' })).toHaveAttribute('aria-selected', 'true');
       }
     },
-    ...['Account', 'Connectors', 'Usage', 'Billing', 'AI app connections', 'Data controls'].map(
-      (tab): Screen => ({
-        name: `settings: ${tab}`,
-        kind: 'screen',
-        async act(page) {
-          await openSettings(page, tab);
-        },
-        async check(page, email) {
-          await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
-          await expect(page.getByRole('tabpanel', { name: tab })).toBeVisible();
-          await expect(page.getByRole('tabpanel', { name: tab })).not.toBeEmpty();
-          if (tab === 'Account') await expect(page.getByRole('main').getByText(email).first()).toBeVisible();
-        }
-      })
-    ),
+    ...['Account', 'Connectors', 'Usage', 'Billing', 'AI app connections', 'Data controls'].map((tab): Screen => ({
+      name: `settings: ${tab}`,
+      kind: 'screen',
+      async act(page) {
+        await openSettings(page, tab);
+      },
+      async check(page, email) {
+        await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
+        await expect(page.getByRole('tabpanel', { name: tab })).toBeVisible();
+        await expect(page.getByRole('tabpanel', { name: tab })).not.toBeEmpty();
+        if (tab === 'Account') await expect(page.getByRole('main').getByText(email).first()).toBeVisible();
+      }
+    })),
     {
       name: 'settings: name saved',
       kind: 'screen',

@@ -100,10 +100,7 @@ export async function walkAccount(page: Page, backend: Backend): Promise<WalkAcc
   const token = await signedInToken(backend, email, password);
   const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
   const api = (path: string, body?: unknown, method = 'POST') =>
-    fetch(
-      `${backend.url}${path}`,
-      body === undefined ? { headers } : { method, headers, body: JSON.stringify(body) }
-    );
+    fetch(`${backend.url}${path}`, body === undefined ? { headers } : { method, headers, body: JSON.stringify(body) });
   const read = async <T>(path: string) => {
     const answer = await api(path);
     expect(answer.ok, `${path}: ${answer.status}`).toBe(true);
@@ -254,7 +251,12 @@ export function recordAlerts(page: Page): Promise<void> {
         if (text !== '') seen.add(text);
       }
     };
-    new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    new MutationObserver(note).observe(document, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true
+    });
   });
 }
 
@@ -285,5 +287,7 @@ export function unexpectedAlert(text: string): boolean {
 export async function expectContent(page: Page, screen: string) {
   const text = await page.evaluate(() => document.body.innerText.trim());
   expect(text.length, `the page is blank after ${screen}`).toBeGreaterThan(20);
-  expect(text, `raw error text after ${screen}`).not.toMatch(/Bad Gateway|Unexpected token|SyntaxError|\[object Object\]/);
+  expect(text, `raw error text after ${screen}`).not.toMatch(
+    /Bad Gateway|Unexpected token|SyntaxError|\[object Object\]/
+  );
 }

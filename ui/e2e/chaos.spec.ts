@@ -45,7 +45,9 @@ async function routeSockets(page: Page, backend: Backend) {
       const early: (string | Buffer)[] = [];
       server.on('open', () => early.splice(0).forEach((message) => server.send(message)));
       server.on('message', (data, binary) => route.send(binary ? (data as Buffer) : data.toString()));
-      server.on('close', (code, reason) => route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() }));
+      server.on('close', (code, reason) =>
+        route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() })
+      );
       server.on('error', () => route.close({ code: 1011, reason: 'service unreachable' }));
       route.onMessage((message) => {
         if (server.readyState === WebSocket.OPEN) server.send(message);
@@ -96,7 +98,10 @@ async function finishedCall(account: WalkAccount, backend: Backend) {
 
 /** The contact the walk edits, added before the faults start. */
 async function addContact(page: Page) {
-  await page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: 'Contacts', exact: true }).click();
+  await page
+    .getByRole('navigation', { name: 'Workspace' })
+    .getByRole('button', { name: 'Contacts', exact: true })
+    .click();
   await page.getByRole('button', { name: 'Add your first contact' }).click();
   const dialog = page.getByRole('dialog', { name: 'Add contact' });
   await dialog.getByLabel('Name').fill('Ravi Patel');
@@ -143,7 +148,9 @@ for (const seed of SEEDS) {
       const account = await walkAccount(page, backend);
       await finishedCall(account, backend);
       await page.goto('/app/assistants');
-      await expect(page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })).toBeVisible();
+      await expect(
+        page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })
+      ).toBeVisible();
       await addContact(page);
       await takeAlerts(page);
 
