@@ -99,12 +99,15 @@ export class RowWindowing {
     const onScroll = () => this.#readView();
     target.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('resize', onScroll, { passive: true });
+    // A focused control that a drawing removes loses its focus in the middle of that drawing,
+    // where state must not change: the focused row is noted once the drawing is done.
+    const noteFocus = (key: string | null) => queueMicrotask(() => (this.#focused = key));
     const onFocusIn = (event: FocusEvent) => {
       const row = (event.target as Element).closest<HTMLElement>('[data-row-key]');
-      this.#focused = row?.dataset.rowKey ?? null;
+      noteFocus(row?.dataset.rowKey ?? null);
     };
     const onFocusOut = (event: FocusEvent) => {
-      if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) this.#focused = null;
+      if (!(event.relatedTarget instanceof Node && element.contains(event.relatedTarget))) noteFocus(null);
     };
     element.addEventListener('focusin', onFocusIn);
     element.addEventListener('focusout', onFocusOut);

@@ -1,197 +1,141 @@
 // The chaos walk: with the local service answering a share of requests with faults (500s, HTML
-// pages, bodies that are not JSON, long delays, answers and streams cut in the middle), every
-// main screen is visited and its main action performed. The page must never throw an uncaught
-// error or go blank, nothing may be saved twice, and once the faults stop every screen works
-// again without reloading the page.
+// pages, bodies that are not JSON, long delays, answers, event streams and sockets cut in the
+// middle), every screen and dialog is visited and its main action performed. The page must
+// never throw an uncaught error or go blank, every failure must be told in the operation's own
+// words, nothing may be saved twice, and once the faults stop every screen works again without
+// reloading the page.
 import type { Page } from '@playwright/test';
-import { test, expect } from './fixtures';
-import { signInFirst } from './accounts';
-import { createFirstAgent } from './agents';
+import WebSocket from 'ws';
+import { BUILT_SERVICE_URL, test, expect } from './fixtures';
+import { callScreens } from './chaos-call-screens';
+import { workspaceScreens, type Screen } from './chaos-screens';
+import {
+  chaos,
+  expectContent,
+  faultCounts,
+  FRONT_DESK,
+  recordAlerts,
+  takeAlerts,
+  unexpectedAlert,
+  walkAccount,
+  type WalkAccount
+} from './chaos-support';
 import type { Backend } from './servers';
 
 const SEEDS = [3, 17, 2024];
 const SHARE = 0.3;
-const AGENT = 'Front desk';
-
-interface ChaosStatus {
-  enabled: boolean;
-  requests: number;
-  injected: number;
-  byFault: Record<string, number>;
-}
-
-async function chaos(backend: Backend, body: { enabled?: boolean; seed?: number; share?: number }) {
-  const answer = await fetch(`${backend.url}/dev/chaos`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body)
-  });
-  expect(answer.ok).toBe(true);
-  return (await answer.json()) as ChaosStatus;
-}
-
-const nav = (page: Page, section: string) =>
-  page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: section, exact: true }).click();
-const editor = (page: Page) => page.getByRole('complementary', { name: 'Agent editor' });
-const messages = (page: Page) => page.getByRole('list', { name: 'Messages' });
 
 /** Closes whatever dialog or menu a failed action left open. */
 async function settle(page: Page) {
   for (let i = 0; i < 2; i += 1) await page.keyboard.press('Escape');
 }
 
-/** Opens the assistants screen with the agent's conversation. */
-async function openConversation(page: Page) {
-  await nav(page, 'Assistants');
-  await expect(page.locator('header.conversation-header').getByRole('button', { name: `Edit ${AGENT}` })).toBeVisible();
-}
-
-async function openEditor(page: Page) {
-  await openConversation(page);
-  if (!(await editor(page).isVisible()))
-    await page
-      .locator('header.conversation-header')
-      .getByRole('button', { name: `Edit ${AGENT}` })
-      .click();
-  await expect(editor(page)).toBeVisible();
-}
-
-interface Screen {
-  name: string;
-  /** Opens the screen and performs its main action; `round` tells the chaos pass from the check. */
-  act(page: Page, round: 'chaos' | 'check'): Promise<void>;
-  /** Once the faults have stopped: the screen's own data is shown. */
-  check(page: Page, email: string): Promise<void>;
-}
-
-const SCREENS: Screen[] = [
-  {
-    name: 'conversation',
-    async act(page, round) {
-      await openConversation(page);
-      const text = round === 'chaos' ? 'what can you do' : 'what can you do now';
-      await page.getByRole('textbox', { name: 'Message' }).fill(text);
-      await page.getByRole('button', { name: 'Send message' }).click();
-      await expect(messages(page).locator('.message.user').last()).toContainText(text);
-    },
-    async check(page) {
-      await expect(messages(page).locator('.message.assistant').last()).not.toBeEmpty({ timeout: 15_000 });
-      await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
-    }
-  },
-  ...['Profile', 'Setup', 'Calls', 'Follow-ups'].map((tab): Screen => ({
-    name: `agent editor: ${tab}`,
-    async act(page, round) {
-      await openEditor(page);
-      await editor(page)
-        .getByRole('tab', { name: new RegExp(`^${tab}`) })
-        .click();
-      if (tab === 'Profile') {
-        await editor(page)
-          .getByRole('button', { name: round === 'chaos' ? 'Teal avatar' : 'Violet avatar' })
-          .click();
-      }
-    },
-    async check(page) {
-      await expect(editor(page).getByRole('tab', { name: new RegExp(`^${tab}`) })).toHaveAttribute(
-        'aria-selected',
-        'true'
+/**
+ * The page only knows the service address it was built with: the sockets it opens there (a
+ * voice call's) are relayed to the test's service, and a listen answer's socket path is made
+ * absolute on it. Both stay faithful to what the service sent, faults included.
+ */
+async function routeSockets(page: Page, backend: Backend) {
+  const built = BUILT_SERVICE_URL.replace(/^http/, 'ws');
+  const served = backend.url.replace(/^http/, 'ws');
+  await page.routeWebSocket(
+    (url) => url.href.startsWith(built),
+    (route) => {
+      const server = new WebSocket(route.url().replace(built, served));
+      const early: (string | Buffer)[] = [];
+      server.on('open', () => early.splice(0).forEach((message) => server.send(message)));
+      server.on('message', (data, binary) => route.send(binary ? (data as Buffer) : data.toString()));
+      server.on('close', (code, reason) =>
+        route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() })
       );
-      await expect(editor(page).getByRole('tabpanel')).toBeVisible();
-      if (tab === 'Profile') {
-        await expect(editor(page).getByLabel('Name', { exact: true })).toHaveValue(AGENT);
-        await expect(editor(page).getByRole('button', { name: 'Violet avatar' })).toHaveAttribute(
-          'aria-pressed',
-          'true'
-        );
-      }
-      await editor(page).getByRole('button', { name: 'Close agent editor' }).click();
+      server.on('error', () => route.close({ code: 1011, reason: 'service unreachable' }));
+      route.onMessage((message) => {
+        if (server.readyState === WebSocket.OPEN) server.send(message);
+        else early.push(message);
+      });
+      route.onClose(() => server.close());
     }
-  })),
-  {
-    name: 'tasks panel',
-    async act(page) {
-      await openConversation(page);
-      await page.getByRole('button', { name: 'Tasks', exact: true }).click();
-    },
-    async check(page) {
-      const panel = page.getByRole('complementary', { name: `Tasks for ${AGENT}` });
-      await expect(panel.getByRole('heading', { name: 'Tasks' })).toBeVisible();
-      await page.getByRole('button', { name: 'Tasks', exact: true }).click();
+  );
+  await page.route(/\/app\/telephony\/calls\/[^/]+\/listen/, async (route) => {
+    const url = route.request().url().replace(BUILT_SERVICE_URL, backend.url);
+    const response = await route.fetch({ url }).catch(() => null);
+    const text = response && (await response.text().catch(() => null));
+    if (!response || text === null) return route.abort('connectionreset');
+    let body: { path?: unknown };
+    try {
+      body = JSON.parse(text) as { path?: unknown };
+    } catch {
+      return route.fulfill({ response, body: text });
     }
-  },
-  {
-    name: 'calls',
-    async act(page) {
-      await nav(page, 'Calls');
-      await page.getByRole('button', { name: 'Refresh call history' }).click();
-    },
-    async check(page) {
-      await expect(page.getByRole('region', { name: 'Calls' }).getByText('No calls yet.')).toBeVisible();
-    }
-  },
-  {
-    name: 'knowledge',
-    async act(page, round) {
-      await nav(page, 'Knowledge');
-      await page.getByRole('textbox', { name: 'Context title' }).fill(round === 'chaos' ? 'Parking' : 'Opening hours');
-      await page.getByRole('textbox', { name: 'Text context' }).fill('Customers park behind the bakery.');
-      await page.getByRole('button', { name: 'Save knowledge' }).click();
-    },
-    async check(page) {
-      await expect(page.getByRole('heading', { name: 'Opening hours' })).toHaveCount(1);
-      // A save that met a fault was made once or not at all.
-      expect(await page.getByRole('heading', { name: 'Parking' }).count()).toBeLessThanOrEqual(1);
-    }
-  },
-  {
-    name: 'contacts',
-    async act(page, round) {
-      await nav(page, 'Contacts');
-      await page.getByRole('button', { name: 'Add contact', exact: true }).click();
-      const dialog = page.getByRole('dialog', { name: 'Add contact' });
-      await dialog.getByLabel('Name').fill(round === 'chaos' ? 'Maya Chen' : 'Zoë Adams');
-      await dialog.getByLabel('Phone number').fill(round === 'chaos' ? '+1 415 555 0142' : '+44 20 7946 0123');
-      await dialog.getByRole('button', { name: 'Save contact' }).click();
-      await expect(dialog).toHaveCount(0);
-    },
-    async check(page) {
-      const contact = (name: string) => page.getByRole('main').getByRole('button', { name: `Edit ${name}` });
-      await expect(contact('Zoë Adams')).toHaveCount(1);
-      expect(await contact('Maya Chen').count()).toBeLessThanOrEqual(1);
-    }
-  },
-  ...['Account', 'Connectors', 'Usage', 'Billing', 'AI app connections', 'Data controls'].map((tab): Screen => ({
-    name: `settings: ${tab}`,
-    async act(page) {
-      await page.getByRole('button', { name: 'Settings', exact: true }).click();
-      await page.getByRole('tab', { name: tab }).click();
-    },
-    async check(page, email) {
-      await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
-      await expect(page.getByRole('tabpanel', { name: tab })).toBeVisible();
-      await expect(page.getByRole('tabpanel', { name: tab })).not.toBeEmpty();
-      if (tab === 'Account') await expect(page.getByRole('main').getByText(email).first()).toBeVisible();
-    }
-  }))
-];
-
-/** The page shows something: not a blank document. */
-async function expectContent(page: Page, screen: string) {
-  const text = await page.evaluate(() => document.body.innerText.trim());
-  expect(text.length, `the page is blank after ${screen}`).toBeGreaterThan(20);
+    if (typeof body.path === 'string') body.path = new URL(body.path, served).href;
+    return route.fulfill({ response, json: body });
+  });
 }
+
+/** One finished call in the log, made at a hundred times real speed. */
+async function finishedCall(account: WalkAccount, backend: Backend) {
+  const clock = (speed: number) =>
+    fetch(`${backend.url}/dev/clock`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ speed })
+    });
+  expect((await clock(100)).ok).toBe(true);
+  const id = await account.call('booking');
+  await expect
+    .poll(
+      async () => {
+        const { calls } = await account.read<{ calls: { id: string; status: string }[] }>(
+          `/app/telephony/calls?agentId=${FRONT_DESK}`
+        );
+        return calls.find((call) => call.id === id)?.status;
+      },
+      { timeout: 20_000 }
+    )
+    .toBe('completed');
+  expect((await clock(1)).ok).toBe(true);
+}
+
+/** The contact the walk edits, added before the faults start. */
+async function addContact(page: Page) {
+  await page
+    .getByRole('navigation', { name: 'Workspace' })
+    .getByRole('button', { name: 'Contacts', exact: true })
+    .click();
+  await page.getByRole('button', { name: 'Add your first contact' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Add contact' });
+  await dialog.getByLabel('Name').fill('Ravi Patel');
+  await dialog.getByLabel('Phone number').fill('+1 415 555 0177');
+  await dialog.getByRole('button', { name: 'Save contact' }).click();
+  await expect(dialog).toHaveCount(0);
+}
+
+test.use({ screenshot: 'only-on-failure' });
+// A fake microphone for joining a live call and for the simulated voice call.
+test.use({
+  launchOptions: async ({ launchOptions }, use) =>
+    use({
+      ...launchOptions,
+      args: [
+        ...(launchOptions.args ?? []),
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        '--autoplay-policy=no-user-gesture-required'
+      ]
+    })
+});
 
 for (const seed of SEEDS) {
   test.describe(`chaos seed ${seed}`, () => {
     test.use({ backendArgs: ['--chaos', String(seed)] });
 
-    test('every screen survives the faults and works again once they stop', async ({ page, backend }) => {
-      test.setTimeout(120_000);
+    test('every screen and dialog survives the faults and works again once they stop', async ({ page, backend }) => {
+      test.setTimeout(240_000);
       const errors: string[] = [];
-      page.on('pageerror', (error) => errors.push(`${error.name}: ${error.message}`));
+      let at = 'setup';
+      page.on('pageerror', (error) => errors.push(`${at}: ${error.name}: ${error.message}`));
 
-      // The account and its agent are made without faults.
+      // The account, its agents, a finished call and a contact are made without faults.
       await chaos(backend, { enabled: false });
       const answer = await fetch(`${backend.url}/dev/assistant`, {
         method: 'POST',
@@ -199,39 +143,59 @@ for (const seed of SEEDS) {
         body: JSON.stringify({ stepDelayMs: 0 })
       });
       expect(answer.ok).toBe(true);
-      const email = await signInFirst(page, backend);
+      await recordAlerts(page);
+      await routeSockets(page, backend);
+      const account = await walkAccount(page, backend);
+      await finishedCall(account, backend);
       await page.goto('/app/assistants');
-      await createFirstAgent(page, AGENT);
+      await expect(
+        page.locator('header.conversation-header').getByRole('button', { name: 'Edit Front desk' })
+      ).toBeVisible();
+      await addContact(page);
+      await takeAlerts(page);
+
+      const screens: Screen[] = [...workspaceScreens(account), ...callScreens(account, backend)];
+      const wrongTexts: string[] = [];
+      const noteAlerts = async (screen: string) => {
+        for (const text of await takeAlerts(page))
+          if (unexpectedAlert(text) && !wrongTexts.some((wrong) => wrong.endsWith(`: ${text}`)))
+            wrongTexts.push(`${screen}: ${text}`);
+      };
 
       await chaos(backend, { enabled: true, seed, share: SHARE });
-      page.setDefaultTimeout(6_000);
-      for (const screen of SCREENS) {
+      page.setDefaultTimeout(5_000);
+      for (const screen of screens) {
+        at = `${screen.name} (faults)`;
         try {
           await screen.act(page, 'chaos');
         } catch {
           // A fault may stop an action; what matters is how the page takes it.
         }
         await expectContent(page, screen.name);
+        await noteAlerts(screen.name);
         await settle(page);
       }
       const during = await chaos(backend, { enabled: false });
 
       // Without faults, every screen loads its data again, in the same document.
       page.setDefaultTimeout(10_000);
-      let checked = 0;
-      for (const screen of SCREENS) {
+      const checked = { screen: 0, dialog: 0 };
+      for (const screen of screens) {
+        at = screen.name;
         await settle(page);
         await test.step(screen.name, async () => {
           await screen.act(page, 'check');
-          await screen.check(page, email);
+          await screen.check(page, account.email);
         });
         await expectContent(page, screen.name);
-        checked += 1;
+        await noteAlerts(screen.name);
+        checked[screen.kind] += 1;
       }
       expect(errors).toEqual([]);
+      expect(wrongTexts).toEqual([]);
       console.log(
-        `chaos seed ${seed}: ${during.injected} faults in ${during.requests} requests ` +
-          `(${JSON.stringify(during.byFault)}), ${checked} screens checked`
+        `chaos seed ${seed}: ${during.requests} requests, ${during.injected} faults injected ` +
+          `(${faultCounts(during.byFault)}), ${checked.screen} screens and ${checked.dialog} dialogs checked`
       );
       expect(during.injected).toBeGreaterThan(0);
     });

@@ -2,7 +2,14 @@ import { isHttpError, isRedirect } from '@sveltejs/kit';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { currentToken, resetTokenState, TOKEN_KEY } from '#service/token.ts';
 import { SERVICE_BASE_URL, serviceUrl } from '#service/url.ts';
-import { BOOTSTRAP_DEPENDENCY, entryRedirect, loadSignInLayout, loadWorkspace, workspaceIndexRedirect } from './guards';
+import {
+  BOOTSTRAP_DEPENDENCY,
+  entryRedirect,
+  loadSignInLayout,
+  loadWorkspace,
+  resetWorkspaceGuard,
+  workspaceIndexRedirect
+} from './guards';
 
 type Answer = { status?: number; body?: string; type?: string; headers?: Record<string, string> } | 'offline';
 let answers: Record<string, Answer>;
@@ -35,6 +42,7 @@ async function outcome(load: () => Promise<unknown>): Promise<unknown> {
 
 beforeEach(() => {
   resetTokenState();
+  resetWorkspaceGuard();
   localStorage.clear();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   answers = {
@@ -139,6 +147,29 @@ describe('the workspace guard', () => {
     await expect(outcome(run)).resolves.toEqual(expected);
     expect(currentToken()).toBe(tokenAfter);
     expect(localStorage.getItem(TOKEN_KEY)).toBe(tokenAfter);
+  });
+
+  it.each<[string, Answer]>([
+    ['a 500', { status: 500, body: '{}', type: JSON_TYPE }],
+    ['a 200 HTML page', { body: '<!doctype html><p>proxy</p>' }],
+    ['unreadable JSON', { body: '{', type: JSON_TYPE }],
+    ['a network failure', 'offline']
+  ])('keeps the shown workspace and the session when a rerun meets %s', async (_, answer) => {
+    localStorage.setItem(TOKEN_KEY, 'tok');
+    await expect(outcome(run)).resolves.toEqual({ data: BOOTSTRAP_BODY });
+    answers[BOOTSTRAP] = answer;
+    await expect(outcome(run)).resolves.toEqual({ data: BOOTSTRAP_BODY });
+    expect(currentToken()).toBe('tok');
+    expect(localStorage.getItem(TOKEN_KEY)).toBe('tok');
+    // A rejected session still ends it, rerun or not.
+    answers[BOOTSTRAP] = { status: 401, body: '{}', type: JSON_TYPE };
+    await expect(outcome(run)).resolves.toEqual({ redirect: '/login', status: 307 });
+    expect(currentToken()).toBeNull();
+    answers[BOOTSTRAP] = answer;
+    localStorage.setItem(TOKEN_KEY, 'tok');
+    resetTokenState();
+    const first = await outcome(run);
+    expect(first).not.toEqual({ data: BOOTSTRAP_BODY });
   });
 
   it('registers the bootstrap dependency and sends the token', async () => {

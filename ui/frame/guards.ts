@@ -55,14 +55,29 @@ export async function loadSignInLayout({ url }: { url: URL }): Promise<SignInPag
   return { googleEnabled };
 }
 
-/** Every workspace route: the bootstrap answer, or back to the sign-in screen. */
+/** The bootstrap the workspace shows, and the token it was read with. */
+let shown: { token: string; data: BootstrapData } | null = null;
+
+/** Forgets the shown bootstrap (tests start each case afresh). */
+export function resetWorkspaceGuard(): void {
+  shown = null;
+}
+
+/**
+ * Every workspace route: the bootstrap answer, or back to the sign-in screen. Once a bootstrap
+ * is shown, a rerun (an invalidation after a name change, say) that meets a passing fault (a
+ * network failure, an error status other than 401 and 403, a body that is not JSON) keeps the
+ * workspace as it is instead of ending the session and dropping its unsaved edits.
+ */
 export async function loadWorkspace({
   depends
 }: {
   depends: (...keys: `${string}:${string}`[]) => void;
 }): Promise<BootstrapData> {
   depends(BOOTSTRAP_DEPENDENCY);
-  if ((await loadToken()) === null) redirect(307, SIGN_IN_PATH);
+  const token = await loadToken();
+  if (token === null) redirect(307, SIGN_IN_PATH);
+  const previous = shown?.token === token ? shown.data : null;
 
   let response: Response;
   try {
@@ -70,16 +85,27 @@ export async function loadWorkspace({
   } catch (cause) {
     const message = unreachableMessage();
     console.error(message, cause);
+    if (previous) return previous;
     error(503, message);
   }
   if (answersJson(response)) {
     try {
-      return (await response.json()) as BootstrapData;
+      const data = (await response.json()) as BootstrapData;
+      const current = currentToken();
+      shown = current === null ? null : { token: current, data };
+      return data;
     } catch {
       // Declared JSON but unreadable: treated like any other refused bootstrap.
     }
   }
-  // 401 and 403 end the session; so does any other answer that is not the bootstrap.
+  const lost = response.status === 401 || response.status === 403;
+  if (previous && !lost) {
+    console.error(`The workspace could not be refreshed (${response.status}).`);
+    return previous;
+  }
+  // 401 and 403 end the session; so does, on the first load, any other answer that is not the
+  // bootstrap.
+  shown = null;
   await clearToken();
   redirect(307, SIGN_IN_PATH);
 }

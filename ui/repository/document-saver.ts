@@ -1,8 +1,11 @@
 // How a section saves one repository document that it builds from its own state: a save
 // `delayMs` after the last change that makes the document differ from the last saved text, at
-// once on demand ("Retry", a flush), and never while the document equals that text. The saved
-// text starts as the document the section opened with, serialised by the section itself, so
-// opening writes nothing whatever member order the service stored.
+// once on demand ("Retry", a flush), and never while the document equals that text, unless the
+// last save failed: a write whose answer was lost may have reached the service all the same, so
+// coming back to the saved text is written too (the repository sends nothing when its copy
+// already holds it), and the failure is not left standing. The saved text starts as the
+// document the section opened with, serialised by the section itself, so opening writes nothing
+// whatever member order the service stored.
 
 import { browserTimers, type Timers } from '#service/timers.ts';
 import { RepositoryError, type DocumentKey, type Repository } from './repository';
@@ -55,7 +58,7 @@ export function createDocumentSaver(options: DocumentSaverOptions): DocumentSave
   async function save(): Promise<SaveOutcome> {
     cancel();
     const saving = text();
-    if (saving === saved) return 'unchanged';
+    if (saving === saved && status === '') return 'unchanged';
     let outcome: SaveOutcome = 'saved';
     try {
       await repository.write(key, JSON.parse(saving));
@@ -72,7 +75,7 @@ export function createDocumentSaver(options: DocumentSaverOptions): DocumentSave
   return {
     changed() {
       cancel();
-      if (text() !== saved) timer = timers.set(() => void save(), delayMs);
+      if (text() !== saved || status !== '') timer = timers.set(() => void save(), delayMs);
     },
     save,
     saved(written) {

@@ -73,7 +73,8 @@ export class CalendarConnector {
     try {
       const response = await this.#options.request(CALENDAR_PATH);
       if (!response.ok) failure = STATUS_FAILED;
-      else status = readCalendarStatus(await response.json());
+      // A body that is not JSON (a proxy's page, an answer cut short) is no status either.
+      else status = readCalendarStatus(await response.json().catch(() => null));
       if (!failure && !status) failure = STATUS_UNAVAILABLE;
     } catch (cause) {
       failure = ownText(cause, STATUS_UNAVAILABLE);
@@ -128,7 +129,7 @@ export class CalendarConnector {
           this.error = CONNECT_FAILED;
           return;
         }
-        const answer = (await response.json()) as { url?: unknown };
+        const answer = (await response.json().catch(() => null)) as { url?: unknown } | null;
         url = typeof answer?.url === 'string' ? answer.url : '';
       } catch (cause) {
         this.error = ownText(cause, CONNECT_UNAVAILABLE);

@@ -124,12 +124,27 @@ describe('connecting the calendar', () => {
   it.each([
     ['a failure status', async () => Response.json({ message: 'ignored' }, { status: 500 }), CONNECT_FAILED],
     ['an answer without a url', async () => Response.json({}), CONNECT_UNAVAILABLE],
-    ['a transport failure', () => Promise.reject(new Error('')), CONNECT_UNAVAILABLE]
+    ['a transport failure', () => Promise.reject(new Error('')), CONNECT_UNAVAILABLE],
+    ['a 200 HTML page', async () => new Response('<!DOCTYPE html><p>proxy</p>'), CONNECT_UNAVAILABLE],
+    ['JSON cut short', async () => new Response('{"url":"http'), CONNECT_UNAVAILABLE]
   ])('shows its text on %s', async (_, answer, text) => {
     const { calendar, openExternal } = connector(answer);
     await calendar.connect();
     expect(calendar.error).toBe(text);
     expect(calendar.busy).toBe(false);
     expect(openExternal).not.toHaveBeenCalled();
+  });
+});
+
+describe('loading the calendar status', () => {
+  it.each([
+    ['a 200 HTML page', '<!DOCTYPE html><p>proxy</p>'],
+    ['JSON cut short', '{"connected":tr'],
+    ['plain text', 'OK']
+  ])('shows the fallback sentence, not the parser’s, for %s', async (_, body) => {
+    const { calendar } = connector(async () => new Response(body));
+    await calendar.load();
+    expect(calendar.error).toBe(STATUS_UNAVAILABLE);
+    expect(calendar.checking).toBe(false);
   });
 });
