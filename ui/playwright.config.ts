@@ -12,7 +12,8 @@ export default defineConfig({
   timeout: 30_000,
   fullyParallel: true,
   workers: process.env.CI ? ciWorkers : undefined,
-  reporter: [['list']],
+  // The accessibility walk's summary line follows the list of tests.
+  reporter: [['list'], ['./e2e/accessibility-summary.ts']],
   use: {
     browserName: 'chromium',
     launchOptions: {

@@ -1,20 +1,10 @@
 // An automated accessibility scan of the sign-in screens, the workspace in its main states and a
 // conversation holding every kind of reply.
-import { AxeBuilder } from '@axe-core/playwright';
-import type { Page } from '@playwright/test';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst } from './accounts';
 import { createFirstAgent, creationDialog, dismissAgentCreation } from './agents';
 import { fillRichConversation } from './thread';
-
-async function violations(page: Page, within?: string): Promise<string[]> {
-  // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
-  const builder = new AxeBuilder({ page }).disableRules(['meta-viewport']);
-  const { violations } = await (within ? builder.include(within) : builder).analyze();
-  return violations.map(
-    ({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`
-  );
-}
+import { violations } from './axe';
 
 const agent = (id: string, name: string) => ({
   id,
