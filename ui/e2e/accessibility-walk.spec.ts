@@ -8,6 +8,7 @@ import { createFirstAgent, creationDialog, dismissAgentCreation } from './agents
 import { AxeWalk, SIZES } from './axe';
 import { callAccount, OPEN_ROW, ROW_TOGGLE, setPhoneSpeed } from './calls';
 import { WORKSPACE } from './call-workspace';
+import { routeCallSockets } from './call-sockets';
 import { microphoneTest } from './microphone';
 import type { Backend } from './servers';
 import { fillRichConversation } from './thread';
@@ -19,6 +20,13 @@ const section = (page: Page, title: string) =>
     .locator('details', { has: page.locator('summary', { hasText: title }) })
     .first();
 const header = (page: Page) => page.locator('header.conversation-header');
+
+/** Opens a disclosure section unless it is open already (some open by themselves). */
+async function expand(details: Locator): Promise<void> {
+  await expect(details).toBeVisible();
+  if ((await details.getAttribute('open')) === null) await details.locator('summary').first().click();
+  await expect(details).toHaveAttribute('open', '');
+}
 
 async function devPost(backend: Backend, path: string, body: unknown): Promise<void> {
   const answer = await fetch(`${backend.url}${path}`, {
@@ -234,12 +242,12 @@ const WALKS: [string, Step][] = [
       await header(page).getByRole('button', { name: 'Edit Reception' }).click();
       await expect(editor(page)).toBeVisible();
       await walk.screen('agent editor: Profile');
-      await summary(page, 'Proactivity').click();
+      await expand(section(page, 'Proactivity'));
       await walk.screen('agent editor: Profile with proactivity');
 
       await editor(page).getByRole('tab', { name: 'Calls' }).click();
-      await summary(page, 'Call handling').click();
-      await summary(page, 'In-call experience').click();
+      await expand(section(page, 'Call handling'));
+      await expand(section(page, 'In-call experience'));
       await editor(page).getByRole('switch', { name: 'Quiet hours' }).click();
       await walk.screen('agent editor: Calls');
       await chooseScanned(walk, page, editor(page), 'Background audio', 'None', 'select menu');
@@ -261,12 +269,12 @@ const WALKS: [string, Step][] = [
       await page.goto('/app/assistants?phone=setup');
       await expect(editor(page).getByRole('tab', { name: 'Setup' })).toHaveAttribute('aria-selected', 'true');
       await walk.screen('agent editor: Setup');
-      await summary(page, 'Phone connection').click();
+      await expand(section(page, 'Phone connection'));
       await walk.screen('phone connection');
       await helpPopover(walk, page, 'connect with');
 
       const incoming = section(page, 'Set up incoming calls');
-      await incoming.locator('summary').click();
+      await expand(incoming);
       await incoming.getByRole('button', { name: 'Get automatic routing quote' }).click();
       await expect(incoming).toContainText(/Routing number charges/);
       await walk.screen('routing number quote');
@@ -286,7 +294,7 @@ const WALKS: [string, Step][] = [
       await walk.screen('connection test');
 
       const callerId = section(page, 'Business caller ID');
-      await callerId.locator('summary').click();
+      await expand(callerId);
       await callerId.getByRole('button', { name: 'Send text code' }).click();
       const code = callerId.getByLabel('Verification code');
       await code.fill('00000');
@@ -299,13 +307,13 @@ const WALKS: [string, Step][] = [
       await expect(callerId.locator('summary')).toContainText('Verified');
       await walk.screen('caller ID verified');
 
-      await summary(page, 'Business tools').click();
+      await expand(section(page, 'Business tools'));
       await walk.screen('business tools');
       await helpPopover(walk, page, 'Call knowledge');
 
       await editor(page).getByRole('tab', { name: 'Calls' }).click();
       const business = section(page, 'Make a business call');
-      await business.locator('summary').click();
+      await expand(business);
       await business.getByLabel('Recipient number').fill('+1 (415) 555-0142');
       await business.getByLabel('Call purpose').fill('Confirm tomorrow’s delivery window');
       await walk.screen('business call');
@@ -318,7 +326,7 @@ const WALKS: [string, Step][] = [
       await page.goto('/app/assistants');
       await createFirstAgent(page, 'Reception');
       await page.goto('/app/assistants?phone=setup');
-      await summary(page, 'Phone connection').click();
+      await expand(section(page, 'Phone connection'));
       await editor(page).getByLabel('Business number', { exact: true }).fill('+44 20 7946 0123');
       await chooseScanned(walk, page, editor(page), 'Country', 'United Kingdom', 'country menu');
       await editor(page).getByRole('button', { name: 'Connection method', exact: true }).click();
@@ -327,7 +335,7 @@ const WALKS: [string, Step][] = [
       await expect(editor(page).getByRole('status').filter({ hasText: 'Phone settings saved.' })).toBeVisible();
 
       const card = section(page, 'Porting details');
-      await summary(page, 'Porting details').click();
+      await expand(section(page, 'Porting details'));
       await card.getByRole('button', { name: 'Check portability' }).click();
       await expect(card).toContainText('Portability confirmed');
       await walk.screen('porting details');
@@ -337,7 +345,7 @@ const WALKS: [string, Step][] = [
       await card.getByLabel('Current carrier', { exact: true }).fill('Northern Telecom');
       await card.getByLabel('Account number', { exact: true }).fill('ACC-99120');
       await card.getByLabel('Transfer PIN', { exact: true }).fill('4821');
-      await card.locator('summary', { hasText: 'Ranges & associated numbers' }).click();
+      await expand(card.locator('details', { has: page.locator('summary', { hasText: 'Ranges & associated numbers' }) }));
       await card.getByRole('button', { name: 'Save draft' }).click();
       await expect(card.getByRole('status').filter({ hasText: 'Draft saved.' })).toBeVisible();
       await card.locator('input[type="file"]').setInputFiles({
@@ -395,8 +403,10 @@ const WALKS: [string, Step][] = [
       await live.getByRole('button', { name: 'Listen live' }).click();
       await expect(live.getByRole('status').filter({ hasText: 'Listening live' })).toBeVisible({ timeout: 10_000 });
       await walk.screen('live call while listening');
+      await live.getByRole('button', { name: 'Stop listening' }).click();
+      await page.goto('/app/assistants');
       await expect(page.getByRole('region', { name: 'Urgent live calls' })).toBeVisible({ timeout: 45_000 });
-      await walk.screen('calls with an urgent call banner');
+      await walk.screen('conversation with an urgent call banner');
       await page.getByRole('region', { name: 'Urgent live calls' }).getByRole('button', { name: 'Open call' }).click();
       const panel = page.getByRole('complementary', { name: 'Call log for Reception' });
       await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toBeVisible();
@@ -440,6 +450,35 @@ const WALKS: [string, Step][] = [
       await page.getByRole('searchbox', { name: 'Search context' }).fill('garage');
       await expect(page.getByRole('heading', { name: 'No matching context' })).toBeVisible();
       await walk.screen('knowledge without a match');
+      await page.getByRole('searchbox', { name: 'Search context' }).fill('');
+      await page.getByRole('radio', { name: 'File' }).click();
+      await page
+        .getByLabel('Upload context files')
+        .setInputFiles([{ name: 'hours.txt', mimeType: 'text/plain', buffer: Buffer.from('Saturday 10 to 2') }]);
+      await expect(page.getByRole('heading', { name: 'hours.txt' })).toBeVisible();
+      await walk.screen('knowledge with a file');
+
+      // A fact the assistant learns from the conversation, suggested on the Knowledge page.
+      await page.goto('/app/assistants');
+      const message = page.getByRole('textbox', { name: 'Message' });
+      await message.fill("We're closed on Sundays.");
+      await message.press('Enter');
+      await expect(page.getByRole('list', { name: 'Messages' }).locator('.message.assistant').last()).toContainText(
+        'Learned knowledge'
+      );
+      await openFromHeader(page, 'Files');
+      const files = page.getByRole('dialog', { name: 'Files' });
+      await expect(files.getByRole('button', { name: 'Download hours.txt' })).toBeVisible();
+      await walk.dialog('files with a document');
+      await files.getByRole('button', { name: 'Actions for hours.txt' }).click();
+      await expect(page.getByRole('menuitem', { name: 'Delete file' })).toBeVisible();
+      await walk.dialog('file actions menu');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await expect(files).toHaveCount(0);
+      await page.goto('/app/memory');
+      await expect(page.getByRole('region', { name: 'Learned knowledge' }).getByRole('listitem').first()).toBeVisible();
+      await walk.screen('knowledge with a suggested fact');
     }
   ],
   [
@@ -500,6 +539,7 @@ microphoneTest.describe('accessibility walk with a microphone', () => {
     microphoneTest(`dictation and voice calls at ${size.width}×${size.height}`, async ({ page, backend }, info) => {
       await page.setViewportSize(size);
       const walk = new AxeWalk(page, info);
+      await routeCallSockets(page, backend);
       await devPost(backend, '/dev/assistant', { stepDelayMs: 0 });
       const password = 'correct horse battery';
       const email = await createAccount(backend, 'Ada Lovelace', password);
@@ -541,6 +581,28 @@ microphoneTest.describe('accessibility walk with a microphone', () => {
       await walk.dialog('voice call');
       await call.getByRole('button', { name: 'End call' }).click();
       await expect(call).toHaveCount(0);
+
+      // Joining a live phone call from the call list, in the app.
+      const placed = await fetch(`${backend.url}/dev/calls`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ agentId: WORKSPACE.active, scenario: 'message' })
+      });
+      expect(placed.ok).toBe(true);
+      await page.goto('/app/calls');
+      const row = page.locator('[data-call-id]').first();
+      await row.locator(ROW_TOGGLE).click();
+      const join = row.getByRole('button', { name: 'In-app call' });
+      await expect(async () => {
+        await page.getByRole('button', { name: 'Refresh call history' }).click();
+        await expect(join).toBeVisible({ timeout: 1000 });
+      }).toPass({ timeout: 15_000 });
+      await join.click();
+      await expect(row.getByRole('status').filter({ hasText: 'In-app call connected' })).toBeVisible({
+        timeout: 10_000
+      });
+      await walk.screen('in-app call');
+      await row.getByRole('button', { name: 'Leave in-app call' }).click();
     });
   }
 });

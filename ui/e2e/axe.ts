@@ -51,6 +51,16 @@ export class AxeWalk {
   }
 
   private async check(kind: Scan['kind'], name: string): Promise<void> {
+    // What is scanned is what the user sees once it has settled: a panel fading in is not yet
+    // at its colours. Endless animations (spinners, level meters) are left running.
+    await this.page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+          .map((animation) => animation.finished.catch(() => undefined))
+      )
+    );
     const found = await violations(this.page);
     const viewport = this.page.viewportSize();
     const size = viewport ? `${viewport.width}×${viewport.height}` : 'default';
