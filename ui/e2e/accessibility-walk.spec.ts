@@ -81,6 +81,24 @@ async function helpPopover(walk: AxeWalk, page: Page, label: string): Promise<vo
   await expect(popover).toHaveCount(0);
 }
 
+/** Connects the account's calendar through the simulated consent page, without a browser. */
+async function connectCalendar(backend: Backend, bearer: string): Promise<void> {
+  const started = await fetch(`${backend.url}/app/connectors/calendar`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${bearer}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ native: true })
+  });
+  const form = new URLSearchParams(new URL(((await started.json()) as { url: string }).url).search);
+  form.set('email', 'avery.quinn@example.com');
+  form.set('name', 'Avery Quinn');
+  const chosen = await fetch(`${backend.url}/sim/google/o/oauth2/v2/auth`, {
+    method: 'POST',
+    body: form,
+    redirect: 'manual'
+  });
+  expect((await fetch(chosen.headers.get('location') ?? '')).ok).toBe(true);
+}
+
 type Step = (page: Page, backend: Backend, walk: AxeWalk) => Promise<void>;
 
 const WALKS: [string, Step][] = [
@@ -311,6 +329,26 @@ const WALKS: [string, Step][] = [
       await walk.screen('business tools');
       await helpPopover(walk, page, 'Call knowledge');
 
+      // With a connected calendar, the agent offers its availability on calls.
+      await connectCalendar(backend, account.token);
+      await page.reload();
+      await expand(section(page, 'Business tools'));
+      const availability = editor(page).getByRole('switch', { name: 'Calendar availability' });
+      await expect(availability).toBeEnabled();
+      await availability.click();
+      await expect(editor(page).getByRole('button', { name: 'Calendar', exact: true })).toBeVisible();
+      await walk.screen('business tools with a calendar');
+      await page.goto('/app/settings?tab=connectors');
+      await page
+        .getByRole('tabpanel', { name: 'Connectors' })
+        .getByRole('listitem')
+        .filter({ hasText: 'Calendar' })
+        .getByRole('button', { name: 'Manage' })
+        .click();
+      await expect(page.getByRole('dialog', { name: 'Preview details' })).toContainText('Connected to');
+      await walk.dialog('connector preview, connected');
+      await page.goto('/app/assistants?phone=setup');
+
       await editor(page).getByRole('tab', { name: 'Calls' }).click();
       const business = section(page, 'Make a business call');
       await expand(business);
@@ -376,10 +414,11 @@ const WALKS: [string, Step][] = [
       await expect(page.getByRole('region', { name: 'Calls' }).getByText('No calls yet.')).toBeVisible();
       await walk.screen('calls without calls');
       await account.call('booking');
+      await account.call('message');
       const rows = page.locator('[data-call-id]');
       await expect(async () => {
         await page.getByRole('button', { name: 'Refresh call history' }).click();
-        await expect(rows.locator(ROW_TOGGLE).filter({ hasText: 'completed' })).toHaveCount(1, { timeout: 1000 });
+        await expect(rows.locator(ROW_TOGGLE).filter({ hasText: 'completed' })).toHaveCount(2, { timeout: 1000 });
       }).toPass({ timeout: 20_000 });
       await walk.screen('call list');
       await rows.first().locator(ROW_TOGGLE).click();
@@ -391,7 +430,7 @@ const WALKS: [string, Step][] = [
       await account.call('urgent-leak', true);
       await expect(async () => {
         await page.getByRole('button', { name: 'Refresh call history' }).click();
-        await expect(rows).toHaveCount(2, { timeout: 1000 });
+        await expect(rows).toHaveCount(3, { timeout: 1000 });
       }).toPass({ timeout: 15_000 });
       await rows.first().locator(ROW_TOGGLE).click();
       const live = page.locator(OPEN_ROW);
@@ -411,6 +450,12 @@ const WALKS: [string, Step][] = [
       const panel = page.getByRole('complementary', { name: 'Call log for Reception' });
       await expect(panel.locator(OPEN_ROW).getByText('Live step-in controls')).toBeVisible();
       await walk.screen('live call step-in controls');
+
+      // The follow-ups the finished calls left, in the agent editor.
+      await page.goto('/app/assistants?phone=setup');
+      await editor(page).getByRole('tab', { name: /^Follow-ups/ }).click();
+      await expect(editor(page).getByRole('tab', { name: /^Follow-ups \(\d+\)$/ })).toBeVisible();
+      await walk.screen('agent editor: Follow-ups with follow-ups');
     }
   ],
   [
@@ -557,8 +602,17 @@ microphoneTest.describe('accessibility walk with a microphone', () => {
         page.getByRole('status').filter({ hasText: 'Listening. Recording stops after a pause.' })
       ).toBeVisible();
       await walk.screen('dictation while listening');
-      await expect(page.getByRole('button', { name: 'Stop recording' })).toHaveCount(0, { timeout: 30_000 });
+      await expect(page.getByRole('textbox', { name: 'Message' })).not.toHaveValue('', { timeout: 30_000 });
       await walk.screen('dictation transcribed');
+      // A recording the service cannot transcribe ends with the composer's alert.
+      await page.route('**/app/chat/transcribe', (route) => route.fulfill({ status: 500, json: {} }));
+      await page.getByRole('textbox', { name: 'Message' }).fill('');
+      await voice.click();
+      await expect(page.getByRole('alert').filter({ hasText: 'could not be transcribed' })).toBeVisible({
+        timeout: 30_000
+      });
+      await walk.screen('dictation failed');
+      await page.unroute('**/app/chat/transcribe');
 
       await page.goto('/app/memory');
       await page.getByRole('textbox', { name: 'Context title' }).fill('Parking');
