@@ -59,7 +59,10 @@ async function openFromHeader(page: Page, entry: 'Knowledge' | 'Tasks' | 'Files'
 }
 
 async function closePanel(panel: Locator): Promise<void> {
-  await panel.getByRole('button', { name: /^Close / }).first().click();
+  await panel
+    .getByRole('button', { name: /^Close / })
+    .first()
+    .click();
   await expect(panel).toHaveCount(0);
 }
 
@@ -73,7 +76,9 @@ async function chooseScanned(walk: AxeWalk, page: Page, scope: Locator, select: 
 
 /** Opens a help popover by its button, scans it and closes it with Escape. */
 async function helpPopover(walk: AxeWalk, page: Page, label: string): Promise<void> {
-  await editor(page).getByRole('button', { name: `About ${label}` }).click();
+  await editor(page)
+    .getByRole('button', { name: `About ${label}` })
+    .click();
   const popover = page.getByRole('dialog', { name: `${label} help` });
   await expect(popover).toBeVisible();
   await walk.dialog(`${label} help popover`);
@@ -122,6 +127,9 @@ const WALKS: [string, Step][] = [
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await expect(page.getByRole('alert').first()).toBeVisible();
       await walk.screen('/login with an error');
+      await page.goto('/no-such-page');
+      await expect(page.getByRole('heading').first()).toBeVisible();
+      await walk.screen('error page');
     }
   ],
   [
@@ -198,6 +206,17 @@ const WALKS: [string, Step][] = [
       await page.goto('/app/assistants');
       await expect(page.getByRole('textbox', { name: 'Message' })).toBeVisible();
 
+      // The sidebar with the agent's conversation, searched (the narrow layout's drawer).
+      await openSidebar(page);
+      await page.getByRole('button', { name: 'Search conversations' }).click();
+      await page.getByRole('searchbox', { name: 'Search conversations' }).fill('Rec');
+      await walk.screen('sidebar with a searched conversation');
+      if (await page.getByRole('button', { name: 'Dismiss navigation' }).isVisible()) {
+        await page.getByRole('button', { name: 'Dismiss navigation' }).click();
+      } else {
+        await page.getByRole('button', { name: 'Search conversations' }).click();
+      }
+
       await header(page).getByRole('button', { name: 'Call options' }).click();
       await walk.dialog('call options menu');
       await page.getByRole('menuitem', { name: 'Simulate inbound call' }).click();
@@ -217,7 +236,10 @@ const WALKS: [string, Step][] = [
       const files = page.getByRole('dialog', { name: 'Files' });
       await expect(files).toBeVisible();
       await walk.dialog('files');
-      await files.getByRole('button', { name: /^Close/ }).first().click();
+      await files
+        .getByRole('button', { name: /^Close/ })
+        .first()
+        .click();
       await expect(files).toHaveCount(0);
 
       await openFromHeader(page, 'Knowledge');
@@ -230,9 +252,7 @@ const WALKS: [string, Step][] = [
       const message = page.getByRole('textbox', { name: 'Message' });
       await message.fill('call three plumbers for quotes in Oakland');
       await message.press('Enter');
-      const proposals = page
-        .getByRole('list', { name: 'Messages' })
-        .getByRole('region', { name: 'Proposed actions' });
+      const proposals = page.getByRole('list', { name: 'Messages' }).getByRole('region', { name: 'Proposed actions' });
       await proposals.getByRole('button', { name: /^(Start task|Schedule calls)$/ }).click();
       await openFromHeader(page, 'Tasks');
       const tasks = page.getByRole('complementary', { name: 'Tasks for Reception' });
@@ -270,7 +290,9 @@ const WALKS: [string, Step][] = [
       await walk.screen('agent editor: Calls');
       await chooseScanned(walk, page, editor(page), 'Background audio', 'None', 'select menu');
 
-      await editor(page).getByRole('tab', { name: /^Follow-ups/ }).click();
+      await editor(page)
+        .getByRole('tab', { name: /^Follow-ups/ })
+        .click();
       await expect(editor(page)).toContainText('No customer follow-ups yet.');
       await walk.screen('agent editor: Follow-ups');
 
@@ -383,7 +405,9 @@ const WALKS: [string, Step][] = [
       await card.getByLabel('Current carrier', { exact: true }).fill('Northern Telecom');
       await card.getByLabel('Account number', { exact: true }).fill('ACC-99120');
       await card.getByLabel('Transfer PIN', { exact: true }).fill('4821');
-      await expand(card.locator('details', { has: page.locator('summary', { hasText: 'Ranges & associated numbers' }) }));
+      await expand(
+        card.locator('details', { has: page.locator('summary', { hasText: 'Ranges & associated numbers' }) })
+      );
       await card.getByRole('button', { name: 'Save draft' }).click();
       await expect(card.getByRole('status').filter({ hasText: 'Draft saved.' })).toBeVisible();
       await card.locator('input[type="file"]').setInputFiles({
@@ -395,7 +419,9 @@ const WALKS: [string, Step][] = [
       await walk.screen('porting draft with a document');
 
       await card.getByRole('button', { name: 'Prepare carrier draft', exact: true }).click();
-      await expect(card.getByRole('status').filter({ hasText: 'Waiting for carrier confirmation.' }).first()).toBeVisible();
+      await expect(
+        card.getByRole('status').filter({ hasText: 'Waiting for carrier confirmation.' }).first()
+      ).toBeVisible();
       await walk.screen('carrier review waiting');
       await devPost(backend, '/dev/clock', { advanceMs: 3000 });
       await card.getByRole('button', { name: 'Check progress' }).click();
@@ -453,7 +479,9 @@ const WALKS: [string, Step][] = [
 
       // The follow-ups the finished calls left, in the agent editor.
       await page.goto('/app/assistants?phone=setup');
-      await editor(page).getByRole('tab', { name: /^Follow-ups/ }).click();
+      await editor(page)
+        .getByRole('tab', { name: /^Follow-ups/ })
+        .click();
       await expect(editor(page).getByRole('tab', { name: /^Follow-ups \(\d+\)$/ })).toBeVisible();
       await walk.screen('agent editor: Follow-ups with follow-ups');
     }
@@ -542,6 +570,11 @@ const WALKS: [string, Step][] = [
         await expect(page.getByRole('tab', { name: label })).toHaveAttribute('aria-selected', 'true');
         if (tab === 'ai') await page.getByRole('button', { name: 'Show setup prompt' }).click();
         await walk.screen(`settings: ${label}`);
+        if (tab === 'account') {
+          await page.getByRole('button', { name: 'Edit name' }).click();
+          await walk.screen('settings: Account, editing the name');
+          await page.keyboard.press('Escape');
+        }
       }
       await page.getByRole('button', { name: 'Clear calls' }).click();
       await expect(page.getByRole('dialog', { name: 'Clear call data' })).toBeVisible();
@@ -559,7 +592,10 @@ const WALKS: [string, Step][] = [
       await page.goto('/app/subscription');
       await expect(page.getByRole('region', { name: 'Current subscription' })).toBeVisible();
       await walk.screen('subscription');
-      await page.getByRole('group', { name: 'Billing period' }).getByRole('button', { name: /Yearly/ }).click();
+      await page
+        .getByRole('group', { name: 'Billing period' })
+        .getByRole('button', { name: /Yearly/ })
+        .click();
       await walk.screen('subscription, yearly');
     }
   ]
