@@ -37,20 +37,22 @@ async function devPost(backend: Backend, path: string, body: unknown): Promise<v
   expect(answer.ok, await answer.clone().text()).toBe(true);
 }
 
-/** The sidebar: open as the drawer in the narrow layout, where it hides behind a button. */
+// The layouts of the two sizes: below 768 px the sidebar is a drawer, below 1200 px the header
+// gathers its panels in "Conversation options".
+const isNarrow = (page: Page) => (page.viewportSize()?.width ?? 0) < 768;
+const isCompact = (page: Page) => (page.viewportSize()?.width ?? 0) < 1200;
+
+/** The sidebar: opened as the drawer in the narrow layout, where it hides behind a button. */
 async function openSidebar(page: Page): Promise<void> {
-  const open = page.getByRole('button', { name: 'Open navigation' });
-  if (await open.isVisible()) {
-    await open.click();
-    await expect(page.getByRole('button', { name: 'Dismiss navigation' })).toBeVisible();
-  }
+  if (!isNarrow(page)) return;
+  await page.getByRole('button', { name: 'Open navigation' }).click();
+  await expect(page.getByRole('button', { name: 'Dismiss navigation' })).toBeVisible();
 }
 
 /** A side panel or the Files dialog, from its header button or, in the compact layout, the options menu. */
 async function openFromHeader(page: Page, entry: 'Knowledge' | 'Tasks' | 'Files'): Promise<void> {
-  const options = header(page).getByRole('button', { name: 'Conversation options' });
-  if (await options.isVisible()) {
-    await options.click();
+  if (isCompact(page)) {
+    await header(page).getByRole('button', { name: 'Conversation options' }).click();
     await page.getByRole('menuitem', { name: entry, exact: true }).click();
   } else {
     const name = entry === 'Knowledge' ? 'Agent knowledge' : entry;
@@ -127,6 +129,11 @@ const WALKS: [string, Step][] = [
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await expect(page.getByRole('alert').first()).toBeVisible();
       await walk.screen('/login with an error');
+      await page.goto('/forgot-password');
+      await page.getByLabel('Email').fill(email);
+      await page.getByRole('button', { name: 'Send reset link' }).click();
+      await expect(page.getByText('If an account exists, a reset link has been sent.')).toBeVisible();
+      await walk.screen('/forgot-password, link sent');
       await page.goto('/no-such-page');
       await expect(page.getByRole('heading').first()).toBeVisible();
       await walk.screen('error page');
@@ -144,9 +151,7 @@ const WALKS: [string, Step][] = [
       await walk.screen('assistants without agents');
 
       await openSidebar(page);
-      if (await page.getByRole('button', { name: 'Dismiss navigation' }).isVisible()) {
-        await walk.dialog('navigation drawer');
-      }
+      if (isNarrow(page)) await walk.dialog('navigation drawer');
       await page.getByRole('button', { name: 'Account menu' }).click();
       await expect(page.getByRole('menu', { name: 'Account menu' })).toBeVisible();
       await walk.dialog('account menu');
@@ -211,7 +216,7 @@ const WALKS: [string, Step][] = [
       await page.getByRole('button', { name: 'Search conversations' }).click();
       await page.getByRole('searchbox', { name: 'Search conversations' }).fill('Rec');
       await walk.screen('sidebar with a searched conversation');
-      if (await page.getByRole('button', { name: 'Dismiss navigation' }).isVisible()) {
+      if (isNarrow(page)) {
         await page.getByRole('button', { name: 'Dismiss navigation' }).click();
       } else {
         await page.getByRole('button', { name: 'Search conversations' }).click();
@@ -225,9 +230,8 @@ const WALKS: [string, Step][] = [
       await walk.dialog('create knowledge first');
       await knowledgeFirst.getByRole('button', { name: 'Cancel' }).click();
 
-      const options = header(page).getByRole('button', { name: 'Conversation options' });
-      if (await options.isVisible()) {
-        await options.click();
+      if (isCompact(page)) {
+        await header(page).getByRole('button', { name: 'Conversation options' }).click();
         await walk.dialog('conversation options menu');
         await page.keyboard.press('Escape');
       }
@@ -520,6 +524,12 @@ const WALKS: [string, Step][] = [
       await page.getByRole('button', { name: 'Save knowledge' }).click();
       await expect(page.getByRole('heading', { name: 'Parking' })).toBeVisible();
       await walk.screen('knowledge with an item');
+      await page.goto('/app/assistants');
+      await openFromHeader(page, 'Knowledge');
+      const panel = page.getByRole('complementary', { name: /knowledge/i });
+      await expect(panel.getByText('Parking').first()).toBeVisible();
+      await walk.screen('agent knowledge panel with an item');
+      await page.goto('/app/memory');
       await page.getByRole('searchbox', { name: 'Search context' }).fill('garage');
       await expect(page.getByRole('heading', { name: 'No matching context' })).toBeVisible();
       await walk.screen('knowledge without a match');
@@ -568,7 +578,11 @@ const WALKS: [string, Step][] = [
       ] as const) {
         await page.goto(`/app/settings?tab=${tab}`);
         await expect(page.getByRole('tab', { name: label })).toHaveAttribute('aria-selected', 'true');
-        if (tab === 'ai') await page.getByRole('button', { name: 'Show setup prompt' }).click();
+        if (tab === 'ai') {
+          await page.getByRole('button', { name: 'Create connection token' }).click();
+          await expect(page.getByRole('button', { name: 'Replace token' })).toBeVisible();
+          await page.getByRole('button', { name: 'Show setup prompt' }).click();
+        }
         await walk.screen(`settings: ${label}`);
         if (tab === 'account') {
           await page.getByRole('button', { name: 'Edit name' }).click();
