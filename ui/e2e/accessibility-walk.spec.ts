@@ -451,6 +451,11 @@ const WALKS: [string, Step][] = [
         await expect(rows.locator(ROW_TOGGLE).filter({ hasText: 'completed' })).toHaveCount(2, { timeout: 1000 });
       }).toPass({ timeout: 20_000 });
       await walk.screen('call list');
+      await page.getByRole('searchbox', { name: 'Search calls' }).fill('zebra');
+      await expect(page.getByText('No calls yet.')).toBeVisible();
+      await walk.screen('call search without a match');
+      await page.getByRole('searchbox', { name: 'Search calls' }).fill('');
+      await expect(rows).toHaveCount(2);
       await rows.first().locator(ROW_TOGGLE).click();
       await expect(page.locator(OPEN_ROW)).toHaveCount(1);
       await expect(page.locator(OPEN_ROW).getByText('Loading transcript…')).toHaveCount(0);
@@ -510,6 +515,10 @@ const WALKS: [string, Step][] = [
       await dialog.getByRole('button', { name: 'Save contact' }).click();
       await expect(dialog).toHaveCount(0);
       await walk.screen('contacts');
+      await page.getByRole('searchbox', { name: 'Search contacts' }).fill('nobody here');
+      await expect(page.getByRole('heading', { name: 'No contacts found' })).toBeVisible();
+      await walk.screen('contacts without a match');
+      await page.getByRole('searchbox', { name: 'Search contacts' }).fill('');
       await page.getByRole('button', { name: 'Edit Maya Chen' }).click();
       dialog = page.getByRole('dialog', { name: 'Edit contact' });
       await expect(dialog).toBeVisible();
