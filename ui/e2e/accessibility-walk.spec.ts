@@ -135,7 +135,7 @@ const WALKS: [string, Step][] = [
       await expect(page.getByText('If an account exists, a reset link has been sent.')).toBeVisible();
       await walk.screen('/forgot-password, link sent');
       await page.goto('/no-such-page');
-      await expect(page.getByRole('heading').first()).toBeVisible();
+      await expect(page).toHaveTitle('Error | Quorbell');
       await walk.screen('error page');
     }
   ],
@@ -599,6 +599,9 @@ const WALKS: [string, Step][] = [
           await page.keyboard.press('Escape');
         }
       }
+      await page.getByRole('button', { name: 'Export', exact: true }).click();
+      await expect(page.getByText('Workspace exported.').first()).toBeVisible();
+      await walk.screen('settings: Data controls, exported');
       await page.getByRole('button', { name: 'Clear calls' }).click();
       await expect(page.getByRole('dialog', { name: 'Clear call data' })).toBeVisible();
       await walk.dialog('clear calls');
