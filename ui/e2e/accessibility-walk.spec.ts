@@ -162,10 +162,17 @@ const WALKS: [string, Step][] = [
       const library = page.getByRole('dialog', { name: 'Assistant library' });
       await expect(library).toBeVisible();
       await walk.dialog('template library');
+      await library.getByRole('searchbox', { name: 'Search templates' }).fill('zebra');
+      await expect(library.getByText('No templates found')).toBeVisible();
+      await walk.dialog('template library without a match');
+      await library.getByRole('button', { name: 'Clear search' }).click();
       await library.getByRole('button', { name: 'Preview Receptionist' }).click();
       await walk.dialog('template preview');
-      await library.getByRole('button', { name: 'Close assistant library' }).click();
+      await library.getByRole('button', { name: 'Use template' }).click();
       await expect(library).toHaveCount(0);
+      await expect(creationDialog(page)).toBeVisible();
+      await walk.dialog('agent creation from a template');
+      await dismissAgentCreation(page);
 
       await page.keyboard.press('Escape');
       await page.keyboard.press('Control+k');
