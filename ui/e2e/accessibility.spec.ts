@@ -119,12 +119,12 @@ test.describe('accessibility', () => {
       await expect(messages.locator('pre code')).not.toHaveCount(0);
       await expect(messages.locator('table')).not.toHaveCount(0);
       await expect(messages.getByRole('link', { name: 'quorbell.example' })).toHaveCount(2);
-      await expect(messages.getByRole('region', { name: 'Proposed actions' })).toBeVisible();
+      await expect(messages.getByRole('group', { name: 'Proposed actions' })).toBeVisible();
       await expect(messages.getByRole('button', { name: 'Listen: Female British' })).toBeVisible();
       expect(await violations(page)).toEqual([]);
 
       // Answered: the choices are disabled and the one taken is marked. (The answer brings a
-      // second "Proposed actions" region, so the card is scanned on its own here.)
+      // second "Proposed actions" group, so the card is scanned on its own here.)
       await messages.getByRole('button', { name: 'Female British', exact: true }).click();
       await expect(messages.locator('[aria-current="true"]')).toHaveCount(1, { timeout: 15_000 });
       await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });
