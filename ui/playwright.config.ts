@@ -15,7 +15,8 @@ export default defineConfig({
   // A flow that fails once and then passes is reported as flaky in the list; in CI it gets one
   // second run so that a machine busy with other work does not fail the whole suite.
   retries: process.env.CI ? 1 : 0,
-  reporter: [['list'], ['./e2e/keyboard-reporter.ts']],
+  // The accessibility and keyboard walks' summary lines follow the list of tests.
+  reporter: [['list'], ['./e2e/accessibility-summary.ts'], ['./e2e/keyboard-reporter.ts']],
   use: {
     browserName: 'chromium',
     launchOptions: {

@@ -1,20 +1,10 @@
 // An automated accessibility scan of the sign-in screens, the workspace in its main states and a
 // conversation holding every kind of reply.
-import { AxeBuilder } from '@axe-core/playwright';
-import type { Page } from '@playwright/test';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
 import { signInFirst } from './accounts';
 import { createFirstAgent, creationDialog, dismissAgentCreation } from './agents';
 import { fillRichConversation } from './thread';
-
-async function violations(page: Page, within?: string): Promise<string[]> {
-  // The desktop client fixes the page scale on purpose (its zoom lock); every other rule applies.
-  const builder = new AxeBuilder({ page }).disableRules(['meta-viewport']);
-  const { violations } = await (within ? builder.include(within) : builder).analyze();
-  return violations.map(
-    ({ id, impact, nodes }) => `${id} (${impact}): ${nodes.map((node) => node.target.join(' ')).join(', ')}`
-  );
-}
+import { violations } from './axe';
 
 const agent = (id: string, name: string) => ({
   id,
@@ -129,12 +119,12 @@ test.describe('accessibility', () => {
       await expect(messages.locator('pre code')).not.toHaveCount(0);
       await expect(messages.locator('table')).not.toHaveCount(0);
       await expect(messages.getByRole('link', { name: 'quorbell.example' })).toHaveCount(2);
-      await expect(messages.getByRole('region', { name: 'Proposed actions' })).toBeVisible();
+      await expect(messages.getByRole('group', { name: 'Proposed actions' })).toBeVisible();
       await expect(messages.getByRole('button', { name: 'Listen: Female British' })).toBeVisible();
       expect(await violations(page)).toEqual([]);
 
       // Answered: the choices are disabled and the one taken is marked. (The answer brings a
-      // second "Proposed actions" region, so the card is scanned on its own here.)
+      // second "Proposed actions" group, so the card is scanned on its own here.)
       await messages.getByRole('button', { name: 'Female British', exact: true }).click();
       await expect(messages.locator('[aria-current="true"]')).toHaveCount(1, { timeout: 15_000 });
       await expect(page.getByText('Working…')).toHaveCount(0, { timeout: 15_000 });

@@ -12,7 +12,7 @@ const REFRESHED_KEYS = ['workspace', 'contacts', 'recurring', 'memories'];
 
 const message = (page: Page) => page.getByRole('textbox', { name: 'Message' });
 const messages = (page: Page) => page.getByRole('list', { name: 'Messages' });
-const proposals = (page: Page) => messages(page).getByRole('region', { name: 'Proposed actions' });
+const proposals = (page: Page) => messages(page).getByRole('group', { name: 'Proposed actions' });
 
 async function contactsOf(backend: Backend, token: string): Promise<unknown> {
   const answer = await fetch(`${backend.url}/app/data/contacts`, { headers: { Authorization: `Bearer ${token}` } });

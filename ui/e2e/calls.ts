@@ -13,6 +13,7 @@ export const ROW_TOGGLE = 'button[aria-expanded]';
 export const OPEN_ROW = '[data-call-id]:has(> button[aria-expanded="true"])';
 
 export interface CallAccount {
+  email: string;
   token: string;
   /** Starts an incoming call to the agent now; answers the call's id. */
   call(scenario: string, urgent?: boolean): Promise<string>;
@@ -43,6 +44,7 @@ export async function callAccount(page: Page, backend: Backend): Promise<CallAcc
     await route.fulfill({ response, json: body });
   });
   return {
+    email,
     token,
     call: async (scenario, urgent = false) => {
       const answer = await fetch(`${backend.url}/dev/calls`, {

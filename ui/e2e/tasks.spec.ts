@@ -33,7 +33,7 @@ async function startPlumberTask(page: Page, backend: Backend, speed: number) {
   const message = page.getByRole('textbox', { name: 'Message' });
   await message.fill('call three plumbers for quotes in Oakland');
   await message.press('Enter');
-  const proposals = page.getByRole('list', { name: 'Messages' }).getByRole('region', { name: 'Proposed actions' });
+  const proposals = page.getByRole('list', { name: 'Messages' }).getByRole('group', { name: 'Proposed actions' });
   await proposals.getByRole('button', { name: /^(Start task|Schedule calls)$/ }).click();
 
   await page.getByRole('button', { name: 'Tasks', exact: true }).click();

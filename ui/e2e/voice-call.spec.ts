@@ -6,8 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
-import WebSocket from 'ws';
-import { BUILT_SERVICE_URL, test, expect } from './fixtures';
+import { test, expect } from './fixtures';
+import { routeCallSockets } from './call-sockets';
 import { signInFirst } from './accounts';
 import { createFirstAgent } from './agents';
 import { speakToWave, type SpokenAudio } from './microphone';
@@ -21,33 +21,6 @@ const nav = (page: Page, section: string) =>
 async function callOption(page: Page, option: string) {
   await page.getByRole('button', { name: 'Call options' }).click();
   await page.getByRole('menuitem', { name: option }).click();
-}
-
-/**
- * The page opens the call's sockets at the service address it was built with (that of the
- * connect answer); they are relayed to this test's service, as its requests are sent there.
- */
-async function routeCallSockets(page: Page, backend: Backend) {
-  const built = BUILT_SERVICE_URL.replace(/^http/, 'ws');
-  const served = backend.url.replace(/^http/, 'ws');
-  await page.routeWebSocket(
-    (url) => url.href.startsWith(built),
-    (route) => {
-      const server = new WebSocket(route.url().replace(built, served));
-      const early: (string | Buffer)[] = [];
-      server.on('open', () => early.splice(0).forEach((message) => server.send(message)));
-      server.on('message', (data, binary) => route.send(binary ? (data as Buffer) : data.toString()));
-      server.on('close', (code, reason) =>
-        route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() })
-      );
-      server.on('error', () => route.close({ code: 1011, reason: 'service unreachable' }));
-      route.onMessage((message) => {
-        if (server.readyState === WebSocket.OPEN) server.send(message);
-        else early.push(message);
-      });
-      route.onClose(() => server.close());
-    }
-  );
 }
 
 async function openWorkspace(page: Page, backend: Backend) {

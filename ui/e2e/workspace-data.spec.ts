@@ -128,7 +128,7 @@ test.describe('the workspace document', () => {
     const message = page.getByRole('textbox', { name: 'Message' });
     await message.fill('rename yourself to Ava');
     await message.press('Enter');
-    const card = page.getByRole('list', { name: 'Messages' }).getByRole('region', { name: 'Proposed actions' });
+    const card = page.getByRole('list', { name: 'Messages' }).getByRole('group', { name: 'Proposed actions' });
     await card.getByRole('button', { name: 'Approve changes' }).click();
     await expect(card).toContainText('Agent updated', { timeout: 15_000 });
     await page.waitForTimeout(1000);

@@ -51,7 +51,7 @@ function mount(listed: ProposedAction[], decisions: (Response | Promise<Response
 }
 
 const region = async (requestId: string) =>
-  within(document.querySelector(`[data-request="${requestId}"]`) as HTMLElement).findByRole('region', {
+  within(document.querySelector(`[data-request="${requestId}"]`) as HTMLElement).findByRole('group', {
     name: 'Proposed actions'
   });
 const cardTitles = (container: HTMLElement) =>

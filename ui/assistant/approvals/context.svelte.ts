@@ -1,5 +1,5 @@
 // The conversation panel owns the proposed actions of the agent it shows and hands them to every
-// "Proposed actions" region under its chat requests through Svelte context.
+// "Proposed actions" group under its chat requests through Svelte context.
 
 import { getContext, hasContext, setContext } from 'svelte';
 import { ProposedActions, type ProposedActionsOptions } from './proposed-actions.svelte';
