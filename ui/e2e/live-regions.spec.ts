@@ -118,7 +118,7 @@ test.describe('live regions', () => {
     const field = page.getByRole('textbox', { name: 'Message' });
     await field.fill('add contact Maya Chen +1 415 555 0142');
     await field.press('Enter');
-    const card = page.getByRole('list', { name: 'Messages' }).getByRole('region', { name: 'Proposed actions' });
+    const card = page.getByRole('list', { name: 'Messages' }).getByRole('group', { name: 'Proposed actions' });
     await card.getByRole('button', { name: 'Add contact' }).click();
     await expect(card).toContainText('Contact added', { timeout: 15_000 });
     await expectAnnounced(page, 'proposed action status', 'Contact added');
