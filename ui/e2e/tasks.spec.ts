@@ -88,7 +88,8 @@ test('stepping in to hold and resume a task’s live call changes its live banne
   await expect(hold).toHaveCount(0);
 
   await resume.click();
-  await expect(live.getByRole('heading', { name: `Calling ${contact}` })).toBeVisible();
+  // The banner may only change at the panel's next 5 s poll, when the call reports it is back.
+  await expect(live.getByRole('heading', { name: `Calling ${contact}` })).toBeVisible({ timeout: 15_000 });
   await expect(live.getByText(/^Step \d of 3: /)).toBeVisible();
   await expect(hold).toBeVisible();
   await expect(resume).toHaveCount(0);
