@@ -5,8 +5,8 @@
 // words, nothing may be saved twice, and once the faults stop every screen works again without
 // reloading the page.
 import type { Page } from '@playwright/test';
-import WebSocket from 'ws';
 import { BUILT_SERVICE_URL, test, expect } from './fixtures';
+import { routeCallSockets } from './call-sockets';
 import { callScreens } from './chaos-call-screens';
 import { workspaceScreens, type Screen } from './chaos-screens';
 import {
@@ -36,26 +36,8 @@ async function settle(page: Page) {
  * absolute on it. Both stay faithful to what the service sent, faults included.
  */
 async function routeSockets(page: Page, backend: Backend) {
-  const built = BUILT_SERVICE_URL.replace(/^http/, 'ws');
+  await routeCallSockets(page, backend);
   const served = backend.url.replace(/^http/, 'ws');
-  await page.routeWebSocket(
-    (url) => url.href.startsWith(built),
-    (route) => {
-      const server = new WebSocket(route.url().replace(built, served));
-      const early: (string | Buffer)[] = [];
-      server.on('open', () => early.splice(0).forEach((message) => server.send(message)));
-      server.on('message', (data, binary) => route.send(binary ? (data as Buffer) : data.toString()));
-      server.on('close', (code, reason) =>
-        route.close({ code: code === 1005 ? 1000 : code, reason: reason.toString() })
-      );
-      server.on('error', () => route.close({ code: 1011, reason: 'service unreachable' }));
-      route.onMessage((message) => {
-        if (server.readyState === WebSocket.OPEN) server.send(message);
-        else early.push(message);
-      });
-      route.onClose(() => server.close());
-    }
-  );
   await page.route(/\/app\/telephony\/calls\/[^/]+\/listen/, async (route) => {
     const url = route.request().url().replace(BUILT_SERVICE_URL, backend.url);
     const response = await route.fetch({ url }).catch(() => null);
